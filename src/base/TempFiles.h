@@ -1,0 +1,37 @@
+// Temporary files. Names that the program fixes ("!QVTemp", the logo) live in a
+// private folder of the run (owner-only, removed at exit) so that nobody else
+// can plant a link under them; unique names are created exclusively.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// The user's temporary folder, with a trailing "/".
+std::string TempFolder();
+// The private folder of this run, created on first use with mode 0700; trailing "/".
+std::string RunFolder();
+// Creates a new empty file folder + prefix + random + extension with mode 0600 and
+// returns its path. Raises EFCreateError on failure.
+std::string CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& extension = {});
+// Deletes a file, errors ignored.
+void DeleteFileQuietly(const std::string& path);
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Removes a folder tree, errors ignored.
+void RemoveTreeQuietly(const std::string& path);
+
+// A temporary file that is removed when the object goes.
+class TTempFile {
+public:
+    explicit TTempFile(const std::string& prefix, const std::string& extension = {}, const std::string& folder = {});
+    ~TTempFile();
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace qv

@@ -1,0 +1,39 @@
+#include "base/Exception.h"
+#include "base/Streams.h"
+#include "base/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
+    TMemoryStream m;
+    m.WriteString("hello world");
+    EXPECT_EQ(m.Size(), 11);
+    m.Seek(-5, SeekOrigin::End);
+    char buf[8] = {};
+    EXPECT_EQ(m.Read(buf, 8), 5u);
+    EXPECT_EQ(std::string(buf, 5), "world");
+    m.SetPosition(0);
+    EXPECT_THROW(m.ReadBuffer(buf, 12), EReadError);
+    m.SetSize(5);
+    EXPECT_EQ(m.AsString(), "hello");
+}
+
+TEST(Streams, FileStreamCopiesAndReportsOpenFailures) {
+    TTempFile tmp("st");
+    {
+        TFileStream f(tmp.Path(), FileMode::Create);
+        TMemoryStream src(std::string(100000, 'x'));
+        EXPECT_EQ(f.CopyFrom(src, 0), 100000);
+        EXPECT_EQ(f.Size(), 100000);
+    }
+    EXPECT_EQ(ReadFileBytes(tmp.Path()), std::string(100000, 'x'));
+    try {
+        TFileStream f("/nonexistent/x", FileMode::OpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"/nonexistent/x\". No such file or directory");
+    }
+    EXPECT_THROW(TFileStream("/nonexistent/x", FileMode::Create), EFCreateError);
+}
