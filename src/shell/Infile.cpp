@@ -66,11 +66,15 @@ std::int64_t SizeOf(int fd) {
 
 } // namespace
 
-void SetupCipher(TBlowfish& blowfish, const std::string& key) {
-    blowfish.InitKey(key);
+std::string FullArchiveIVText(const std::string& key) {
     // A key shorter than eight characters reads zero bytes past its end, as the footer's slot holds.
     const auto at = [&](std::size_t i) { return i < key.size() ? key[i] : '\0'; };
-    blowfish.SetIV(std::string{at(3), at(1), at(4), at(7)});
+    return std::string{at(3), at(1), at(4), at(7)};
+}
+
+void SetupCipher(TBlowfish& blowfish, const std::string& key) {
+    blowfish.InitKey(key);
+    blowfish.SetIV(FullArchiveIVText(key));
     blowfish.SetStringMode(smNormal);
     blowfish.SetCipherMode(cmCBC);
 }
