@@ -3,12 +3,6 @@
 
 namespace qv::lzh {
 
-void DecodeLH1(TLZHInput&, TLZHOutput&, std::int64_t) {
-    throw ECompLHAUnrecognizedCompressionMethod("Unrecognized compression method");
-}
-void DecodeLH5(TLZHInput&, TLZHOutput&, std::int64_t) {
-    throw ECompLHAUnrecognizedCompressionMethod("Unrecognized compression method");
-}
 void EncodeLH1(TLZHInput&, TLZHOutput&) {
     throw EUnableToCompress("Could not compress data");
 }
