@@ -11,8 +11,12 @@ namespace qv {
 
 namespace {
 // Addresses are 8-bit text in the core; the screen shows them as Latin-1.
-QString ToQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string FromQt(const QString& s) { return s.toLatin1().toStdString(); }
+QString ToQt(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string FromQt(const QString& s) {
+    return s.toLatin1().toStdString();
+}
 } // namespace
 
 TMailAddressDlg::TMailAddressDlg(QWidget* parent) : QDialog(parent) {

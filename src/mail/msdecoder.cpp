@@ -6,9 +6,13 @@ namespace qv {
 
 namespace {
 
-bool Contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+bool Contains(std::string_view s, std::string_view what) {
+    return s.find(what) != std::string_view::npos;
+}
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 std::size_t FindText(std::string_view s, std::string_view what) {
     if (what.empty() || s.size() < what.size()) return std::string_view::npos;
@@ -73,7 +77,8 @@ bool IsUUBeginLine(std::string_view line) {
            digit(line[7]) && digit(line[8]);
 }
 
-TmsCustomDecoder::TmsCustomDecoder(TmsCustomMessage& message, TStream& input) : message_(message), lines_(input) {}
+TmsCustomDecoder::TmsCustomDecoder(TmsCustomMessage& message, TStream& input)
+    : message_(message), lines_(input) {}
 
 void TmsCustomDecoder::ReadHeaders(TmsHeaders& headers) {
     headers.Clear();
@@ -424,8 +429,12 @@ void TmsCustomDecoder::ReadUUAttachment(const std::string& beginLine) {
 
 // ---------------------------------------------------------------- entry points
 
-void TmsMessage::DecodeFromStream(TStream& stream) { TmsMessageDecoder(*this, stream).Execute(); }
+void TmsMessage::DecodeFromStream(TStream& stream) {
+    TmsMessageDecoder(*this, stream).Execute();
+}
 
-void TmsArticle::DecodeFromStream(TStream& stream) { TmsArticleDecoder(*this, stream).Execute(); }
+void TmsArticle::DecodeFromStream(TStream& stream) {
+    TmsArticleDecoder(*this, stream).Execute();
+}
 
 } // namespace qv

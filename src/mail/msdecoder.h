@@ -41,8 +41,8 @@ private:
     // boundary (or the end); the line that stopped it stays in `stop`.
     bool ReadPart(std::string& stop);
     // Reads data lines in a transfer encoding into the item until `isEnd` or the end.
-    bool ReadData(TmsAttItem& item, const std::string& transfer, const std::function<bool(const std::string&)>& isEnd,
-                  std::string& stopLine);
+    bool ReadData(TmsAttItem& item, const std::string& transfer,
+                  const std::function<bool(const std::string&)>& isEnd, std::string& stopLine);
     void Fail(const EMessageParserError& error);
     std::string GeneratedName() const;
 

@@ -8,11 +8,17 @@ namespace {
 
 constexpr const char* kEncodingNames[] = {"7bit", "Base64", "Quoted-Printable"};
 
-const char* EncodingName(std::uint8_t code) { return code <= 2 ? kEncodingNames[code] : kEncodingNames[0]; }
+const char* EncodingName(std::uint8_t code) {
+    return code <= 2 ? kEncodingNames[code] : kEncodingNames[0];
+}
 
-std::string NameOf(const TmsAttItem& item) { return LowerCase(ExtractFileName(item.FileName())); }
+std::string NameOf(const TmsAttItem& item) {
+    return LowerCase(ExtractFileName(item.FileName()));
+}
 
-bool BeginsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool BeginsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 std::string Pad10(std::string label) {
     if (label.size() < 10) label.resize(10, ' ');
@@ -88,8 +94,8 @@ std::string TmsCustomEncoder::HeaderName(const std::string& name, bool quote) co
 }
 
 void TmsCustomEncoder::WriteExtraHeaders() {
-    for (const char* name : {"From", "To", "CC", "BCC", "Return-Receipt-To", "X-Priority", "Subject", "Mime-Version",
-                             "Content-Type", "X-Encoding", "Content-Transfer-Encoding"})
+    for (const char* name : {"From", "To", "CC", "BCC", "Return-Receipt-To", "X-Priority", "Subject",
+                             "Mime-Version", "Content-Type", "X-Encoding", "Content-Transfer-Encoding"})
         message_.Headers().DeleteField(name);
     for (const auto& line : message_.Headers()) WriteLine(line);
 }
@@ -192,7 +198,8 @@ void TmsCustomEncoder::WriteSinglePart() {
 }
 
 void TmsCustomEncoder::WriteFormatted() {
-    std::string type = message_.ContentType() == "text/html" ? "Content-Type: text/html" : "Content-Type: text/rtf";
+    std::string type =
+        message_.ContentType() == "text/html" ? "Content-Type: text/html" : "Content-Type: text/rtf";
     if (message_.CharSet() != csUSASCII) type += "; charset=\"iso-8859-1\"";
     WriteLine(type);
     WriteLine("Content-Transfer-Encoding: quoted-printable");
@@ -293,7 +300,8 @@ void TmsMessageEncoder::WriteHeaders() {
 }
 
 void TmsArticleEncoder::WriteHeaders() {
-    WriteLine("From:     " + HeaderName(article_.Sender().Name(), false) + " <" + article_.Sender().Address() + ">");
+    WriteLine("From:     " + HeaderName(article_.Sender().Name(), false) + " <" +
+              article_.Sender().Address() + ">");
     WriteLine("Newsgroups: " + article_.NewsGroups());
     WriteExtraHeaders();
     if (!article_.Subject().empty()) WriteLine("Subject:  " + HeaderText(article_.Subject()));
@@ -302,8 +310,12 @@ void TmsArticleEncoder::WriteHeaders() {
 
 // ---------------------------------------------------------------- entry points
 
-void TmsMessage::EncodeToStream(TStream& stream, TEncodeForm form) { TmsMessageEncoder(*this, stream, form).Execute(); }
+void TmsMessage::EncodeToStream(TStream& stream, TEncodeForm form) {
+    TmsMessageEncoder(*this, stream, form).Execute();
+}
 
-void TmsArticle::EncodeToStream(TStream& stream, TEncodeForm form) { TmsArticleEncoder(*this, stream, form).Execute(); }
+void TmsArticle::EncodeToStream(TStream& stream, TEncodeForm form) {
+    TmsArticleEncoder(*this, stream, form).Execute();
+}
 
 } // namespace qv

@@ -41,7 +41,9 @@ std::string Write(const std::vector<std::string>& values) {
 
 using Value = std::variant<std::string, long>;
 
-[[noreturn]] void Invalid() { throw EReadError("Invalid Items text"); }
+[[noreturn]] void Invalid() {
+    throw EReadError("Invalid Items text");
+}
 
 class TItemsReader {
 public:

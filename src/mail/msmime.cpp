@@ -18,7 +18,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 constexpr std::array<std::uint8_t, 256> MakeBase64Table() {
     std::array<std::uint8_t, 256> t{};
     for (auto& v : t) v = 255;
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
     t['='] = 64;
     return t;
 }
@@ -31,9 +32,13 @@ int HexValue(char c) {
     return -1;
 }
 
-[[noreturn]] void InvalidCharacter() { throw EMessageParserError(LoadStr(57111)); }
+[[noreturn]] void InvalidCharacter() {
+    throw EMessageParserError(LoadStr(57111));
+}
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
 // Escapes one wrapped piece of a paragraph.
 void QPEscape(std::string_view piece, std::string& out) {
@@ -213,7 +218,9 @@ std::string Base64DecodeLine(std::string_view line) {
 // ---------------------------------------------------------------- uuencode
 
 namespace {
-char UUChar(unsigned v) { return v == 0 ? '`' : static_cast<char>(32 + v); }
+char UUChar(unsigned v) {
+    return v == 0 ? '`' : static_cast<char>(32 + v);
+}
 
 unsigned UUValue(char c) {
     if (c == ' ' || c == '`') return 0;
@@ -355,7 +362,9 @@ std::string NewBoundary() {
 
 // ---------------------------------------------------------------- line stream
 
-TLineStream::TLineStream(TStream& source) : source_(source) { Reset(); }
+TLineStream::TLineStream(TStream& source) : source_(source) {
+    Reset();
+}
 
 void TLineStream::Reset() {
     source_.SetPosition(0);

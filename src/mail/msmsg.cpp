@@ -20,7 +20,9 @@ bool StartsWithText(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsContinuation(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+bool IsContinuation(std::string_view line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
 
 // Trims, then drops every leading and trailing double quote.
 std::string Unquote(std::string_view text) {
@@ -41,11 +43,15 @@ bool FieldValueStart(std::string_view line, std::string_view name, std::size_t& 
     return true;
 }
 
-std::string LastComponentLower(std::string_view path) { return LowerCase(ExtractFileName(path)); }
+std::string LastComponentLower(std::string_view path) {
+    return LowerCase(ExtractFileName(path));
+}
 
 } // namespace
 
-std::string ShortString(std::string_view s) { return std::string(s.substr(0, kShortStringMax)); }
+std::string ShortString(std::string_view s) {
+    return std::string(s.substr(0, kShortStringMax));
+}
 
 std::string ExtractFileName(std::string_view path) {
     const auto slash = path.find_last_of("/\\");
@@ -403,7 +409,8 @@ void TmsMessage::Assign(const TmsCustomMessage& source) {
 void TmsMessage::ParseHeaders(const TmsHeaders& headers) {
     ParseAddress(headers.GetFieldValue("FROM"), Sender());
     TStringList list;
-    const std::pair<const char*, TmsAddressList*> lists[] = {{"TO", &recipients_}, {"CC", &cc_}, {"BCC", &bcc_}};
+    const std::pair<const char*, TmsAddressList*> lists[] = {
+        {"TO", &recipients_}, {"CC", &cc_}, {"BCC", &bcc_}};
     for (const auto& [name, target] : lists) {
         headers.GetFieldList(name, list);
         for (const auto& element : list) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "base/Exception.h"
-#include "base/StringList.h"
 #include "base/Streams.h"
+#include "base/StringList.h"
 
 #include <cstdint>
 #include <functional>
