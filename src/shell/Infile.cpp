@@ -274,6 +274,13 @@ std::size_t TInfile::DecipherBuffer(std::uint8_t* buffer, std::size_t length, bo
     std::uint8_t block[8];
     while (position < length) {
         const std::size_t n = std::min<std::size_t>(8, length - position);
+        if (n == 8 && !lastChunk) { // the common case, deciphered in place
+            if (const int rc = blowfish_->DecryptBlock(buffer + position, buffer + position))
+                throw EInfileError(BlowfishErrorMessage(rc));
+            position += 8;
+            produced += 8;
+            continue;
+        }
         std::memset(block, 0, sizeof block);
         std::memcpy(block, buffer + position, n);
         if (const int rc = blowfish_->DecryptBlock(block, block))

@@ -198,3 +198,32 @@ TEST(PackTool, WithoutAStubProgramTheBuildSaysSo) {
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The sample's committed archives must hold exactly its file trees, and survive the round trip.
+TEST(PackTool, SampleProductRoundTripsThroughLhasa) {
+    TPackFolder f;
+    const std::string samples = std::string(QV_SOURCE_DIR) + "/samples/";
+    const std::string out = f.Path("tidewatch");
+    Result r = RunTool("build " + Q(samples + "sample.manifest") + " -o " + Q(out) + " --stub /bin/true");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* kind : {"demo", "full"}) {
+        const std::string archive = f.Path(std::string(kind) + ".lzh"), dir = f.Path(kind);
+        r = RunTool("extract " + Q(out) + " --" + kind + " -o " + Q(archive));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string original = ReadFileBytes(samples + kind + ".lzh");
+        std::string got = ReadFileBytes(archive);
+        ASSERT_GE(got.size(), original.size());
+        EXPECT_EQ(got.substr(original.size()), std::string(got.size() - original.size(), '\0'));
+        EXPECT_TRUE(got.substr(0, original.size()) == original) << kind;
+        const std::string cmd = "mkdir " + Q(dir) + " && cd " + Q(dir) + " && lhasa -xq " + Q(archive) +
+                                " && diff -r " + Q(samples + kind) + " " + Q(dir);
+        EXPECT_EQ(std::system(cmd.c_str()), 0)
+            << kind << ": the archive differs from samples/" << kind << "; run samples/make-archives";
+    }
+}
+
+} // namespace
+} // namespace qv

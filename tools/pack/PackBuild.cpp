@@ -75,7 +75,10 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
     const std::string folder = t.has_parent_path() ? t.parent_path().string() : ".";
     std::string temp;
     try {
-        temp = CreateUniqueFile(folder, "." + t.filename().string() + ".", ".part");
+        std::string prefix = ".";
+        prefix += t.filename().string();
+        prefix += '.';
+        temp = CreateUniqueFile(folder, prefix, ".part");
     } catch (const Exception& e) {
         throw EPackError(target + ": cannot write here: " + e.Message());
     }
