@@ -162,22 +162,8 @@ void TagSocket::Connect() {
     const std::string host = HostPart();
     std::uint32_t address = 0;
     if (!ws.InetAddr(host, address)) {
-        auto* getAddrInfo =
-            ws.Proc<int(const char*, const char*, const addrinfo*, addrinfo**)>("getaddrinfo");
-        auto* freeAddrInfo = ws.Proc<void(addrinfo*)>("freeaddrinfo");
-        StartLookup([=](Lookup& result) {
-            addrinfo hints{};
-            hints.ai_family = AF_INET;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* found = nullptr;
-            const int rc = getAddrInfo(host.c_str(), nullptr, &hints, &found);
-            const int err = errno;
-            if (rc == 0 && found) {
-                result.address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-                freeAddrInfo(found);
-            } else {
-                result.error = ResolverErrorOf(rc != 0 ? rc : EAI_NONAME, err);
-            }
+        StartLookup([lookUp = ws.HostLookup(), host](Lookup& result) {
+            result.error = lookUp(host, result.address);
         });
         Wait(Await::HostFound, false);
         const auto lookup = std::move(pending_);
@@ -197,8 +183,8 @@ void TagSocket::Connect() {
         if (ServiceName.empty()) RaiseSocketError(kServiceRequired);
         if (cancelRequested_) CancelPath();
         const std::string service = ServiceName;
-        StartLookup([&ws, service](Lookup& result) {
-            result.port = ws.ServicePort(service);
+        StartLookup([lookUp = ws.ServiceLookup(), service](Lookup& result) {
+            result.port = lookUp(service);
             if (result.port == 0) result.error = 11004;
         });
         Wait(Await::ServiceFound, false);

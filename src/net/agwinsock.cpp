@@ -88,14 +88,34 @@ bool TagWinsock::InetAddr(const std::string& text, std::uint32_t& address) const
     return true;
 }
 
-int TagWinsock::ServicePort(const std::string& service) const {
-    auto* lookup =
+TagWinsock::THostLookup TagWinsock::HostLookup() const {
+    auto* getAddrInfo = Proc<int(const char*, const char*, const addrinfo*, addrinfo**)>("getaddrinfo");
+    auto* freeAddrInfo = Proc<void(addrinfo*)>("freeaddrinfo");
+    return [getAddrInfo, freeAddrInfo](const std::string& host, std::uint32_t& address) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int rc = getAddrInfo(host.c_str(), nullptr, &hints, &found);
+        const int err = errno;
+        if (rc != 0 || !found) return ResolverErrorOf(rc != 0 ? rc : EAI_NONAME, err);
+        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+        freeAddrInfo(found);
+        return 0;
+    };
+}
+
+TagWinsock::TServiceLookup TagWinsock::ServiceLookup() const {
+    auto* getServByName =
         Proc<int(const char*, const char*, servent*, char*, std::size_t, servent**)>("getservbyname_r");
-    servent entry{};
-    servent* found = nullptr;
-    char buffer[1024];
-    if (lookup(service.c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 || !found) return 0;
-    return ntohs(static_cast<std::uint16_t>(found->s_port));
+    return [getServByName](const std::string& service) {
+        servent entry{};
+        servent* found = nullptr;
+        char buffer[1024];
+        if (getServByName(service.c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 || !found)
+            return 0;
+        return static_cast<int>(ntohs(static_cast<std::uint16_t>(found->s_port)));
+    };
 }
 
 int TagWinsock::LastError() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <netdb.h>
@@ -49,8 +50,14 @@ public:
     int GetHostName(char* name, std::size_t length) const;
     // A dotted IPv4 address in network order; false when text is not one.
     bool InetAddr(const std::string& text, std::uint32_t& address) const;
-    // The TCP port of a service in host order, or 0 when the service is unknown.
-    int ServicePort(const std::string& service) const;
+    // Look-ups that run on a worker thread: the functions they call are looked up
+    // now, on the caller's thread. A host look-up gives the first IPv4 address in
+    // network order and returns 0 or a socket error number; a service look-up
+    // gives the TCP port in host order, 0 when the service is unknown.
+    using THostLookup = std::function<int(const std::string& host, std::uint32_t& address)>;
+    using TServiceLookup = std::function<int(const std::string& service)>;
+    THostLookup HostLookup() const;
+    TServiceLookup ServiceLookup() const;
 
     // The last error of the calling thread as a socket error number.
     static int LastError();
