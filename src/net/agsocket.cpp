@@ -256,6 +256,10 @@ void TagSocket::Cancel() {
 }
 
 void TagSocket::StartLookup(std::function<void(Lookup&)> work) {
+    // Each look-up reports afresh, whether or not ResetState ran since the last one.
+    hostFound_ = serviceFound_ = false;
+    notificationError_ = false;
+    notificationCode_ = 0;
     auto state = std::make_shared<Lookup>();
     try {
         std::thread([state, work = std::move(work)] {

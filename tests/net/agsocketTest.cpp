@@ -153,6 +153,21 @@ TEST_F(SocketTest, ResolvesHostNamesAndFindsThePort) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(SocketTest, ConnectsAgainWithoutAStateReset) {
+    TScriptServer server([](TScriptPeer& peer) { peer.WaitForClose(); });
+    TagSocket socket;
+    socket.Server = "localhost";
+    socket.ServiceName = "qv-no-such-service";
+    socket.DefaultPort = server.Port();
+    for (int round = 0; round < 2; ++round) {
+        socket.Connect();
+        EXPECT_EQ(socket.ServerAddress(), "127.0.0.1") << round;
+        EXPECT_EQ(socket.Port(), server.Port()) << round;
+        socket.ConnectSocket();
+        socket.Disconnect();
+    }
+}
+
 TEST_F(SocketTest, RefusesMissingServerAndServiceAndUnconnectedUse) {
     client.Server = "";
     EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "Server property is required");
