@@ -379,14 +379,31 @@ void TmsCustomDecoder::DecodeText(const std::string& contentType) {
 
 void TmsCustomDecoder::DecodePlain() {
     std::string line;
+    // Text between and after the blocks joins the body unless it is only the empty
+    // lines that separate them.
+    TStringList between;
+    bool inBlocks = false;
+    auto flush = [&] {
+        for (const auto& l : between)
+            if (!l.empty()) {
+                for (const auto& b : between) message_.Body().Add(b);
+                break;
+            }
+        between.Clear();
+    };
     while (lines_.ReadLine(line)) {
         if (IsUUBeginLine(line)) {
+            flush();
             message_.SetEncoding(meUU);
             ReadUUAttachment(line);
+            inBlocks = true;
+        } else if (inBlocks) {
+            between.Add(line);
         } else {
             message_.Body().Add(line);
         }
     }
+    flush();
 }
 
 void TmsCustomDecoder::ReadUUAttachment(const std::string& beginLine) {
@@ -411,7 +428,11 @@ void TmsCustomDecoder::ReadUUAttachment(const std::string& beginLine) {
         while (lines_.ReadLine(line)) {
             if (SameText(line, "end")) break;
             if (line == "`") {
-                if (lines_.ReadLine(line) && !SameText(line, "end")) lines_.Unread();
+                // The zero-length line ends the data; "end" normally follows.
+                bool more;
+                while ((more = lines_.ReadLine(line)) && line == "`") {
+                }
+                if (more && !SameText(line, "end")) lines_.Unread();
                 break;
             }
             UUDecodeLine(line, sink.Buffer());

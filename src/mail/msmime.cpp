@@ -152,7 +152,8 @@ void TQuotedPrintable::Decode() {
             ProcessMessages();
         }
     }
-    if (pendingBreak) out += "\r\n";
+    // The line end of the last line is the one that Encode adds for a paragraph
+    // end, or that the following delimiter owns.
     stream_.WriteBuffer(out.data(), out.size());
 }
 
