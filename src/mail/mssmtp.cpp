@@ -73,11 +73,20 @@ void TmsSMTP::Send() {
         Open();
         SendMail();
     } catch (...) {
-        // As a finally block: QUIT is still attempted, and its failure is what the caller sees.
-        Close();
+        // QUIT is still attempted, but the failure worth reporting is the first one.
+        CloseQuietly();
         throw;
     }
-    Close();
+    // The server has taken the message: a failing QUIT must not report the delivery as failed.
+    CloseQuietly();
+}
+
+void TmsSMTP::CloseQuietly() {
+    try {
+        Close();
+    } catch (const Exception&) {
+        Disconnect();
+    }
 }
 
 void TmsSMTP::Connect() {

@@ -54,7 +54,8 @@ public:
     // Bare addresses; when not empty they replace the message's lists in RCPT TO.
     TStringList EnvelopeRecipients;
 
-    // Open, SendMail, and Close in every case.
+    // Open, SendMail, and Close in every case. A failing Close drops the connection
+    // and never hides an earlier failure or a delivered message.
     void Send();
     // Validates, renders and transmits MailMessage over a logged-in connection.
     void SendMail();
@@ -66,6 +67,7 @@ public:
     std::string TempFileName() const { return temp_ ? temp_->FileName() : std::string(); }
 
 private:
+    void CloseQuietly();
     // Raises EServerError with the last reply unless code's hundreds digit is expected.
     void Expect(int code, int expected) const;
     std::vector<std::string> EnvelopeAddresses() const;

@@ -29,12 +29,14 @@ struct Replies {
     std::string accepted = "250 queued";
     std::string quit = "221 bye";
     std::string resetOn; // drop the connection with a reset when this command arrives
+    bool hangUpAfterGreeting = false;
     bool silentAfterData = false;
 };
 
 // Runs one SMTP conversation; the message after DATA goes to data.
 void Converse(TScriptPeer& peer, const Replies& r, std::string& data) {
     peer.Line(r.greeting);
+    if (r.hangUpAfterGreeting) return peer.Close();
     std::size_t helo = 0;
     for (;;) {
         const std::string line = peer.ReadLine();
@@ -175,6 +177,21 @@ TEST_F(SmtpTest, EveryRefusedStepRaisesTheServerReplyAndStillQuits) {
         events.clear();
     }
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SmtpTest, AFailingQuitHidesNeitherAnEarlierFailureNorADelivery) {
+    Replies refused;
+    refused.greeting = "554 no service for you";
+    refused.hangUpAfterGreeting = true;
+    EXPECT_EQ(MessageOf<EServerError>([&] { Run(refused); }), "554 no service for you");
+    EXPECT_FALSE(smtp.Connected());
+
+    Replies grumpy;
+    grumpy.quit = "500 what quit";
+    Run(grumpy);
+    EXPECT_EQ(received.back(), "QUIT");
+    EXPECT_EQ(events.back(), "sent");
+    EXPECT_FALSE(smtp.Connected());
 }
 
 TEST_F(SmtpTest, RejectedRecipientStopsUnlessTheHandlerProceeds) {
