@@ -168,6 +168,22 @@ TEST_F(SocketTest, ConnectsAgainWithoutAStateReset) {
     }
 }
 
+TEST_F(SocketTest, DialsBeforeConnectingAndHangsUpOnDisconnect) {
+    struct TRecordingRas : TRasHook {
+        std::vector<std::string> calls;
+        void Dial() override { calls.push_back("dial"); }
+        void Abort() override { calls.push_back("abort"); }
+    } ras;
+    TScriptServer server([](TScriptPeer& peer) { peer.WaitForClose(); });
+    client.RAS = &ras;
+    client.OnOpen = [&](TagSocket*) { ras.calls.push_back("open"); };
+    client.OnClosed = [&](TagSocket*) { ras.calls.push_back("closed"); };
+    client.Server = server.Server();
+    client.Open();
+    client.Close();
+    EXPECT_EQ(ras.calls, (std::vector<std::string>{"dial", "open", "closed", "abort"}));
+}
+
 TEST_F(SocketTest, RefusesMissingServerAndServiceAndUnconnectedUse) {
     client.Server = "";
     EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "Server property is required");
