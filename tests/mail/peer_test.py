@@ -145,10 +145,15 @@ class DecodePythonMessages(unittest.TestCase):
         part = MIMEApplication(pdf, "pdf")
         part.add_header("Content-Disposition", "attachment", filename="doc.pdf")
         msg.attach(part)
+        odd = binary(300, 8)
+        named = MIMEApplication(odd)
+        named.add_header("Content-Disposition", "attachment", filename=("utf-8", "", "r\u00e9sum\u00e9 " + "n" * 80 + ".bin"))
+        msg.attach(named)
         got = self.decode(msg, "nested")
         self.assertEqual(self.body_lines(got), ["the plain body", "line two"])
         self.check_attachments(got, [("_alt.0", "text/html", b"<p>the html body</p>", True),
-                                     ("doc.pdf", "application/pdf", pdf, True)])
+                                     ("doc.pdf", "application/pdf", pdf, True),
+                                     ("r\u00e9sum\u00e9 " + "n" * 80 + ".bin", "application/octet-stream", odd, True)])
 
     def test_quoted_printable(self):
         msg = MIMEMultipart()
