@@ -77,6 +77,8 @@ constexpr Entry kTable[] = {
     {57010, "Function %s not found"},
     {57011, "Winsock is not loaded"},
     {57012, "Winsock not found"},
+    {57013, "The server sent a line longer than 1024 bytes"},
+    {57014, "The server closed the connection"},
     // Mail (57100..57118).
     {57100, "Unable to parse email address"},
     {57101, "The address of sender is required"},

@@ -2,6 +2,8 @@
 
 #include "base/StringTable.h"
 
+#include <map>
+
 namespace qv {
 
 namespace {
@@ -49,9 +51,73 @@ private:
 
 } // namespace
 
+namespace {
+
+std::string PercentDecode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A parameter in the extended form (name*=charset'language'text, or split into
+// name*0*=, name*1*= ...), with the percent escapes decoded; the charset is not used.
+std::string ExtendedParam(std::string_view value, std::string_view name) {
+    std::map<int, std::string> segments;
+    bool quoted = false;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= value.size(); ++k) {
+        if (k < value.size() && value[k] == '"') quoted = !quoted;
+        if (k < value.size() && (value[k] != ';' || quoted)) continue;
+        const std::string param = Trim(value.substr(from, k - from));
+        from = k + 1;
+        const auto eq = param.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = LowerCase(Trim(std::string_view(param).substr(0, eq)));
+        std::string text = Trim(std::string_view(param).substr(eq + 1));
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        const std::string stem = LowerCase(name) + "*";
+        if (key.rfind(stem, 0) != 0) continue;
+        std::string rest = key.substr(stem.size());
+        const bool encoded = rest.empty() || rest.back() == '*';
+        if (!rest.empty() && rest.back() == '*') rest.pop_back();
+        int index = 0;
+        if (!rest.empty()) {
+            if (rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+            index = std::stoi(rest);
+        }
+        if (encoded && index == 0) {
+            // charset'language'text
+            const auto q1 = text.find('\'');
+            const auto q2 = q1 == std::string::npos ? q1 : text.find('\'', q1 + 1);
+            if (q2 != std::string::npos) text = text.substr(q2 + 1);
+        }
+        segments[index] = encoded ? PercentDecode(text) : text;
+    }
+    std::string out;
+    for (const auto& [index, text] : segments) out += text;
+    return out;
+}
+
+} // namespace
+
 std::string HeaderParam(std::string_view value, std::string_view name) {
     const std::size_t at = FindText(value, name);
     if (at == std::string_view::npos) return {};
+    if (at + name.size() < value.size() && value[at + name.size()] == '*') return ExtendedParam(value, name);
     const std::size_t from = at + name.size() + 1;
     if (from >= value.size()) return {};
     const std::string rest = Trim(value.substr(from));

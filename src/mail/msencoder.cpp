@@ -303,6 +303,8 @@ void TmsArticleEncoder::WriteHeaders() {
     WriteLine("From:     " + HeaderName(article_.Sender().Name(), false) + " <" +
               article_.Sender().Address() + ">");
     WriteLine("Newsgroups: " + article_.NewsGroups());
+    // A decoded article carries its own Newsgroups line; a second one would be refused.
+    article_.Headers().DeleteField("Newsgroups");
     WriteExtraHeaders();
     if (!article_.Subject().empty()) WriteLine("Subject:  " + HeaderText(article_.Subject()));
     if (article_.Encoding() == meMIME) WriteLine("Mime-Version: 1.0");

@@ -140,7 +140,11 @@ const std::map<std::string, std::string>& MimeTable() {
             std::string type, ext;
             if (!next(type)) continue;
             // The first type named for an extension wins, as in the system's own readers.
-            while (next(ext)) t.emplace("." + LowerCase(ext), type);
+            while (next(ext)) {
+                std::string key(1, '.');
+                key.append(LowerCase(ext));
+                t.emplace(std::move(key), type);
+            }
         }
         return t;
     }();

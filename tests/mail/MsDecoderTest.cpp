@@ -35,6 +35,11 @@ TEST(HeaderParams, Lookup) {
     EXPECT_EQ(HeaderParam(ct, "charset"), "us-ascii");
     EXPECT_EQ(HeaderParam("attachment; filename=x.txt", "name"), "x.txt") << "name matches inside filename";
     EXPECT_EQ(HeaderParam("text/plain", "name"), "");
+    EXPECT_EQ(HeaderParam("attachment; filename*=utf-8''caf%C3%A9%20x.txt", "filename"), "caf\xC3\xA9 x.txt");
+    EXPECT_EQ(HeaderParam("attachment; filename*0*=utf-8''a%C3%A9; filename*1=\"b c\"; filename*2*=%41",
+                          "filename"),
+              "a\xC3\xA9"
+              "b cA");
     EXPECT_EQ(FirstToken(" text/plain; charset=x"), "text/plain");
     EXPECT_EQ(FirstToken("image/png"), "image/png");
 }

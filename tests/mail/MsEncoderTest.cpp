@@ -323,5 +323,19 @@ TEST(Encoder, SevenBitDataKeepsItsLines) {
         << text;
 }
 
+TEST(Encoder, ArticleHeaders) {
+    TmsArticle a;
+    a.Sender() = TmsMailAddress("p@x", "Dr. P");
+    a.SetNewsGroups("comp.a,comp.b");
+    a.SetSubject("S");
+    a.Headers().Add("Newsgroups: stale");
+    a.Headers().Add("Organization: Q");
+    a.Body().Add("b");
+    EXPECT_EQ(Encode(a).substr(0, 120), std::string("From:     Dr. P <p@x>\r\nNewsgroups: comp.a,comp.b\r\n"
+                                                    "Organization: Q\r\nSubject:  S\r\n"
+                                                    "Mime-Version: 1.0\r\nContent-Type: text/plain")
+                                            .substr(0, 120));
+}
+
 } // namespace
 } // namespace qv

@@ -105,7 +105,10 @@ std::vector<std::pair<std::string, std::string>> Fields(const TmsHeaders& header
     std::vector<std::pair<std::string, std::string>> fields;
     for (const auto& line : headers) {
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-            if (!fields.empty()) fields.back().second += " " + Trim(line);
+            if (!fields.empty()) {
+                fields.back().second += ' ';
+                fields.back().second += Trim(line);
+            }
             continue;
         }
         const auto colon = line.find(':');
@@ -127,9 +130,9 @@ std::string AddressListJson(const TmsAddressList& list) {
     return out + "]";
 }
 
-std::string Bytes(const TmsAttItem& item) {
+std::string_view Bytes(const TmsAttItem& item) {
     auto& data = const_cast<TMemoryStream&>(item.Data());
-    return std::string(reinterpret_cast<const char*>(data.Memory()), static_cast<std::size_t>(data.Size()));
+    return {reinterpret_cast<const char*>(data.Memory()), static_cast<std::size_t>(data.Size())};
 }
 
 void PrintJson(const TmsMessage& m) {
@@ -148,7 +151,7 @@ void PrintJson(const TmsMessage& m) {
     out += "  \"attachments\": [";
     for (int i = 0; i < m.Attachments().Count(); ++i) {
         const TmsAttItem& a = m.Attachments()[i];
-        const std::string bytes = Bytes(a);
+        const std::string_view bytes = Bytes(a);
         out += std::string(i ? ",\n" : "\n") + "    {\"file_name\": " + Json(ExtractFileName(a.FileName())) +
                ", \"content_type\": " + Json(a.ContentType()) +
                ", \"encoding\": " + Json(EncodingName(a.Encoding())) +
@@ -165,7 +168,7 @@ void PrintText(const TmsMessage& m) {
     for (const auto& line : m.Body()) std::printf("%s\n", line.c_str());
     for (int i = 0; i < m.Attachments().Count(); ++i) {
         const TmsAttItem& a = m.Attachments()[i];
-        const std::string bytes = Bytes(a);
+        const std::string_view bytes = Bytes(a);
         std::printf("\nAttachment %d: %s (%s, %s, %zu bytes, sha256 %s)\n", i + 1,
                     ExtractFileName(a.FileName()).c_str(), a.ContentType().c_str(),
                     EncodingName(a.Encoding()), bytes.size(), Sha256Hex(bytes).c_str());

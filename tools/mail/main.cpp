@@ -14,8 +14,11 @@ void Usage(std::FILE* to) {
                  "usage:\n"
                  "  quorvel-mail encode --from \"NAME <ADDR>\" --to ADDR [options]   message text to stdout\n"
                  "  quorvel-mail decode FILE [--json]   headers, body and attachments of a message\n"
-                 "message options:\n%s",
-                 qv::kMessageOptionsUsage);
+                 "  quorvel-mail send --server HOST[:PORT] --from \"NAME <ADDR>\" --to ADDR [options]   "
+                 "deliver by SMTP\n"
+                 "message options:\n%s"
+                 "send options:\n%s",
+                 qv::kMessageOptionsUsage, qv::kSendUsage);
 }
 
 } // namespace
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "encode") return qv::EncodeCommand(args);
         if (command == "decode") return qv::DecodeCommand(args);
+        if (command == "send") return qv::SendCommand(args);
         std::fprintf(stderr, "quorvel-mail: unknown command \"%s\"\n", command.c_str());
         Usage(stderr);
         return 2;

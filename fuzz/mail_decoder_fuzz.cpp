@@ -1,0 +1,36 @@
+// Decodes arbitrary message text as a message or an article, then writes the
+// result again: neither may crash, and only the mail layer's own errors may escape.
+#include "mail/msmsg.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const bool article = data[0] & 1;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::unique_ptr<qv::TmsCustomMessage> m;
+    if (article)
+        m = std::make_unique<qv::TmsArticle>();
+    else
+        m = std::make_unique<qv::TmsMessage>();
+    try {
+        qv::TMemoryStream in(text);
+        m->DecodeFromStream(in);
+    } catch (const qv::EMessageError&) {
+        return 0; // an unparsable From, To or Cc address
+    }
+    // The error fallback keeps the whole input.
+    for (int i = 0; i < m->Attachments().Count(); ++i)
+        if (m->Attachments()[i].FileName() == "original.eml" &&
+            m->Attachments()[i].Data().AsString() != text && m->Body().Count() == 3)
+            __builtin_trap();
+    try {
+        qv::TMemoryStream out;
+        m->EncodeToStream(out);
+    } catch (const qv::EMessageError&) {
+    } catch (const qv::Exception& e) {
+        if (e.Message() != "Paragraph is too large") throw;
+    }
+    return 0;
+}
