@@ -184,6 +184,11 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
     c.SetTargetPath(Option(cl, "--base"));
     c.ExceptionOnFileError = true;
     for (const auto& f : cl.operands) {
+        if (DirectoryExists(f)) {
+            // A folder stands for everything below it.
+            c.FilesToProcess().Add((f.back() == '/' ? f : f + "/") + "*.*/S");
+            continue;
+        }
         if (f.find_first_of("*?") == std::string::npos && !FileExists(f))
             throw EFOpenError("Cannot open file \"" + f + "\". No such file");
         c.FilesToProcess().Add(f);
