@@ -35,7 +35,7 @@ def text(n):
         line = " ".join(rng.choice(words) for _ in range(rng.randint(3, 14))) + "\r\n"
         out.append(line); size += len(line)
     return "".join(out)[:n].encode()
-sizes = [1 << 10, 40 << 10, 300 << 10, 2 << 20, 6 << 20, 10 << 20]
+sizes = [1 << 10, 40 << 10, 300 << 10, 2 << 20, 6 << 20, 10 << 20, 4 << 20]
 for i, n in enumerate(sizes):
     open(f"{root}/text/t{i}.txt", "wb").write(text(n))
 blob = bytearray()
@@ -55,13 +55,15 @@ total=$(du -sb "$work/data" | cut -f1)
 echo "data: $((total / 1048576)) MiB in $(find "$work/data" -type f | wc -l) files"
 
 peak() { # peak resident set size in KiB of a command
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'
+  /usr/bin/time -o "$work/peak" -v "$@" >/dev/null 2>&1
+  awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/peak"
 }
 best() { # best wall time of 3 runs, in seconds
   local b=999999 t
   for _ in 1 2 3; do
     rm -rf "$work/out"; mkdir -p "$work/out"
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time" -f %e "$@" >/dev/null 2>&1
+    t=$(tail -1 "$work/time")
     b=$(echo "$t $b" | awk '{print ($1 < $2) ? $1 : $2}')
   done
   echo "$b"
