@@ -118,7 +118,7 @@ void ForceDirectories(const std::string& folder) {
 
 std::int64_t AvailableSpace(const std::string& path) {
     std::string folder = FolderOf(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.'); // not = ".": GCC 12 warns falsely at -O3
     struct statvfs vfs {};
     if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
     // In 64 bits: members and disks beyond 2 GiB are common.
