@@ -123,7 +123,7 @@ bool TCompLHA::Confirmed(const std::string& source, std::string& proposed, TComp
                 MessageDlg({text, confirmMessages_.Count() > 0 ? confirmMessages_[0] : std::string(),
                             BoxIcon::Question, BoxButtons::YesNoCancel});
             if (answer == mrCancel)
-                proposed = "*";
+                proposed.assign(1, '*'); // not = "*": GCC 12 warns falsely at -O3
             else if (answer == mrNo)
                 proposed.clear();
         }
@@ -275,7 +275,11 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         if (VerifyMode) {
             DeleteFileQuietly(work);
         } else {
-            if (SafeMode) ReplaceFile(out, work);
+            if (SafeMode) {
+                // The work file was made private; the output gets the usual rights.
+                MakeUsualRights(work);
+                ReplaceFile(out, work);
+            }
             ApplyDosAttributes(out, m.header.attribute);
         }
         results.Add(out);

@@ -25,13 +25,15 @@ bool FileDosDateTime(const std::string& path, std::uint32_t& dateTime);
 void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime);
 // On expansion only the read-only bit counts: it clears the write permissions.
 void ApplyDosAttributes(const std::string& path, int attributes);
+// Gives a file the rights a newly created file gets (0666 less the umask).
+void MakeUsualRights(const std::string& path);
 std::int64_t FileSize(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 
 // Creates a folder and its missing parents; raises EInOutError with the system's text.
 void ForceDirectories(const std::string& folder);
-// Free space for a file at path (its folder), capped: >= 2147483647 counts as unlimited
-// (INT64_MAX); -1 when the system cannot tell. An existing file's size is added.
+// Free space for a file at path (in its folder) plus the size of the file if it exists;
+// -1 when the system cannot tell.
 std::int64_t AvailableSpace(const std::string& path);
 bool IsWritableFolder(const std::string& folder);
 

@@ -1,6 +1,7 @@
 // "-lh1-": LZ77 over a 4 KiB window with one adaptive Huffman code for literals
 // and lengths, and a fixed prefix code for the upper six bits of each distance.
 #include "archive/LZH1.h"
+#include "archive/LZHMatch.h"
 
 namespace qv::lzh {
 
@@ -156,7 +157,80 @@ private:
     TAdaptiveTree tree_;
 };
 
+class TLH1Encoder {
+public:
+    TLH1Encoder(TLZHInput& in, TLZHOutput& out) : mf_(in, kLH1Window, kLH1MaxMatch, 128), bw_(out) {
+        tree_.Start();
+    }
+
+    // Lazy matching as for "-lh5-"; the adaptive code has no blocks to fill.
+    void Run() {
+        TMatch prev;
+        bool pending = false;
+        std::uint8_t prevByte = 0;
+        while (mf_.Available() > 0) {
+            TMatch cur = mf_.FindAndInsert();
+            if (pending && prev.length >= 3 && cur.length <= prev.length) {
+                Match(prev);
+                mf_.Advance();
+                for (unsigned k = 2; k < prev.length; ++k) {
+                    mf_.Insert();
+                    mf_.Advance();
+                }
+                pending = false;
+                continue;
+            }
+            if (pending) Char(prevByte);
+            prev = cur;
+            prevByte = mf_.Current();
+            pending = true;
+            mf_.Advance();
+        }
+        if (pending) {
+            if (prev.length >= 3) {
+                Match(prev);
+            } else {
+                Char(prevByte);
+            }
+        }
+        bw_.Flush();
+    }
+
+private:
+    // The path from the root to the symbol's leaf, one bit per level (1: the second child).
+    void Char(unsigned sym) {
+        std::uint64_t code = 0;
+        unsigned len = 0;
+        for (unsigned k = tree_.parent[sym + TAdaptiveTree::kNodes]; k != TAdaptiveTree::kRoot;
+             k = tree_.parent[k]) {
+            code |= static_cast<std::uint64_t>(k & 1) << len++;
+        }
+        if (len > 32) {
+            bw_.Put(len - 32, static_cast<std::uint32_t>(code >> 32));
+            len = 32;
+        }
+        bw_.Put(len, static_cast<std::uint32_t>(code));
+        tree_.Update(sym);
+    }
+
+    void Match(const TMatch& m) {
+        Char(m.length + 253);
+        const unsigned upper = m.distance >> 6;
+        bw_.Put(kPosition.length[upper], kPosition.code[upper] >> (8 - kPosition.length[upper]));
+        bw_.Put(6, m.distance & 0x3F);
+    }
+
+    TMatchFinder mf_;
+    TBitWriter bw_;
+    TAdaptiveTree tree_;
+};
+
 } // namespace
+
+void EncodeLH1(TLZHInput& in, TLZHOutput& out) {
+    auto encoder = std::make_unique<TLH1Encoder>(in, out);
+    encoder->Run();
+}
 
 void DecodeLH1(TLZHInput& in, TLZHOutput& out, std::int64_t originalSize) {
     auto decoder = std::make_unique<TLH1Decoder>(in, out, originalSize);

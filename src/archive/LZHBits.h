@@ -56,14 +56,15 @@ public:
     explicit TBitWriter(TLZHOutput& out) : out_(out) {}
 
     // Puts the low n (0 to 32) bits of v.
-    void Put(unsigned n, std::uint32_t v) {
-        if (n == 0) return;
+    TBitWriter& Put(unsigned n, std::uint32_t v) {
+        if (n == 0) return *this;
         bits_ = (bits_ << n) | (v & ((1ull << n) - 1));
         count_ += n;
         while (count_ >= 8) {
             count_ -= 8;
             out_.Byte(static_cast<std::uint8_t>(bits_ >> count_));
         }
+        return *this;
     }
     // Pads the last byte with zeros.
     void Flush() {

@@ -200,7 +200,7 @@ const std::map<std::string, std::string>& SampleFiles() {
         {"docs/deep/cycle.bin",
          [] {
              std::string s;
-             const std::string unit = RandomBytes(5000, 9);
+             const std::string unit = RandomBytes(3000, 9); // repeats within both windows
              while (s.size() < 60000) s += unit;
              return s;
          }()},
@@ -252,7 +252,11 @@ TEST_P(WriterPeer, LhasaExpandsWhatWeWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Writes, WriterPeer,
                          ::testing::Values(WriteCase{TCompLHAMethod::colh0, TCompLHAArchiveType::caLHARC},
-                                           WriteCase{TCompLHAMethod::colh0, TCompLHAArchiveType::caLHA}),
+                                           WriteCase{TCompLHAMethod::colh0, TCompLHAArchiveType::caLHA},
+                                           WriteCase{TCompLHAMethod::colh1, TCompLHAArchiveType::caLHARC},
+                                           WriteCase{TCompLHAMethod::colh1, TCompLHAArchiveType::caLHA},
+                                           WriteCase{TCompLHAMethod::colh5, TCompLHAArchiveType::caLHARC},
+                                           WriteCase{TCompLHAMethod::colh5, TCompLHAArchiveType::caLHA}),
                          [](const auto& info) {
                              return std::string(MethodIdentifier(info.param.method)).substr(1, 3) + "_level" +
                                     std::to_string(static_cast<int>(info.param.type));

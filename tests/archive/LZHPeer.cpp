@@ -61,6 +61,16 @@ TCoded Encode(TLZHMethod method, const std::string& data, std::uint32_t key) {
     return c;
 }
 
+TCoded EncodeUnlimited(TLZHMethod method, const std::string& data) {
+    TMemoryStream in(data), out;
+    // The stream ends first, so the limit only sets the allowance.
+    TLZHRun run = MakeRun(in, out, method, 2 * static_cast<std::int64_t>(data.size()) + 1000);
+    TCoded c;
+    c.result = LZHEncode(run);
+    c.bytes = out.AsString();
+    return c;
+}
+
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');

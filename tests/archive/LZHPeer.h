@@ -17,6 +17,8 @@ struct TCoded {
 TCoded Decode(TLZHMethod method, const std::string& data, std::int64_t originalSize, std::uint32_t key = 0,
               bool scrambled = false, TLZHProgress progress = {});
 TCoded Encode(TLZHMethod method, const std::string& data, std::uint32_t key = 0);
+// Encodes with room for output larger than the input, as for data that does not shrink.
+TCoded EncodeUnlimited(TLZHMethod method, const std::string& data);
 
 std::string RandomBytes(std::size_t n, unsigned seed);
 // Text-like data: words, numbers and line breaks from a fixed seed.

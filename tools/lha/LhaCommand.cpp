@@ -52,7 +52,7 @@ CommandLine Parse(const std::vector<std::string>& args) {
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             if (!known->second.count(a)) throw UsageError("unknown option for " + cl.command + ": " + a);
             if (flags.count(a)) {
-                cl.options[a] = "1";
+                cl.options[a].assign(1, '1'); // not = "1": GCC 12 warns falsely at -O3
             } else {
                 if (i + 1 >= args.size()) throw UsageError("option " + a + " needs a value");
                 cl.options[a] = args[++i];
@@ -184,6 +184,11 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
     c.SetTargetPath(Option(cl, "--base"));
     c.ExceptionOnFileError = true;
     for (const auto& f : cl.operands) {
+        if (DirectoryExists(f)) {
+            // A folder stands for everything below it.
+            c.FilesToProcess().Add((f.back() == '/' ? f : f + "/") + "*.*/S");
+            continue;
+        }
         if (f.find_first_of("*?") == std::string::npos && !FileExists(f))
             throw EFOpenError("Cannot open file \"" + f + "\". No such file");
         c.FilesToProcess().Add(f);
