@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,7 +16,9 @@ namespace qv {
 namespace {
 
 // RTF measures in twips; the document lays out in pixels at 96 per inch.
-qreal Pixels(int twips) { return twips / 15.0; }
+qreal Pixels(int twips) {
+    return twips / 15.0;
+}
 
 QColor ColorOf(const rtf::TDocument& model, int index) {
     if (index <= 0 || index >= static_cast<int>(model.colors.size())) return {};
@@ -26,10 +29,14 @@ QColor ColorOf(const rtf::TDocument& model, int index) {
 
 Qt::Alignment AlignmentOf(rtf::TAlign align) {
     switch (align) {
-    case rtf::TAlign::Right: return Qt::AlignRight | Qt::AlignAbsolute;
-    case rtf::TAlign::Center: return Qt::AlignHCenter;
-    case rtf::TAlign::Justify: return Qt::AlignJustify;
-    default: return Qt::AlignLeft | Qt::AlignAbsolute;
+    case rtf::TAlign::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case rtf::TAlign::Center:
+        return Qt::AlignHCenter;
+    case rtf::TAlign::Justify:
+        return Qt::AlignJustify;
+    default:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
     }
 }
 
@@ -66,12 +73,27 @@ QTextBlockFormat BlockFormatOf(const rtf::TParaFormat& p) {
     return f;
 }
 
+// The faces to try for a font of the table: its name, the writer's alternative, and the plain face
+// behind Windows' script-specific names ("Arial CYR", "Times New Roman CE").
+QStringList FamiliesOf(const rtf::TDocument& model, int font) {
+    if (font < 0 || font >= static_cast<int>(model.fonts.size()) || model.fonts[font].symbol) return {};
+    const rtf::TRtfFont& f = model.fonts[font];
+    QStringList families;
+    QString name = QString::fromStdString(f.name).trimmed();
+    if (!name.isEmpty()) families << name;
+    QString alternative = QString::fromStdString(f.alternative).trimmed();
+    if (!alternative.isEmpty()) families << alternative;
+    static const QRegularExpression script(
+        QStringLiteral(" (CYR|Cyr|CE|Greek|Tur|Baltic|\\(Hebrew\\)|\\(Arabic\\)|\\(Vietnamese\\))$"));
+    QString plain = QString(name).remove(script);
+    if (plain != name && !plain.isEmpty()) families << plain;
+    return families;
+}
+
 QTextCharFormat CharFormatOf(const rtf::TDocument& model, const rtf::TCharFormat& c) {
     QTextCharFormat f;
-    int font = c.font >= 0 ? c.font : model.defaultFont;
-    if (font >= 0 && font < static_cast<int>(model.fonts.size()) && !model.fonts[font].symbol &&
-        !model.fonts[font].name.empty())
-        f.setFontFamilies(QStringList{QString::fromStdString(model.fonts[font].name)});
+    QStringList families = FamiliesOf(model, c.font >= 0 ? c.font : model.defaultFont);
+    if (!families.isEmpty()) f.setFontFamilies(families);
     f.setFontPointSize(c.halfPoints / 2.0);
     f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(c.italic);
@@ -100,9 +122,8 @@ QTextCharFormat CharFormatOf(const rtf::TDocument& model, const rtf::TCharFormat
 void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
     document.clear();
     QFont base = document.defaultFont();
-    if (model.defaultFont >= 0 && !model.fonts[model.defaultFont].symbol &&
-        !model.fonts[model.defaultFont].name.empty())
-        base.setFamilies(QStringList{QString::fromStdString(model.fonts[model.defaultFont].name)});
+    QStringList families = FamiliesOf(model, model.defaultFont);
+    if (!families.isEmpty()) base.setFamilies(families);
     base.setPointSizeF(12);
     document.setDefaultFont(base);
 
@@ -149,6 +170,8 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
     cursor.endEditBlock();
 }
 
-void LoadRtf(QTextDocument& document, std::string_view bytes) { FillTextDocument(document, rtf::ReadRtf(bytes)); }
+void LoadRtf(QTextDocument& document, std::string_view bytes) {
+    FillTextDocument(document, rtf::ReadRtf(bytes));
+}
 
 } // namespace qv
