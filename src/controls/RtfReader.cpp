@@ -658,9 +658,8 @@ private:
     // ---- tables
 
     int FontIndex(int number) const {
-        for (size_t i = 0; i < doc_.fontNumbers.size(); ++i)
-            if (doc_.fontNumbers[i] == number) return static_cast<int>(i);
-        return -1;
+        auto it = fontIndex_.find(number);
+        return it == fontIndex_.end() ? -1 : it->second;
     }
 
     void ResolveDefaultFont() {
@@ -876,6 +875,7 @@ private:
                     doc_.fonts.emplace_back();
                     doc_.fontNumbers.push_back(param);
                     index = static_cast<int>(doc_.fonts.size() - 1);
+                    fontIndex_[param] = index;
                 }
                 fontEntry_ = index;
             } else {
@@ -1060,6 +1060,7 @@ private:
     TParagraph paragraph_;
     std::vector<TField> fields_;
     int deffNumber_ = 0;
+    std::unordered_map<int, int> fontIndex_; // \fN number to index into doc_.fonts
     int fontEntry_ = -1;
     std::string fontName_;
     TRtfColor color_;

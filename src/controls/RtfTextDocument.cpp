@@ -56,12 +56,15 @@ QTextBlockFormat BlockFormatOf(const rtf::TParaFormat& p) {
     else if (p.lineSpacing < 0)
         f.setLineHeight(Pixels(-p.lineSpacing), QTextBlockFormat::FixedHeight);
 
-    // Tab positions count from the left indent; a hanging indent has an implied stop at the indent,
-    // where the text after a bullet lines up with the following lines.
+    // RTF counts tab stops from the page's margin, the layout from where the first line starts. A
+    // hanging indent has an implied stop at the indent, where the text after a bullet lines up with
+    // the lines that follow.
+    const int lineStart = std::max(0, p.leftIndent + p.firstIndent);
     QList<QTextOption::Tab> tabs;
-    if (p.firstIndent < 0) tabs.append(QTextOption::Tab(Pixels(-p.firstIndent), QTextOption::LeftTab));
+    if (p.firstIndent < 0)
+        tabs.append(QTextOption::Tab(Pixels(std::max(0, p.leftIndent) - lineStart), QTextOption::LeftTab));
     for (const rtf::TTabStop& t : p.tabs) {
-        qreal at = Pixels(t.position - p.leftIndent - std::min(0, p.firstIndent));
+        qreal at = Pixels(t.position - lineStart);
         if (at <= 0) continue;
         auto type = t.align == rtf::TAlign::Right    ? QTextOption::RightTab
                     : t.align == rtf::TAlign::Center ? QTextOption::CenterTab
@@ -69,6 +72,10 @@ QTextBlockFormat BlockFormatOf(const rtf::TParaFormat& p) {
         tabs.append(QTextOption::Tab(at, type));
     }
     std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    tabs.erase(
+        std::unique(tabs.begin(), tabs.end(),
+                    [](const auto& a, const auto& b) { return qFuzzyCompare(a.position, b.position); }),
+        tabs.end());
     if (!tabs.isEmpty()) f.setTabPositions(tabs);
     return f;
 }

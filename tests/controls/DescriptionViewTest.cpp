@@ -4,6 +4,7 @@
 #include "controls/DescriptionView.h"
 #include "controls/RtfTextDocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,25 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
         R"({\rtf1{\fonttbl{\f0 Liberation Serif{\*\falt Times New Roman};}{\f1\fcharset204 Arial CYR;}}\f1 x})");
     EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial CYR", "Arial"}));
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Serif", "Times New Roman"}));
+}
+
+TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    LoadRtf(doc, R"({\rtf1\pard\li720\fi360\tx2880 a\tab b\par\pard\li720\fi-360\tx2160 c\tab d\tab e\par)"
+                 R"(\pard\tqr\tx4320 f\tab g\par})");
+    doc.setTextWidth(600);
+    doc.documentLayout()->documentSize(); // lays every block out
+    auto xOf = [&](int blockNumber, QChar letter) {
+        QTextBlock b = doc.findBlockByNumber(blockNumber);
+        QTextLine line = b.layout()->lineAt(0);
+        return b.layout()->position().x() + line.cursorToX(b.text().indexOf(letter));
+    };
+    EXPECT_NEAR(xOf(0, 'b'), 2880 / 15.0, 1);
+    EXPECT_NEAR(xOf(1, 'd'), 720 / 15.0, 1); // the hanging indent's own stop
+    EXPECT_NEAR(xOf(1, 'e'), 2160 / 15.0, 1);
+    QTextBlock right = doc.findBlockByNumber(2);
+    EXPECT_NEAR(right.layout()->lineAt(0).cursorToX(3), 4320 / 15.0, 1); // "g" ends at the right stop
 }
 
 TEST_F(DescriptionView, ShowsEmbeddedPictures) {
