@@ -668,7 +668,10 @@ private:
 
     void FinishFontEntry() {
         FlushText();
-        if (fontEntry_ < 0) return;
+        if (fontEntry_ < 0) {
+            fontName_.clear();
+            return;
+        }
         TRtfFont& f = doc_.fonts[fontEntry_];
         size_t b = fontName_.find_first_not_of(' ');
         size_t e = fontName_.find_last_not_of(' ');

@@ -102,8 +102,10 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     LoadRtf(
         doc,
         R"({\rtf1{\fonttbl{\f0 Liberation Serif{\*\falt Times New Roman};}{\f1\fcharset204 Arial CYR;}}\f1 x})");
-    EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial CYR", "Arial"}));
+    EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial", "Arial CYR"}));
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Serif", "Times New Roman"}));
+    LoadRtf(doc, R"({\rtf1{\fonttbl{\f0 Missing Face{\*\falt Liberation Mono};}}x})");
+    EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Mono", "Missing Face"}));
 }
 
 TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
@@ -197,6 +199,8 @@ TEST_F(DescriptionView, ShowsTheSheetsWordProcessorsWrite) {
         EXPECT_FALSE(view.document()->toPlainText().isEmpty());
         EXPECT_EQ(view.verticalScrollBar()->value(), 0);
         view.grab().save(ScreensDir() + "/description-" + name + ".png");
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        view.grab().save(ScreensDir() + "/description-" + name + "-end.png");
     }
     QTextDocument doc;
     LoadRtf(doc, ReadFile(data + "libreoffice-sheet.rtf"));

@@ -219,6 +219,7 @@ TEST(RtfReader, ShowsWhatCouldBeReadOfDamagedInput) {
         {"{\\rtf1 text} after the end", "text"},
         {"{\\rtf1 a}}}}", "a"},
         {"{\\rtf1 {\\fonttbl{\\f0 Arial", ""},
+        {"{\\rtf1 {\\fonttbl stray;{\\f0 Arial;}}\\f0 x}", "x"},
         {"{\\rtf1 \\bin999999 abc}", ""},
         {"{\\rtf1 \\fs-5 \\li99999999999999 \\u99999999 x}", "\ue0ff"},
         {"{\\rtf1 {\\pict\\pngblip 89504}y}", "y"},
@@ -229,6 +230,7 @@ TEST(RtfReader, ShowsWhatCouldBeReadOfDamagedInput) {
         SCOPED_TRACE(rtf);
         EXPECT_EQ(ReadRtf(rtf).PlainText(), text);
     }
+    EXPECT_EQ(ReadRtf("{\\rtf1 {\\fonttbl stray;{\\f0 Arial;}}x}").fonts.at(0).name, "Arial");
     // Nesting far deeper than any writer goes is read without exhausting the stack or memory.
     std::string deep = "{\\rtf1 a" + std::string(100000, '{') + "b" + std::string(100000, '}') + "c}";
     EXPECT_EQ(ReadRtf(deep).PlainText(), "abc");
