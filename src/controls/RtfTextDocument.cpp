@@ -174,7 +174,12 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
             }
             QString text = QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            cursor.insertText(text, CharFormatOf(model, span.format));
+            QTextCharFormat format = CharFormatOf(model, span.format);
+            if (!span.bookmark.empty()) {
+                format.setAnchor(true);
+                format.setAnchorNames({QString::fromStdString(span.bookmark)});
+            }
+            cursor.insertText(text, format);
         }
     }
     cursor.endEditBlock();

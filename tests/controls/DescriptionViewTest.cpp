@@ -183,6 +183,20 @@ TEST_F(DescriptionView, OpensLinksThroughTheShell) {
         QPoint at = view.cursorRect(c).center();
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
     }
+    // A link to a bookmark scrolls the view to it and opens nothing.
+    std::string rtf = R"({\rtf1 {\field{\*\fldinst HYPERLINK \\l "Prices"}{\fldrslt see prices}})";
+    for (int i = 0; i < 60; ++i) rtf += "\\par filler";
+    rtf += R"(\par {\*\bkmkstart Prices}Prices here})";
+    TDescriptionView jumper;
+    jumper.resize(300, 120);
+    jumper.LoadFromBytes(rtf);
+    jumper.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&jumper));
+    QTextCursor c = jumper.document()->find("see prices");
+    c.setPosition(c.selectionStart() + 2);
+    QTest::mouseClick(jumper.viewport(), Qt::LeftButton, {}, jumper.cursorRect(c).center());
+    EXPECT_GT(jumper.verticalScrollBar()->value(), 0);
+
     EXPECT_EQ(seams.opened, (std::vector<std::string>{"https://example.com/x", "http://www.example.org",
                                                       "mailto:sales@example.com"}));
 }

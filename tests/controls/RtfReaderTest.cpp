@@ -171,6 +171,12 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_EQ(SpanWith(d, "mail").format.link, "mailto:sales@example.com");
              EXPECT_EQ(SpanWith(d, "3").format.link, "");
          }},
+        {"bookmarks mark the text that follows them",
+         R"({\rtf1 a {\*\bkmkstart Prices}{\*\bkmkend Prices}Prices\par more})", "a Prices\nmore",
+         [](const TDocument& d) {
+             EXPECT_EQ(SpanWith(d, "Prices").bookmark, "Prices");
+             EXPECT_EQ(SpanWith(d, "more").bookmark, "");
+         }},
         {"\\upr keeps the Unicode form only", R"({\rtf1 {\upr{ansi}{\*\ud{uni\u233?}}}})", "uni\u00e9",
          nullptr},
         {"Word's shape pictures show once",
