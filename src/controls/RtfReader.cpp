@@ -60,6 +60,7 @@ struct TField {
 };
 
 constexpr size_t kMaxDepth = 512;
+constexpr int kMaxColumns = 63; // as many cells as a row of Word's may hold
 
 std::string LinkOfInstruction(std::string_view ins) {
     std::vector<std::string> args;
@@ -372,8 +373,47 @@ private:
 
     void EndParagraph() {
         paragraph_.format = Top().para;
+        if (paragraph_.format.inTable) {
+            if (table_ < 0) {
+                doc_.tables.emplace_back();
+                table_ = static_cast<int>(doc_.tables.size() - 1);
+                row_ = column_ = 0;
+            }
+            paragraph_.table = table_;
+            paragraph_.row = row_;
+            paragraph_.column = column_;
+        } else {
+            table_ = -1;
+        }
         doc_.paragraphs.push_back(std::move(paragraph_));
         paragraph_ = TParagraph{};
+    }
+
+    // \cell ends the cell's last paragraph; a cell outside any table is read as a tab.
+    void EndCell() {
+        FlushText();
+        if (Top().dest != TDest::Text) return;
+        if (!Top().para.inTable || column_ >= kMaxColumns) {
+            Code('\t');
+            return;
+        }
+        EndParagraph();
+        ++column_;
+    }
+
+    void EndRow() {
+        FlushText();
+        if (Top().dest != TDest::Text) return;
+        if (table_ < 0) {
+            if (!paragraph_.spans.empty()) EndParagraph();
+            return;
+        }
+        if (!paragraph_.spans.empty()) EndCell();
+        auto& rows = doc_.tables[table_].rows;
+        if (rows.size() <= static_cast<size_t>(row_)) rows.resize(row_ + 1);
+        rows[row_] = TTableRow{cellRight_, borders_ > 0};
+        ++row_;
+        column_ = 0;
     }
 
     void Paragraph() {
@@ -492,6 +532,8 @@ private:
                 return;
             }
         }
+        const bool afterBorder = lastWasBorder_;
+        lastWasBorder_ = k.kw == TKw::Border;
         bool on = !hasParam || param != 0;
         FlushText();
         switch (k.kw) {
@@ -721,11 +763,32 @@ private:
             Code('\n');
             break;
         case TKw::Tab:
-        case TKw::Cell:
+        case TKw::NestCell:
             Code('\t');
             break;
+        case TKw::Cell:
+            EndCell();
+            break;
         case TKw::Row:
-            Paragraph();
+            EndRow();
+            break;
+        case TKw::InTable:
+            s.para.inTable = true;
+            break;
+        case TKw::RowDefaults:
+            cellRight_.clear();
+            borders_ = 0;
+            lastWasBorder_ = false;
+            break;
+        case TKw::CellX:
+            if (cellRight_.size() < static_cast<size_t>(kMaxColumns))
+                cellRight_.push_back(std::clamp(param, 0, 31680));
+            break;
+        case TKw::Border:
+            ++borders_;
+            break;
+        case TKw::NoBorder:
+            if (afterBorder) --borders_;
             break;
         case TKw::Page:
             if (!paragraph_.spans.empty()) Paragraph();
@@ -799,6 +862,10 @@ private:
     std::unordered_map<int, int> fontIndex_; // \fN number to index into doc_.fonts
     int fontEntry_ = -1;
     std::string fontName_;
+    int table_ = -1, row_ = 0, column_ = 0; // the table being read and where in it
+    std::vector<int> cellRight_;            // the current row's \cellx edges
+    int borders_ = 0;                       // border words of the row, less those set to none
+    bool lastWasBorder_ = false;
     std::string bookmark_, pendingBookmark_; // the name being read, and one waiting for its text
     TRtfColor color_;
     TPictState pict_;
