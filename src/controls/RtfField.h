@@ -6,7 +6,7 @@
 
 namespace qv::rtf {
 
-// The target of a HYPERLINK field instruction ("#name" for a \\l bookmark link); empty for any
+// The target of a HYPERLINK field instruction ("#name" for a \l bookmark link); empty for any
 // other field.
 std::string LinkOfInstruction(std::string_view instruction);
 
