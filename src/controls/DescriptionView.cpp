@@ -20,6 +20,7 @@ TDescriptionView::TDescriptionView(QWidget* parent) : QTextBrowser(parent) {
 
 void TDescriptionView::LoadFromBytes(std::string_view rtf) {
     LoadRtf(*document(), rtf);
+    document()->setDocumentMargin(8);
     moveCursor(QTextCursor::Start);
     verticalScrollBar()->setValue(0);
 }

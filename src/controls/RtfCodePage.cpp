@@ -48,12 +48,18 @@ void Decode1252(std::string_view bytes, std::string& out) {
 
 std::string IconvName(int codePage) {
     switch (codePage) {
-    case 10000: return "MACINTOSH";
-    case 10007: return "MAC-CYRILLIC";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 65001: return "UTF-8";
-    default: break;
+    case 10000:
+        return "MACINTOSH";
+    case 10007:
+        return "MAC-CYRILLIC";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 65001:
+        return "UTF-8";
+    default:
+        break;
     }
     if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
     return "CP" + std::to_string(codePage);
@@ -123,24 +129,42 @@ std::string DecodeCodePage(std::string_view bytes, int codePage) {
 
 int CodePageOfCharset(int charset) {
     switch (charset) {
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0;
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0;
     }
 }
 
@@ -151,24 +175,42 @@ char32_t SymbolGlyph(std::string_view face, unsigned char glyph) {
     };
     if (starts("Wingdings")) {
         switch (glyph) {
-        case 0x6C: return 0x25CF;  // black circle
-        case 0x6E: return 0x25A0;  // black square
-        case 0x6F: return 0x25A1;  // white square
-        case 0x71: return 0x2751;
-        case 0x75: return 0x25C6;  // black diamond
-        case 0x76: return 0x2756;
-        case 0x77: return 0x2B25;
-        case 0x9F: return 0x2022;
-        case 0xA7: return 0x25AA;  // small black square
-        case 0xA8: return 0x25FB;
-        case 0xD8: return 0x27A2;
-        case 0xE0: return 0x2192;
-        case 0xE8: return 0x2794;
-        case 0xF0: return 0x21E8;
-        case 0xFB: return 0x2717;
-        case 0xFC: return 0x2713;  // check mark
-        case 0xFE: return 0x2611;
-        default: return glyph < 0x80 ? 0x2022 : 0x25AA;
+        case 0x6C:
+            return 0x25CF; // black circle
+        case 0x6E:
+            return 0x25A0; // black square
+        case 0x6F:
+            return 0x25A1; // white square
+        case 0x71:
+            return 0x2751;
+        case 0x75:
+            return 0x25C6; // black diamond
+        case 0x76:
+            return 0x2756;
+        case 0x77:
+            return 0x2B25;
+        case 0x9F:
+            return 0x2022;
+        case 0xA7:
+            return 0x25AA; // small black square
+        case 0xA8:
+            return 0x25FB;
+        case 0xD8:
+            return 0x27A2;
+        case 0xE0:
+            return 0x2192;
+        case 0xE8:
+            return 0x2794;
+        case 0xF0:
+            return 0x21E8;
+        case 0xFB:
+            return 0x2717;
+        case 0xFC:
+            return 0x2713; // check mark
+        case 0xFE:
+            return 0x2611;
+        default:
+            return glyph < 0x80 ? 0x2022 : 0x25AA;
         }
     }
     // Symbol: Greek letters and a few signs; glyph numbers below 0x41 are ASCII.
@@ -181,28 +223,50 @@ char32_t SymbolGlyph(std::string_view face, unsigned char glyph) {
     if (glyph >= 'A' && glyph <= 'Z') return upperGreek[glyph - 'A'];
     if (glyph >= 'a' && glyph <= 'z') return lowerGreek[glyph - 'a'];
     switch (glyph) {
-    case 0x2D: return 0x2212;
-    case 0xA5: return 0x221E;
-    case 0xA7: return 0x2663;
-    case 0xA8: return 0x2666;
-    case 0xA9: return 0x2665;
-    case 0xAA: return 0x2660;
-    case 0xAE: return 0x2192;
-    case 0xB0: return 0x00B0;
-    case 0xB1: return 0x00B1;
-    case 0xB4: return 0x00D7;
-    case 0xB7: return 0x2022;  // the bullet word processors write
-    case 0xB8: return 0x00F7;
-    case 0xB9: return 0x2260;
-    case 0xBB: return 0x2248;
-    case 0xBC: return 0x2026;
-    case 0xD6: return 0x221A;
-    case 0xDE: return 0x21D2;
-    case 0xE0: return 0x25CA;
-    case 0xD3: return 0x00A9;
-    case 0xD2: return 0x00AE;
-    case 0xD4: return 0x2122;
-    default: break;
+    case 0x2D:
+        return 0x2212;
+    case 0xA5:
+        return 0x221E;
+    case 0xA7:
+        return 0x2663;
+    case 0xA8:
+        return 0x2666;
+    case 0xA9:
+        return 0x2665;
+    case 0xAA:
+        return 0x2660;
+    case 0xAE:
+        return 0x2192;
+    case 0xB0:
+        return 0x00B0;
+    case 0xB1:
+        return 0x00B1;
+    case 0xB4:
+        return 0x00D7;
+    case 0xB7:
+        return 0x2022; // the bullet word processors write
+    case 0xB8:
+        return 0x00F7;
+    case 0xB9:
+        return 0x2260;
+    case 0xBB:
+        return 0x2248;
+    case 0xBC:
+        return 0x2026;
+    case 0xD6:
+        return 0x221A;
+    case 0xDE:
+        return 0x21D2;
+    case 0xE0:
+        return 0x25CA;
+    case 0xD3:
+        return 0x00A9;
+    case 0xD2:
+        return 0x00AE;
+    case 0xD4:
+        return 0x2122;
+    default:
+        break;
     }
     if (glyph < 0x80) return glyph;
     return 0x2022;

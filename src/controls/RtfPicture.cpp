@@ -47,8 +47,10 @@ std::vector<std::uint8_t> BmpOfDib(const std::vector<std::uint8_t>& dib) {
         bitCount = Le16(dib, 14);
         std::uint32_t compression = Le32(dib, 16);
         std::uint32_t used = Le32(dib, 32);
-        if (bitCount <= 8) colours = used != 0 && used < (1u << bitCount) ? used : 1u << bitCount;
-        else colours = std::min<std::uint32_t>(used, 256);
+        if (bitCount <= 8)
+            colours = used != 0 && used < (1u << bitCount) ? used : 1u << bitCount;
+        else
+            colours = std::min<std::uint32_t>(used, 256);
         if (headerSize == 40 && (compression == 3 || compression == 6)) masks = compression == 3 ? 12 : 16;
     } else {
         return {};
@@ -59,10 +61,11 @@ std::vector<std::uint8_t> BmpOfDib(const std::vector<std::uint8_t>& dib) {
     return WithFileHeader(dib, static_cast<std::uint32_t>(offset));
 }
 
-std::vector<std::uint8_t> BmpOfDdb(const std::vector<std::uint8_t>& bits, int width, int height, int widthBytes,
-                                   int bitsPixel) {
+std::vector<std::uint8_t> BmpOfDdb(const std::vector<std::uint8_t>& bits, int width, int height,
+                                   int widthBytes, int bitsPixel) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return {};
-    if (bitsPixel != 1 && bitsPixel != 4 && bitsPixel != 8 && bitsPixel != 16 && bitsPixel != 24 && bitsPixel != 32)
+    if (bitsPixel != 1 && bitsPixel != 4 && bitsPixel != 8 && bitsPixel != 16 && bitsPixel != 24 &&
+        bitsPixel != 32)
         return {};
     size_t minRow = (static_cast<size_t>(width) * bitsPixel + 7) / 8;
     size_t row = widthBytes > 0 ? static_cast<size_t>(widthBytes) : (minRow + 1) / 2 * 2;
@@ -74,7 +77,7 @@ std::vector<std::uint8_t> BmpOfDdb(const std::vector<std::uint8_t>& bits, int wi
     dib.reserve(40 + outRow * height);
     Put32(dib, 40);
     Put32(dib, static_cast<std::uint32_t>(width));
-    Put32(dib, static_cast<std::uint32_t>(-height));  // top-down, as the bits come
+    Put32(dib, static_cast<std::uint32_t>(-height)); // top-down, as the bits come
     Put16(dib, 1);
     Put16(dib, 24);
     for (int i = 0; i < 6; ++i) Put32(dib, 0);

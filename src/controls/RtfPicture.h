@@ -14,7 +14,7 @@ std::vector<std::uint8_t> BmpOfDib(const std::vector<std::uint8_t>& dib);
 // Monochrome bits are black (0) and white (1); 4 and 8 bits per pixel are read as grey levels since
 // such a bitmap carries no palette. Bits cut short give the rows they hold; empty when the
 // sizes make no sense.
-std::vector<std::uint8_t> BmpOfDdb(const std::vector<std::uint8_t>& bits, int width, int height, int widthBytes,
-                                   int bitsPixel);
+std::vector<std::uint8_t> BmpOfDdb(const std::vector<std::uint8_t>& bits, int width, int height,
+                                   int widthBytes, int bitsPixel);
 
 } // namespace qv::rtf

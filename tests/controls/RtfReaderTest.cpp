@@ -1,6 +1,6 @@
+#include "controls/RtfReader.h"
 #include "controls/RtfCodePage.h"
 #include "controls/RtfPicture.h"
-#include "controls/RtfReader.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string ReadFile(const std::string& path) {
 struct TCase {
     const char* name;
     std::string rtf;
-    const char* text;  // the document's plain text, paragraphs joined by '\n'
+    const char* text; // the document's plain text, paragraphs joined by '\n'
     std::function<void(const TDocument&)> check;
 };
 
@@ -64,8 +64,8 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_FALSE(SpanWith(d, "i").format.underline);
              EXPECT_TRUE(SpanWith(d, "j").format.strike);
          }},
-        {"font table, faces and sizes",
-         withFonts + R"(\f0\fs20 small {\f2\fs36 mono} back\plain  plain})", "small mono back plain",
+        {"font table, faces and sizes", withFonts + R"(\f0\fs20 small {\f2\fs36 mono} back\plain  plain})",
+         "small mono back plain",
          [](const TDocument& d) {
              ASSERT_EQ(d.fonts.size(), 4u);
              EXPECT_EQ(d.fonts[0].name, "Arial");
@@ -111,8 +111,8 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_EQ(d.paragraphs[2].format.align, TAlign::Justify);
              EXPECT_EQ(d.paragraphs[3].format.align, TAlign::Left);
          }},
-        {"line breaks, tabs and tab stops",
-         R"({\rtf1\tqr\tx2880\tx4320 a\tab b\line c	d\par})", "a\tb\nc\td",
+        {"line breaks, tabs and tab stops", R"({\rtf1\tqr\tx2880\tx4320 a\tab b\line c	d\par})",
+         "a\tb\nc\td",
          [](const TDocument& d) {
              const auto& tabs = d.paragraphs[0].format.tabs;
              ASSERT_EQ(tabs.size(), 2u);
@@ -122,10 +122,11 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
          }},
         {"hex escapes in Windows-1252", R"({\rtf1\ansi\ansicpg1252 caf\'e9 \'80 5 \'93q\'94 \'96})",
          "caf\u00e9 \u20ac 5 \u201cq\u201d \u2013", nullptr},
-        {"hex escapes in the document's Cyrillic page", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})",
-         "\u041f\u0440\u0438\u0432\u0435\u0442", nullptr},
-        {"a font's charset decides its bytes' page",
-         withFonts + R"(\f3 \'c4\'e0 \f0 \'c4})", "\u0414\u0430 \u00c4", nullptr},
+        {"hex escapes in the document's Cyrillic page",
+         R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", "\u041f\u0440\u0438\u0432\u0435\u0442",
+         nullptr},
+        {"a font's charset decides its bytes' page", withFonts + R"(\f3 \'c4\'e0 \f0 \'c4})",
+         "\u0414\u0430 \u00c4", nullptr},
         {"Central European and Greek pages", R"({\rtf1\ansicpg1250 \'9a\'e8{\ansicpg1253 }})", "\u0161\u010d",
          nullptr},
         {"Mac Roman", R"({\rtf1\mac \'8e\'a5})", "\u00e9\u2022", nullptr},
@@ -134,10 +135,14 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
         {"unicode escapes skip their fallback characters",
          R"({\rtf1 \u8364?\u-3913?{\uc2\u8226\'95\'95}\uc0\u233 x\u55357\u56832 y})",
          "\u20ac\uf0b7\u2022\u00e9x\U0001F600y", nullptr},
-        {"unicode fallback skipping ends with the group", R"({\rtf1 {\uc3\u8364}abc})", "\u20ac" "abc", nullptr},
+        {"unicode fallback skipping ends with the group", R"({\rtf1 {\uc3\u8364}abc})",
+         "\u20ac"
+         "abc",
+         nullptr},
         {"symbol bullets of \\pntext and \\listtext",
-         withFonts + R"({\*\pn\pnlvlblt\pnf1\pnindent0{\pntxtb\'B7}}{\pntext\f1\'B7\tab}\fi-360\li720 One\par)"
-                        R"({\listtext\pard\plain\f1 \u-3913\'b7\tab}Two\par})",
+         withFonts +
+             R"({\*\pn\pnlvlblt\pnf1\pnindent0{\pntxtb\'B7}}{\pntext\f1\'B7\tab}\fi-360\li720 One\par)"
+             R"({\listtext\pard\plain\f1 \u-3913\'b7\tab}Two\par})",
          "\u2022\tOne\n\u2022\tTwo", nullptr},
         {"special characters and escapes",
          R"({\rtf1 \{x\}\\ a\~b\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote c\-d\_e})",
@@ -145,7 +150,8 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
         {"unknown control words and \\* destinations are skipped",
          R"({\rtf1\foo\bar12 a{\*\unknown {b}c}d{\*\generator Writer;}e\zork-3 f})", "adef", nullptr},
         {"tables skipped whole and not shown",
-         R"({\rtf1{\stylesheet{\s0 Normal;}}{\info{\title T}{\author A}}{\header H}{\footnote N}x})", "x", nullptr},
+         R"({\rtf1{\stylesheet{\s0 Normal;}}{\info{\title T}{\author A}}{\header H}{\footnote N}x})", "x",
+         nullptr},
         {"hidden text is not shown", R"({\rtf1 a{\v hidden}b\v c\v0 d})", "abd", nullptr},
         {"hyperlink fields become links",
          R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "http://example.com/a?b=1" }}{\fldrslt{\ul\cf1 the site}}} now})",
@@ -165,7 +171,41 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_EQ(SpanWith(d, "mail").format.link, "mailto:sales@example.com");
              EXPECT_EQ(SpanWith(d, "3").format.link, "");
          }},
-        {"\\upr keeps the Unicode form only", R"({\rtf1 {\upr{ansi}{\*\ud{uni\u233?}}}})", "uni\u00e9", nullptr},
+        {"bookmarks mark the text that follows them",
+         R"({\rtf1 a {\*\bkmkstart Prices}{\*\bkmkend Prices}Prices\par more})", "a Prices\nmore",
+         [](const TDocument& d) {
+             EXPECT_EQ(SpanWith(d, "Prices").bookmark, "Prices");
+             EXPECT_EQ(SpanWith(d, "more").bookmark, "");
+         }},
+        {"table rows and cells, row properties before or after the cells",
+         R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrnone\cellx4320)"
+         R"(\pard\intbl a\cell b\par c\cell\row\pard\intbl d\cell e\cell{\trowd\cellx1440\cellx2880\row})"
+         R"(\pard after\par\intbl f\cell\row\pard x\cell y})",
+         "before\na\nb\nc\nd\ne\nafter\nf\nx\ty",
+         [](const TDocument& d) {
+             ASSERT_EQ(d.tables.size(), 2u);
+             const TTable& t = d.tables[0];
+             ASSERT_EQ(t.rows.size(), 2u);
+             EXPECT_EQ(t.rows[0].cellRight, (std::vector<int>{1440, 4320}));
+             EXPECT_TRUE(t.rows[0].borders);
+             EXPECT_EQ(t.rows[1].cellRight, (std::vector<int>{1440, 2880}));
+             EXPECT_FALSE(t.rows[1].borders);
+             struct TPlace {
+                 int table, row, column;
+             };
+             const TPlace places[] = {{-1, 0, 0}, {0, 0, 0},  {0, 0, 1}, {0, 0, 1}, {0, 1, 0},
+                                      {0, 1, 1},  {-1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+             ASSERT_EQ(d.paragraphs.size(), std::size(places));
+             for (size_t i = 0; i < std::size(places); ++i) {
+                 SCOPED_TRACE(i);
+                 EXPECT_EQ(d.paragraphs[i].table, places[i].table);
+                 if (places[i].table < 0) continue;
+                 EXPECT_EQ(d.paragraphs[i].row, places[i].row);
+                 EXPECT_EQ(d.paragraphs[i].column, places[i].column);
+             }
+         }},
+        {"\\upr keeps the Unicode form only", R"({\rtf1 {\upr{ansi}{\*\ud{uni\u233?}}}})", "uni\u00e9",
+         nullptr},
         {"Word's shape pictures show once",
          R"({\rtf1 a{\*\shppict{\pict{\*\picprop{\sp{\sn x}{\sv 1}}}\pngblip\picw2\pich2\picwgoal300\pichgoal150 )"
          R"(89504e47 0d0a1a0a}}{\nonshppict{\pict\wmetafile8 0102}}b})",
@@ -212,6 +252,7 @@ TEST(RtfReader, ShowsWhatCouldBeReadOfDamagedInput) {
         {"{\\rtf1 text} after the end", "text"},
         {"{\\rtf1 a}}}}", "a"},
         {"{\\rtf1 {\\fonttbl{\\f0 Arial", ""},
+        {"{\\rtf1 {\\fonttbl stray;{\\f0 Arial;}}\\f0 x}", "x"},
         {"{\\rtf1 \\bin999999 abc}", ""},
         {"{\\rtf1 \\fs-5 \\li99999999999999 \\u99999999 x}", "\ue0ff"},
         {"{\\rtf1 {\\pict\\pngblip 89504}y}", "y"},
@@ -222,6 +263,7 @@ TEST(RtfReader, ShowsWhatCouldBeReadOfDamagedInput) {
         SCOPED_TRACE(rtf);
         EXPECT_EQ(ReadRtf(rtf).PlainText(), text);
     }
+    EXPECT_EQ(ReadRtf("{\\rtf1 {\\fonttbl stray;{\\f0 Arial;}}x}").fonts.at(0).name, "Arial");
     // Nesting far deeper than any writer goes is read without exhausting the stack or memory.
     std::string deep = "{\\rtf1 a" + std::string(100000, '{') + "b" + std::string(100000, '}') + "c}";
     EXPECT_EQ(ReadRtf(deep).PlainText(), "abc");
@@ -242,7 +284,8 @@ TEST(RtfReader, ReadsTheSheetLibreOfficeWrote) {
     TDocument doc = ReadRtf(ReadFile(QV_SOURCE_DIR "/tests/controls/data/libreoffice-sheet.rtf"));
     const std::string text = doc.PlainText();
     EXPECT_EQ(text.substr(0, text.find('\n')), "Tessarn Organiser 4");
-    EXPECT_NE(text.find("Price: 29,95 \u20ac \u2013 na\u00efve caf\u00e9 \u00ab\u041f\u0440\u0438\u0432\u0435\u0442\u00bb."),
+    EXPECT_NE(text.find("Price: 29,95 \u20ac \u2013 na\u00efve caf\u00e9 "
+                        "\u00ab\u041f\u0440\u0438\u0432\u0435\u0442\u00bb."),
               std::string::npos);
     EXPECT_NE(text.find(" \u2022\tFast search\n \u2022\tBackups every hour\n 1.\tInstall\n 2.\tEnjoy"),
               std::string::npos);
@@ -273,7 +316,7 @@ TEST(RtfCodePage, DecodesPagesAndMarksUndefinedBytes) {
     EXPECT_EQ(DecodeCodePage("\x80\x9f\xff", 1252), "\u20ac\u0178\u00ff");
     EXPECT_EQ(DecodeCodePage("\xc0\xff", 1251), "\u0410\u044f");
     EXPECT_EQ(DecodeCodePage("\x82", 932), "\ufffd");  // a lead byte cut short
-    EXPECT_EQ(DecodeCodePage("\xe9", 4242), "\u00e9");  // unknown page: read as 1252
+    EXPECT_EQ(DecodeCodePage("\xe9", 4242), "\u00e9"); // unknown page: read as 1252
     EXPECT_EQ(CodePageOfCharset(238), 1250);
     EXPECT_EQ(CodePageOfCharset(0), 0);
     EXPECT_EQ(SymbolGlyph("Wingdings", 0xA7), U'\u25aa');
@@ -288,7 +331,7 @@ TEST(RtfPicture, WrapsBitmapsInFileHeaders) {
     auto bmp = BmpOfDib(dib);
     ASSERT_EQ(bmp.size(), 14 + dib.size());
     EXPECT_EQ(bmp[0], 'B');
-    EXPECT_EQ(bmp[10], 54);  // bits right after the header
+    EXPECT_EQ(bmp[10], 54); // bits right after the header
     // An 8-bit DIB carries a 256-entry palette before its bits.
     dib[14] = 8;
     dib.resize(40 + 1024 + 4);
@@ -301,9 +344,9 @@ TEST(RtfPicture, WrapsBitmapsInFileHeaders) {
     // A monochrome 3 x 2 device bitmap, 2 bytes per row: 0 is black, 1 white.
     auto ddb = BmpOfDdb({0xA0, 0, 0x40, 0}, 3, 2, 2, 1);
     ASSERT_EQ(ddb.size(), 54u + 2 * 12);
-    EXPECT_EQ(ddb[54], 255);      // (0,0) white
-    EXPECT_EQ(ddb[57], 0);        // (1,0) black
-    EXPECT_EQ(ddb[54 + 12 + 3], 255);  // (1,1) white
+    EXPECT_EQ(ddb[54], 255);          // (0,0) white
+    EXPECT_EQ(ddb[57], 0);            // (1,0) black
+    EXPECT_EQ(ddb[54 + 12 + 3], 255); // (1,1) white
     EXPECT_EQ(BmpOfDdb({0xff}, 3, 40000, 2, 1).size(), 0u);
     // Bits cut short keep the rows they hold.
     EXPECT_EQ(BmpOfDdb({0xff, 0xff}, 3, 100, 2, 1).size(), 54u + 12);
