@@ -82,7 +82,7 @@ TEST(Manifest, ReadsFieldsFilesAndInstallOptions) {
     EXPECT_EQ(m.paymentMethods, 0x1F);
     EXPECT_EQ(m.orderMethods, 7);
     EXPECT_EQ(m.requiredSpace, 250000);
-    EXPECT_EQ(m.fullArchive, folder.Path("full.lzh"));
+    EXPECT_EQ(m.full.archive, folder.Path("full.lzh"));
     EXPECT_EQ(m.logo, folder.Path("logo.bmp"));
 }
 
@@ -125,7 +125,8 @@ TEST(Manifest, MissingAndShortValues) {
         {"short key", "Key = Kestrune-Key-01\n", "Key = short\n",
          ":11: Key needs at least 8 characters (the IV is taken from them)"},
         {"no description", "Description = description.rtf\n", "", ": Description is missing"},
-        {"demo items alone", "DemoArchive = demo.lzh\n", "", ": DemoArchive and DemoItems go together"},
+        {"demo items alone", "DemoArchive = demo.lzh\n", "",
+         ":17: DemoItems needs DemoFolder or DemoArchive"},
         {"flag out of range", "OrderMethods = 7\n", "OrderMethods = 70000\n",
          ":9: OrderMethods must be a number from 0 to 65535, not \"70000\""},
         {"not a number", "RequiredSpace = 250000\n", "RequiredSpace = lots\n",

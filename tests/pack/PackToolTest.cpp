@@ -202,26 +202,28 @@ TEST(PackTool, WithoutAStubProgramTheBuildSaysSo) {
 namespace qv {
 namespace {
 
-// The sample's committed archives must hold exactly its file trees, and survive the round trip.
+// The sample is built from its folders, verifies, and each package expands with lhasa to its folder's tree.
 TEST(PackTool, SampleProductRoundTripsThroughLhasa) {
     TPackFolder f;
     const std::string samples = std::string(QV_SOURCE_DIR) + "/samples/";
     const std::string out = f.Path("tidewatch");
     Result r = RunTool("build " + Q(samples + "sample.manifest") + " -o " + Q(out) + " --stub /bin/true");
     ASSERT_EQ(r.status, 0) << r.err;
+    r = RunTool("verify " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out + ": OK: 4 full items, 2 demo items, 6 members with the right CRC\n");
+    r = RunTool("inspect " + Q(out));
+    EXPECT_NE(
+        r.out.find("FullItems (4)\n  README.txt\n  charts\\port-kestrel.txt\n  harbours.dat\n  tidewatch\n"),
+        std::string::npos)
+        << r.out;
     for (const char* kind : {"demo", "full"}) {
         const std::string archive = f.Path(std::string(kind) + ".lzh"), dir = f.Path(kind);
         r = RunTool("extract " + Q(out) + " --" + kind + " -o " + Q(archive));
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string original = ReadFileBytes(samples + kind + ".lzh");
-        std::string got = ReadFileBytes(archive);
-        ASSERT_GE(got.size(), original.size());
-        EXPECT_EQ(got.substr(original.size()), std::string(got.size() - original.size(), '\0'));
-        EXPECT_TRUE(got.substr(0, original.size()) == original) << kind;
         const std::string cmd = "mkdir " + Q(dir) + " && cd " + Q(dir) + " && lhasa -xq " + Q(archive) +
                                 " && diff -r " + Q(samples + kind) + " " + Q(dir);
-        EXPECT_EQ(std::system(cmd.c_str()), 0)
-            << kind << ": the archive differs from samples/" << kind << "; run samples/make-archives";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kind << ": lhasa expands it to another tree";
     }
 }
 
