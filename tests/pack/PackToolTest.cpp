@@ -1,6 +1,8 @@
 // Drives the built quorvel-pack program: its commands, its output and its refusals.
 #include "PackFiles.h"
+#include "base/Seams.h"
 #include "base/Streams.h"
+#include "shell/Infile.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,90 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
         EXPECT_EQ(ReadFileBytes(f.Path("OUT")), "previous contents") << c.name;
         EXPECT_EQ(Leftovers(f, "OUT"), 0) << c.name << ": a temporary file was left";
         EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+void PutInt32(std::string& bytes, std::size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+// verify must find every kind of damage, one line for each problem.
+TEST(PackTool, VerifyCatchesDamagedPayloads) {
+    struct Layout {
+        std::int64_t footer, full, fullSize, demo, demoSize, lists;
+    };
+    const struct {
+        const char* name;
+        std::function<void(std::string&, const Layout&)> damage;
+        std::vector<std::string> expected; // one per line of the output
+    } cases[] = {
+        {"flipped byte in the full archive",
+         [](std::string& b, const Layout& l) { b[l.full + l.fullSize / 2] ^= 0x40; },
+         {"the full archive's member \"maps\\trails.txt\""}},
+        {"flipped byte in the demo archive",
+         [](std::string& b, const Layout& l) { b[l.demo + l.demoSize - 5] ^= 0x01; },
+         {"the demo archive's member \"atlas-demo.sh\""}},
+        {"item missing from the archive",
+         [](std::string& b, const Layout& l) { b[b.find("README.txt", l.lists) + 9] = 'x'; },
+         {"FullItems: \"README.txx\" is not in the full archive"}},
+        {"wrong full item count",
+         [](std::string& b, const Layout& l) { PutInt32(b, l.footer + 42, 3); },
+         {"FullItemCount is 3 but the full item list has 2 lines"}},
+        {"wrong demo item count and a missing item",
+         [](std::string& b, const Layout& l) {
+             PutInt32(b, l.footer + 46, 2);
+             b[b.find("atlas-demo", l.lists)] = 'b';
+         },
+         {"DemoItemCount is 2 but the demo item list has 1 line",
+          "DemoItems: \"btlas-demo.sh\" is not in the demo archive"}},
+        {"full archive size not a multiple of 8",
+         [](std::string& b, const Layout& l) {
+             PutInt32(b, l.footer + 26, static_cast<std::int32_t>(l.fullSize - 3));
+         },
+         {"FullArchiveSize 3109 is not a multiple of 8, so its last block cannot be deciphered"}},
+        {"truncated",
+         [](std::string& b, const Layout&) { b.resize(b.size() / 2); },
+         {"not a Quorvel payload: Quorvel is corrupted. Text size is bad."}},
+        {"truncated inside the demo archive, the footer kept",
+         [](std::string& b, const Layout& l) { b.erase(static_cast<std::size_t>(l.footer) - 20, 20); },
+         {"the DemoArchive section (offset"}},
+    };
+    TPackFolder f;
+    f.PutTree("pkg/README.txt", "Tessarn Atlas\r\n");
+    f.PutTree("pkg/maps/trails.txt", std::string(3000, 't'));
+    f.PutTree("demo/atlas-demo.sh", "#!/bin/sh\necho demo\n");
+    f.UseFolders();
+    const std::string good = f.Path("good");
+    Result r = RunTool("build " + Q(f.WriteManifest()) + " --plain-footer -o " + Q(good) + " --stub " +
+                       Q(f.Path("stub")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunTool("verify " + Q(good));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, good + ": OK: 2 full items, 1 demo item, 3 members with the right CRC\n");
+    EXPECT_EQ(r.err, "");
+
+    TRecordingSeams seams;
+    TInfile in(good);
+    ASSERT_TRUE(in.Open());
+    const Layout layout{in.FooterOffset(),    in.FullArchiveOffset(),
+                        in.FullArchiveSize(), in.DemoArchiveOffset(),
+                        in.DemoArchiveSize(), in.TextOffset() + in.TextSize() + in.LogoSize()};
+    in.CloseFile();
+    for (const auto& c : cases) {
+        std::string bytes = ReadFileBytes(good);
+        c.damage(bytes, layout);
+        const std::string bad = f.Put("bad", bytes);
+        r = RunTool("verify " + Q(bad));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(r.err.substr(at, nl - at));
+        ASSERT_EQ(lines.size(), c.expected.size()) << c.name << ":\n" << r.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("quorvel-pack: " + bad + ": ", 0), 0u) << c.name << ": " << lines[i];
+            EXPECT_NE(lines[i].find(c.expected[i]), std::string::npos) << c.name << ": " << lines[i];
+        }
     }
 }
 

@@ -52,7 +52,7 @@ private:
     TStringList ReadList(std::int64_t offset, std::int32_t size);
     void CheckItemCounts();
     // Decodes every member; false when the archive could not be read to its end.
-    bool CheckArchive(const std::string& path, const std::string& label, TStringList& members);
+    bool CheckArchive(const std::string& path, const std::string& kind, TStringList& members);
     void CheckPackage(bool demo);
 
     TInfile in_;
@@ -122,7 +122,7 @@ void TVerifier::CheckItemCounts() {
                 Plural(demoItems_.Count(), "line", "lines"));
 }
 
-bool TVerifier::CheckArchive(const std::string& path, const std::string& label, TStringList& members) {
+bool TVerifier::CheckArchive(const std::string& path, const std::string& kind, TStringList& members) {
     int index = 0;
     try {
         TLHAArchiveFile archive = OpenArchiveForReading(path);
@@ -131,7 +131,7 @@ bool TVerifier::CheckArchive(const std::string& path, const std::string& label, 
         while (ReadNextHeader(s, archive.tcompress, m)) {
             ++index;
             members.Add(m.name);
-            const std::string what = label + " member " + Quoted(m.name);
+            const std::string what = "the " + kind + " archive's member " + Quoted(m.name);
             try {
                 ConfinedMemberPath(m.name);
             } catch (const Exception& e) {
@@ -162,7 +162,8 @@ bool TVerifier::CheckArchive(const std::string& path, const std::string& label, 
             s.SetPosition(m.dataPosition + m.header.compressedSize);
         }
     } catch (const Exception& e) {
-        Problem(label + ": " + e.Message() + " (after " + Plural(index, "member", "members") + ")");
+        Problem("the " + kind + " archive: " + e.Message() + " (after " + Plural(index, "member", "members") +
+                ")");
         return false;
     }
     memberCount_ += members.Count();
@@ -185,7 +186,7 @@ void TVerifier::CheckPackage(bool demo) {
     in_.SetBlowfish(nullptr);
     if (path.empty()) return;
     TStringList members;
-    if (!CheckArchive(path, "the " + kind + " archive's", members)) return;
+    if (!CheckArchive(path, kind, members)) return;
     if (members.Empty()) Problem("the " + kind + " archive has no members");
     const std::string listName = demo ? "DemoItems" : "FullItems";
     for (const auto& item : MissingItems(demo ? demoItems_ : fullItems_, members))
