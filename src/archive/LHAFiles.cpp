@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -82,11 +83,27 @@ void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime) {
     ::utimes(path.c_str(), tv);
 }
 
+namespace {
+
+bool LooksLikeProgram(const std::string& path) {
+    char head[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (n >= 2 && head[0] == '#' && head[1] == '!') ||
+           (n == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+}
+
+} // namespace
+
 void ApplyDosAttributes(const std::string& path, int attributes) {
-    if ((attributes & 0x01) == 0) return;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    mode_t mode = st.st_mode & 07777;
+    if (LooksLikeProgram(path)) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+    if (attributes & 0x01) mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
 }
 
 void MakeUsualRights(const std::string& path) {

@@ -23,7 +23,10 @@ int DosAttributes(const std::string& path);
 // The DOS date-time of a regular file; false when there is no such file.
 bool FileDosDateTime(const std::string& path, std::uint32_t& dateTime);
 void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime);
-// On expansion only the read-only bit counts: it clears the write permissions.
+// On expansion only the read-only bit counts: it clears the write permissions. DOS
+// knows programs by their name, this platform by the execute bit, which archives do
+// not carry: a file that begins as a program ("#!" or an ELF image) may be executed
+// by whoever may read it.
 void ApplyDosAttributes(const std::string& path, int attributes);
 // Gives a file the rights a newly created file gets (0666 less the umask).
 void MakeUsualRights(const std::string& path);

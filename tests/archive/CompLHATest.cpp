@@ -117,6 +117,25 @@ TEST_F(CompLHATest, KeepsDateAndReadOnlyAttribute) {
     EXPECT_EQ(st.st_mtime, when);
 }
 
+TEST_F(CompLHATest, ProgramsExpandExecutableAndDataDoesNot) {
+    Put("src/run.sh", "#!/bin/sh\necho hi\n");
+    Put("src/app", std::string("\x7f"
+                               "ELF\2\1\1",
+                               7));
+    Put("src/notes.txt", "#not a program\n");
+    Build({"run.sh", "app", "notes.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.Expand();
+    for (const auto& [name, executable] : {std::pair{"run.sh", true}, {"app", true}, {"notes.txt", false}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((root_ + "out/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ((st.st_mode & S_IXUSR) != 0, executable) << name;
+    }
+}
+
 TEST(CompLHASelection, WildcardRule) {
     struct Case {
         const char* pattern;
