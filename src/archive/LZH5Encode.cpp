@@ -49,7 +49,6 @@ public:
                 continue;
             }
             TMatch cur = mf_.FindAndInsert();
-            if (cur.length == 3) cur.length = 0; // measured: matches of three cost more than they save
             if (cur.length != 0 && cur.length <= kCostCheck && !Pays(cur)) cur.length = 0;
             if (pending && prev.length >= 3 && cur.length <= prev.length) {
                 Match(prev);
