@@ -19,10 +19,11 @@ public:
     static constexpr unsigned kMinMatch = 3;
 
     // window: how far back a source may start; maxMatch: the longest match;
-    // maxChain: how many earlier positions one search may try.
-    TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain)
-        : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), buf_(kBuffer + kPad, 0),
-          head_(kHashSize, 0), prev_(kPrevSize, 0) {
+    // maxChain: how many earlier positions one search may try; a search ends at
+    // the first match of niceLength.
+    TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain, unsigned niceLength)
+        : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), nice_(niceLength),
+          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), prev_(kPrevSize, 0) {
         Fill();
     }
 
@@ -52,7 +53,7 @@ public:
                     bestLen = len;
                     best.length = len;
                     best.distance = self - cand - 1;
-                    if (len >= limit) break;
+                    if (len >= limit || len >= nice_) break;
                 }
             }
             const std::uint32_t next = prev_[cand & kPrevMask];
@@ -137,7 +138,7 @@ private:
     }
 
     TLZHInput& in_;
-    unsigned window_, maxMatch_, maxChain_;
+    unsigned window_, maxMatch_, maxChain_, nice_;
     std::vector<std::uint8_t> buf_;
     std::vector<std::uint32_t> head_, prev_;
     unsigned pos_ = 0, end_ = 0;
