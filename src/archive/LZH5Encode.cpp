@@ -41,7 +41,7 @@ public:
     void Run() {
         std::vector<TStep> steps(kStretch + kMaxMatch + 1);
         std::vector<std::uint32_t> cost(kStretch + kMaxMatch + 1);
-        std::vector<TStep> path;
+        std::vector<TStep> via(kStretch + kMaxMatch + 1), path;
         while (mf_.Available() > 0) {
             unsigned n = 0;
             while (n < kStretch && mf_.Available() > 0) {
@@ -58,10 +58,8 @@ public:
                     }
                 }
             }
-            // cost[i]: the fewest bits to reach position i; steps[i] keeps the way there.
+            // cost[i]: the fewest bits to reach position i; via[i]: the last step there.
             std::fill(cost.begin(), cost.begin() + n + 1, UINT32_MAX);
-            std::vector<TStep>& via = via_;
-            via.resize(n + 1);
             cost[0] = 0;
             for (unsigned i = 0; i < n; ++i) {
                 const std::uint32_t here = cost[i];
@@ -233,7 +231,6 @@ private:
 
     TMatchFinder mf_;
     TBitWriter bw_;
-    std::vector<TStep> via_;
     std::vector<TCode> codes_;
     std::uint32_t cFreq_[kNC] = {};
     std::uint32_t pFreq_[kNP] = {};
