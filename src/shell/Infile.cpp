@@ -1,0 +1,290 @@
+#include "shell/Infile.h"
+
+#include "base/Seams.h"
+#include "base/Streams.h"
+#include "base/TempFiles.h"
+#include "shell/Blowfish.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 8192;
+constexpr int kErrorBox = 2;
+const char* const kShortArchive = "Quorvel is corrupted. The archive ends before its declared size.";
+
+// Reads up to count bytes; returns the count read, or -1 with errno set.
+ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t r = ::read(fd, p + done, count - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool WriteFull(int fd, const void* buffer, std::size_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t r = ::write(fd, p, count);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;
+            return false;
+        }
+        p += r;
+        count -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { Close(); }
+    int Close() {
+        const int r = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return r;
+    }
+};
+
+std::int64_t SizeOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+} // namespace
+
+void SetupCipher(TBlowfish& blowfish, const std::string& key) {
+    blowfish.InitKey(key);
+    // A key shorter than eight characters reads zero bytes past its end, as the footer's slot holds.
+    const auto at = [&](std::size_t i) { return i < key.size() ? key[i] : '\0'; };
+    blowfish.SetIV(std::string{at(3), at(1), at(4), at(7)});
+    blowfish.SetStringMode(smNormal);
+    blowfish.SetCipherMode(cmCBC);
+}
+
+TInfile::TInfile(std::string programFile) : programFile_(std::move(programFile)) {}
+
+TInfile::~TInfile() {
+    CloseFile();
+    DeleteFileQuietly(logoFileName_);
+}
+
+bool TInfile::Open() {
+    CloseFile();
+    fd_ = ::open(programFile_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        ShowBox(programFile_ + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
+        return false;
+    }
+    try {
+        ReadFooter();
+    } catch (const Exception& e) {
+        CloseFile();
+        ShowBox(e.Message(), "I/O Error reading footer", kErrorBox);
+        return false;
+    }
+    if (TextSize() < 1 || TextSize() > 65535) {
+        ShowBox("Quorvel is corrupted. Text size is bad.", "", kErrorBox);
+        CloseFile();
+        return false;
+    }
+    return true;
+}
+
+void TInfile::ReadFooter() {
+    fileSize_ = SizeOf(fd_);
+    if (fileSize_ < static_cast<std::int64_t>(kFooterSize) ||
+        ::lseek(fd_, fileSize_ - static_cast<std::int64_t>(kFooterSize), SEEK_SET) < 0)
+        throw EInfileError("Could not seek to footer");
+    TPayloadFooter read;
+    if (!ReadExact(read.Bytes().data(), kFooterSize)) throw EInfileError("Could not read footer");
+    footerOffset_ = fileSize_ - static_cast<std::int64_t>(kFooterSize);
+    footerWasScrambled_ = read.Bytes()[1] != kPlainFooterMark;
+    if (footerWasScrambled_) UnscrambleFooter(read.Bytes().data(), static_cast<std::uint64_t>(footerOffset_));
+    footer_ = read;
+}
+
+void TInfile::CloseFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool TInfile::ReadExact(void* buffer, std::size_t count) {
+    return fd_ >= 0 && ReadFull(fd_, buffer, count) == static_cast<ssize_t>(count);
+}
+
+void TInfile::SeekOrRaise(std::int64_t offset) {
+    if (::lseek(fd_, offset, SEEK_SET) < 0) throw EInOutError(SysErrorMessage(errno));
+}
+
+void TInfile::Fail(const std::string& message) {
+    CloseFile();
+    throw EInfileError(message);
+}
+
+void TInfile::LoadLogo() {
+    const std::int32_t size = LogoSize();
+    if (size <= 0) return;
+    const char* const corrupt = "Quorvel is corrupted. Cannot load logo.";
+    const std::int64_t at = std::int64_t{TextOffset()} + TextSize();
+    // A size beyond the file is refused before anything is allocated for it.
+    if (at < 0 || at + size > fileSize_ || ::lseek(fd_, at, SEEK_SET) < 0) Fail(corrupt);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!ReadExact(bytes.data(), bytes.size())) Fail(corrupt);
+
+    DeleteFileQuietly(logoFileName_);
+    logoFileName_.clear();
+    std::string name;
+    try {
+        name = CreateUniqueFile(RunFolder(), "u", ".BMP");
+        TFileStream out(name, FileMode::OpenWrite);
+        out.WriteBuffer(bytes.data(), bytes.size());
+    } catch (const Exception&) {
+        DeleteFileQuietly(name);
+        Fail("I/O error. Cannot save logo.");
+    }
+    logoFileName_ = name;
+}
+
+TStringList TInfile::ReadList(std::int32_t size) {
+    const char* const corrupt = "Quorvel is corrupted. Cannot load items.";
+    const std::int64_t at = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    if (at < 0 || size < 0 || at + size > fileSize_) Fail(corrupt);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!ReadExact(bytes.data(), bytes.size())) Fail(corrupt);
+    TStringList list;
+    list.SetText(bytes);
+    return list;
+}
+
+void TInfile::LoadItems() {
+    fullItems_.Clear();
+    demoItems_.Clear();
+    singleFullItem_.clear();
+    singleDemoItem_.clear();
+    // A negative logo size means no logo, so it takes no room.
+    const std::int64_t at = std::int64_t{TextOffset()} + TextSize() + std::max(LogoSize(), 0);
+    try {
+        SeekOrRaise(at);
+    } catch (const Exception&) {
+        CloseFile();
+        throw;
+    }
+    fullItems_ = ReadList(FullListSize());
+    if (fullItems_.Count() != FullItemCount()) Fail("Incorrect number of items.");
+    if (fullItems_.Count() == 1) singleFullItem_ = fullItems_[0];
+    if (DemoItemCount() != 0) {
+        demoItems_ = ReadList(DemoListSize());
+        if (demoItems_.Count() == 1) singleDemoItem_ = demoItems_[0];
+    }
+}
+
+void TInfile::LoadText(const std::function<void(const std::string&)>& sink) {
+    SeekOrRaise(TextOffset());
+    std::string bytes(static_cast<std::size_t>(std::clamp(TextSize(), 0, 65535)), '\0');
+    if (!ReadExact(bytes.data(), bytes.size())) throw EInfileError("Could not read text");
+    if (sink) sink(bytes);
+}
+
+std::string TInfile::ExtractArchive(bool demo) {
+    std::string target;
+    try {
+        target = RunFolder() + kTempArchiveName;
+    } catch (const Exception& e) {
+        ShowBox(e.Message(), "I/O Error", kErrorBox);
+        return {};
+    }
+    return ExtractArchiveTo(demo, target);
+}
+
+std::string TInfile::ExtractArchiveTo(bool demo, const std::string& target) {
+    Fd in;
+    in.fd = ::open(programFile_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        ShowBox(programFile_ + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
+        return {};
+    }
+    const std::int64_t offset = demo ? DemoArchiveOffset() : FullArchiveOffset();
+    const std::int64_t length = demo ? DemoArchiveSize() : FullArchiveSize();
+    // The footer always follows the archives: an archive that reaches past it is cut short.
+    const std::int64_t end = SizeOf(in.fd) - static_cast<std::int64_t>(kFooterSize);
+    if (offset < 0 || length < 0 || offset + length > end || ::lseek(in.fd, offset, SEEK_SET) < 0) {
+        ShowBox(programFile_ + " " + kShortArchive, "I/O Error", kErrorBox);
+        return {};
+    }
+
+    DeleteFileQuietly(target);
+    Fd out;
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out.fd < 0) {
+        ShowBox(target + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
+        return {};
+    }
+    const auto fail = [&](const std::string& message) {
+        ShowBox(target + " " + message, "I/O Error", kErrorBox);
+        in.Close();
+        out.Close();
+        DeleteFileQuietly(target);
+        return std::string();
+    };
+
+    std::uint8_t buffer[kChunkSize];
+    std::int64_t copied = 0;
+    while (copied < length) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, kChunkSize));
+        const ssize_t r = ReadFull(in.fd, buffer, n);
+        if (r < 0) return fail(SysErrorMessage(errno));
+        // The file shrank under us: never install half an archive.
+        if (static_cast<std::size_t>(r) < n) return fail(kShortArchive);
+        copied += r;
+        std::size_t produced = n;
+        if (!demo) {
+            try {
+                produced = DecipherBuffer(buffer, n, false);
+            } catch (const Exception& e) {
+                return fail(e.Message());
+            }
+        }
+        if (!WriteFull(out.fd, buffer, produced)) return fail(SysErrorMessage(errno));
+    }
+    if (out.Close() != 0) return fail(SysErrorMessage(errno));
+    return target;
+}
+
+std::size_t TInfile::DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk) {
+    if (!blowfish_) throw EInfileError(BlowfishErrorMessage(bfKeyNotSet));
+    std::size_t position = 0, produced = 0;
+    std::uint8_t block[8];
+    while (position < length) {
+        const std::size_t n = std::min<std::size_t>(8, length - position);
+        std::memset(block, 0, sizeof block);
+        std::memcpy(block, buffer + position, n);
+        if (const int rc = blowfish_->DecryptBlock(block, block))
+            throw EInfileError(BlowfishErrorMessage(rc));
+        std::size_t keep = n;
+        if (lastChunk) {
+            if (std::all_of(block, block + 8, [](std::uint8_t b) { return b == 0; })) break;
+            // A last byte above 8 is data, not a pad count: it never moves the walk backwards.
+            if (block[7] <= 8) keep = std::min<std::size_t>(n, 8u - block[7]);
+        }
+        std::memmove(buffer + produced, block, keep);
+        position += n;
+        produced += keep;
+    }
+    return produced;
+}
+
+} // namespace qv

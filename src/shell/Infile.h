@@ -1,0 +1,126 @@
+// TInfile: reads the payload appended to the program file: the footer and its
+// fields, the logo, the item lists, the description, and the two archives.
+#pragma once
+
+#include "base/Exception.h"
+#include "base/StringList.h"
+#include "shell/PayloadFooter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qv {
+
+class TBlowfish;
+
+// Raised by the readers with the user-facing text.
+QV_DECLARE_EXCEPTION(EInfileError);
+
+// Keys the cipher for the full archive: the whole key, IV from its 4th, 2nd, 5th
+// and 8th characters, CBC. InitKey's result is not checked: an empty key shows
+// at the first block as "Blowfish Key not set".
+void SetupCipher(TBlowfish& blowfish, const std::string& key);
+
+// The name of the temporary archive inside the run's private folder.
+constexpr const char* kTempArchiveName = "!QVTemp";
+
+class TInfile {
+public:
+    explicit TInfile(std::string programFile = "/proc/self/exe");
+    ~TInfile();
+    TInfile(const TInfile&) = delete;
+    TInfile& operator=(const TInfile&) = delete;
+
+    // Opens the program file and reads the footer; shows a box and returns false when unusable.
+    bool Open();
+    void CloseFile();
+    // Writes the logo to a new bitmap file in the run's private folder (LogoFileName).
+    void LoadLogo();
+    void LoadItems();
+    // Hands the description's bytes (rich text) to the sink.
+    void LoadText(const std::function<void(const std::string&)>& sink);
+    // Writes the demo or full archive to RunFolder() + "!QVTemp"; empty on failure (a box was shown).
+    std::string ExtractArchive(bool demo);
+    // The same into a file of the caller's choice; the file is replaced.
+    std::string ExtractArchiveTo(bool demo, const std::string& target);
+    // Deciphers a chunk of the full archive in place; returns the bytes produced.
+    std::size_t DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk);
+    // The cipher DecipherBuffer uses, keyed by the caller (SetupCipher); not owned.
+    void SetBlowfish(TBlowfish* blowfish) { blowfish_ = blowfish; }
+
+    bool HasDemo() const { return DemoItemCount() > 0; }
+
+    std::int32_t TextOffset() const { return footer_.Int32(footer::TextOffset); }
+    std::int32_t TextSize() const { return footer_.Int32(footer::TextSize); }
+    std::int32_t LogoSize() const { return footer_.Int32(footer::LogoSize); }
+    std::int32_t FullArchiveOffset() const { return footer_.Int32(footer::FullArchiveOffset); }
+    std::int32_t DemoArchiveOffset() const { return footer_.Int32(footer::DemoArchiveOffset); }
+    std::int32_t FullArchiveSize() const { return footer_.Int32(footer::FullArchiveSize); }
+    std::int32_t DemoArchiveSize() const { return footer_.Int32(footer::DemoArchiveSize); }
+    std::int32_t FullListSize() const { return footer_.Int32(footer::FullListSize); }
+    std::int32_t DemoListSize() const { return footer_.Int32(footer::DemoListSize); }
+    std::int32_t FullItemCount() const { return footer_.Int32(footer::FullItemCount); }
+    std::int32_t DemoItemCount() const { return footer_.Int32(footer::DemoItemCount); }
+    std::int32_t RequiredSpace() const { return footer_.Int32(footer::RequiredSpace); }
+    std::uint16_t PaymentMethods() const { return footer_.Word(footer::PaymentMethods); }
+    std::uint16_t InstallOptions() const { return footer_.Word(footer::InstallOptions); }
+    std::uint16_t OrderMethods() const { return footer_.Word(footer::OrderMethods); }
+    int FullAction() const { return InstallOptions() & 3; }
+    int DemoAction() const { return (InstallOptions() >> 3) & 3; }
+    bool PreviewMode() const { return (InstallOptions() & 0x20) != 0; }
+    std::string CompanyName() const { return Text(footer::CompanyName, 29); }
+    std::string Phone() const { return Text(footer::Phone, 63); }
+    std::string Fax() const { return Text(footer::Fax, 21); }
+    std::string OrderEmail() const { return Text(footer::OrderEmail, 63); }
+    std::string ContactEmail() const { return Text(footer::ContactEmail, 63); }
+    std::string MailAddress() const { return Text(footer::MailAddress, 63); }
+    std::string SmtpServer() const { return Text(footer::SmtpServer, 63); }
+    std::string ProductName() const { return Text(footer::ProductName, 31); }
+    std::string Price() const { return Text(footer::Price, 7); }
+    std::string QuestionsHeader() const { return Text(footer::QuestionsHeader, 127); }
+    std::string Question1() const { return Text(footer::Question1, 127); }
+    std::string Question2() const { return Text(footer::Question2, 127); }
+    std::string Question3() const { return Text(footer::Question3, 127); }
+    std::string Question4() const { return Text(footer::Question4, 127); }
+    std::string WebUrl() const { return Text(footer::WebUrl, 63); }
+    // The key of the full archive, kept in the footer's last short string.
+    std::string Key() const { return Text(footer::Key, 63); }
+
+    const TStringList& FullItems() const { return fullItems_; }
+    const TStringList& DemoItems() const { return demoItems_; }
+    const std::string& SingleFullItem() const { return singleFullItem_; }
+    const std::string& SingleDemoItem() const { return singleDemoItem_; }
+    const std::string& LogoFileName() const { return logoFileName_; }
+    const std::string& ProgramFile() const { return programFile_; }
+    const TPayloadFooter& Footer() const { return footer_; }
+    // Where the footer lies (file size - 1784), known after Open.
+    std::int64_t FooterOffset() const { return footerOffset_; }
+    // Whether the footer was stored scrambled.
+    bool FooterWasScrambled() const { return footerWasScrambled_; }
+
+private:
+    std::string Text(std::size_t offset, std::size_t capacity) const {
+        return footer_.ShortString(offset, capacity);
+    }
+    void ReadFooter();
+    // Reads exactly count bytes at the current position, or returns false.
+    bool ReadExact(void* buffer, std::size_t count);
+    void SeekOrRaise(std::int64_t offset);
+    // Raises after closing the program file.
+    [[noreturn]] void Fail(const std::string& message);
+    TStringList ReadList(std::int32_t size);
+
+    std::string programFile_;
+    int fd_ = -1;
+    std::int64_t fileSize_ = 0;
+    std::int64_t footerOffset_ = 0;
+    bool footerWasScrambled_ = false;
+    TPayloadFooter footer_;
+    std::string logoFileName_;
+    TStringList fullItems_, demoItems_;
+    std::string singleFullItem_, singleDemoItem_;
+    TBlowfish* blowfish_ = nullptr;
+};
+
+} // namespace qv
