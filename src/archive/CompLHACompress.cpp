@@ -1,0 +1,257 @@
+// TCompLHA's writing side: adding files, rebuilding an archive and deleting members.
+#include "archive/CompLHA.h"
+
+#include "archive/LHAFiles.h"
+#include "base/Streams.h"
+#include "base/TempFiles.h"
+
+namespace qv {
+
+namespace {
+
+bool StartsWithText(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+std::string WithExtension(const std::string& name, const std::string& extension) {
+    const auto dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
+}
+
+// Stream and file errors of a rebuild mean the disk; archive errors keep their text.
+bool IsArchiveError(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const ECompLHAInvalidHeader&) {
+        return true;
+    } catch (const ECompLHABadChecksum&) {
+        return true;
+    } catch (const ECompLHAInvalidHeaderLevel&) {
+        return true;
+    } catch (const ECompLHAUnrecognizedCompressionMethod&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TCompLHA::Compress() {
+    ProcessedFiles.Clear();
+    const bool exists = FileExists(ArchiveName);
+    const bool append = exists && AllowDuplicates;
+    std::string work = ArchiveName;
+    if (exists && !AllowDuplicates) {
+        if (OpenArchiveForReading(ArchiveName).tcompress)
+            throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
+        std::string folder = FolderOf(ArchiveName);
+        if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
+            !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
+            folder = tempArchivePath_;
+        work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
+    }
+    if (IsSelected(filesToProcess_, work)) throw EWriteError("Cannot add " + work + " to itself!");
+    workArchive_ = work;
+
+    std::int64_t originalLength = 0;
+    std::unique_ptr<TFileStream> ws;
+    if (append) {
+        ws = OpenArchiveForAppending(work, originalLength);
+    } else {
+        if (MakeDirectories) ForceDirectories(FolderOf(work));
+        ws = std::make_unique<TFileStream>(work, FileMode::Create);
+    }
+    try {
+        AddFiles(*ws);
+        WriteEndMarker(*ws);
+        ws->SetSize(ws->Position());
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (append) {
+            try {
+                ws->SetSize(originalLength);
+                ws->SetPosition(originalLength);
+                WriteEndMarker(*ws);
+            } catch (const Exception&) {
+            }
+            ws.reset();
+        } else {
+            ws.reset();
+            DeleteFileQuietly(work);
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const EWriteError&) {
+            throw ECompLHAInsufficientDiskSpace("Disk protected or full during compression");
+        }
+    }
+    if (!exists || AllowDuplicates) return;
+
+    try {
+        ws->Seek(-1, SeekOrigin::End);
+        CopyMembers(ArchiveName, *ws, false);
+        WriteEndMarker(*ws);
+        ws.reset();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ws.reset();
+        DeleteFileQuietly(work);
+        if (IsArchiveError(error)) std::rethrow_exception(error);
+        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
+    }
+    ReplaceFile(ArchiveName, work);
+}
+
+void TCompLHA::Delete() {
+    ProcessedFiles.Clear();
+    if (OpenArchiveForReading(ArchiveName).tcompress)
+        throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
+    std::string folder = FolderOf(ArchiveName);
+    if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
+        !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
+        folder = tempArchivePath_;
+    const std::string work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
+    auto ws = std::make_unique<TFileStream>(work, FileMode::Create);
+    try {
+        CopyMembers(ArchiveName, *ws, true);
+        WriteEndMarker(*ws);
+        ws.reset();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ws.reset();
+        DeleteFileQuietly(work);
+        if (IsArchiveError(error)) std::rethrow_exception(error);
+        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
+    }
+    ReplaceFile(ArchiveName, work);
+}
+
+void TCompLHA::CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode) {
+    TLHAArchiveFile archive = OpenArchiveForReading(oldArchive);
+    TStream& in = *archive.stream;
+    fileInformationIndex_ = -1;
+    bool keepRest = false;
+    TLHAMember m;
+    while (ReadNextHeader(in, archive.tcompress, m)) {
+        ++fileInformationIndex_;
+        const auto dateTime = static_cast<std::int32_t>(m.header.dateTime);
+        if (!keepRest && IsSelected(filesToProcess_, m.name)) {
+            if (!deleteMode) {
+                in.SetPosition(m.dataPosition + m.header.compressedSize);
+                continue;
+            }
+            std::string proposed = m.name;
+            if (AskName(m.name, proposed, dateTime, TCompLHAProcessMode::pmDelete)) {
+                ProcessedFiles.Add(m.name);
+                if (OnAfterProcessed)
+                    OnAfterProcessed(*this, m.name, proposed, dateTime, TCompLHAProcessMode::pmDelete);
+                in.SetPosition(m.dataPosition + m.header.compressedSize);
+                continue;
+            }
+            if (proposed == "*") keepRest = true;
+        }
+        WriteHeader(work, m.header, m.name, m.crc);
+        in.SetPosition(m.dataPosition);
+        if (m.header.compressedSize > 0) work.CopyFrom(in, m.header.compressedSize);
+    }
+}
+
+void TCompLHA::AddFiles(TStream& archive) {
+    TStringList expanded;
+    for (const auto& entry : filesToProcess_) {
+        if (entry.find_first_of("*?") == std::string::npos) {
+            expanded.Add(entry);
+            continue;
+        }
+        for (auto& f : FindMatchingFiles(entry)) expanded.Add(std::move(f));
+    }
+    filesToProcess_ = expanded;
+
+    int i = 0;
+    while (i < filesToProcess_.Count()) {
+        switch (AddFile(archive, i)) {
+        case AddResult::Added:
+            ++i;
+            break;
+        case AddResult::Dropped:
+            filesToProcess_.Delete(i);
+            break;
+        case AddResult::Stop:
+            // Entries never reached must not count as replaced members of the old archive.
+            while (filesToProcess_.Count() > i) filesToProcess_.Delete(i);
+            return;
+        }
+    }
+}
+
+TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index) {
+    const std::string path = filesToProcess_[index];
+    const bool upper = ForceUpperCase || ArchiveType == TCompLHAArchiveType::caLHARC;
+    std::string stored;
+    if (!StorePath)
+        stored = NameOf(path);
+    else if (!targetPath_.empty() && StartsWithText(path, targetPath_))
+        stored = path.substr(targetPath_.size());
+    else
+        stored = path;
+    stored = NormaliseStoredName(DiskToStored(stored), upper);
+
+    std::uint32_t dateTime = 0;
+    if (!FileDosDateTime(path, dateTime)) return AddResult::Dropped;
+    if (SameFile(path, workArchive_)) throw EWriteError("Cannot add " + workArchive_ + " to itself!");
+    if (OnCheckFile) {
+        OnCheckFile(*this, path, stored, static_cast<std::int32_t>(dateTime),
+                    TCompLHAProcessMode::pmCompress);
+        if (!stored.empty() && stored != "*") stored = NormaliseStoredName(stored, upper);
+    }
+    const bool go = Confirmed(path, stored, TCompLHAProcessMode::pmCompress);
+    if (!go) return stored == "*" ? AddResult::Stop : AddResult::Dropped;
+
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(path, FileMode::OpenRead);
+    } catch (const Exception&) {
+        if (ExceptionOnFileError) throw;
+        return AddResult::Dropped;
+    }
+    const std::int64_t size = file->Size();
+    if (size > 0xFFFFFFFFLL) throw EUnableToCompress("File too large for an LHA archive: " + path);
+    filesToProcess_[index] = stored;
+
+    TLHAHeader h;
+    TCompLHAMethod method =
+        CompressionMethod == TCompLHAMethod::coTCR ? TCompLHAMethod::colh0 : CompressionMethod;
+    h.SetMethod(method);
+    h.originalSize = static_cast<std::uint32_t>(size);
+    h.dateTime = dateTime;
+    h.attribute = static_cast<std::uint8_t>(DosAttributes(path) & 0x7F);
+    h.level = ArchiveType == TCompLHAArchiveType::caLHA ? 1 : 0;
+    const std::int64_t start = archive.Position();
+    WriteHeader(archive, h, stored, 0);
+    const std::int64_t dataStart = archive.Position();
+    Coded r{};
+    try {
+        r = RunCoder(true, *file, archive, method, size, size, false);
+    } catch (const EUnableToCompress&) {
+        archive.SetPosition(dataStart);
+        file->SetPosition(0);
+        method = TCompLHAMethod::colh0;
+        r = RunCoder(true, *file, archive, method, size, size, false);
+    }
+    h.SetMethod(method);
+    h.compressedSize = static_cast<std::uint32_t>(r.written);
+    if (!Password.empty()) h.level |= 0x80;
+    archive.SetPosition(start);
+    WriteHeader(archive, h, stored, r.crc);
+    archive.SetPosition(dataStart + r.written);
+    CompressedPercentage = LZHPercent(r.written, size);
+
+    ProcessedFiles.Add(stored);
+    if (OnAfterProcessed)
+        OnAfterProcessed(*this, path, stored, static_cast<std::int32_t>(dateTime),
+                         TCompLHAProcessMode::pmCompress);
+    return AddResult::Added;
+}
+
+} // namespace qv

@@ -1,0 +1,202 @@
+#include "archive/LHAFiles.h"
+
+#include "archive/CompLHA.h"
+#include "base/DosDateTime.h"
+#include "base/Streams.h"
+#include "base/TempFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace qv {
+
+std::string StoredToDisk(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+std::string DiskToStored(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string ConfinedMemberPath(const std::string& storedName) {
+    if (storedName.find('\0') != std::string::npos)
+        throw ECompLHAInvalidHeader("Invalid member name in archive: " +
+                                    storedName.substr(0, storedName.find('\0')));
+    std::string name = storedName;
+    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from <= name.size()) {
+        std::size_t to = name.find_first_of("\\/", from);
+        if (to == std::string::npos) to = name.size();
+        const std::string part = name.substr(from, to - from);
+        if (part == "..") {
+            if (parts.empty())
+                throw ECompLHAInvalidHeader("Refused to expand " + storedName +
+                                            ": it leads outside the target folder");
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = to + 1;
+    }
+    if (parts.empty()) throw ECompLHAInvalidHeader("Invalid member name in archive: " + storedName);
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+int DosAttributes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    int attr = 0;
+    if (S_ISDIR(st.st_mode))
+        attr |= 0x10;
+    else if (S_ISREG(st.st_mode))
+        attr |= 0x20;
+    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= 0x01;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= 0x01;
+    const std::string name = NameOf(path);
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= 0x02;
+    return attr;
+}
+
+bool FileDosDateTime(const std::string& path, std::uint32_t& dateTime) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    dateTime = UnixToDosDateTime(st.st_mtime);
+    return true;
+}
+
+void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime) {
+    const std::time_t t = DosDateTimeToUnix(dateTime);
+    if (t == -1) return;
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
+    ::utimes(path.c_str(), tv);
+}
+
+void ApplyDosAttributes(const std::string& path, int attributes) {
+    if ((attributes & 0x01) == 0) return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        ::chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
+}
+
+std::int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+void ForceDirectories(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (f.size() <= 2 || DirectoryExists(f)) return;
+    ForceDirectories(FolderOf(f));
+    if (::mkdir(f.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EInOutError(SysErrorMessage(errno) + ": " + f);
+}
+
+std::int64_t AvailableSpace(const std::string& path) {
+    std::string folder = FolderOf(path);
+    if (folder.empty()) folder = ".";
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
+    const double space = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
+    if (space >= 2147483647.0) return INT64_MAX;
+    std::int64_t result = static_cast<std::int64_t>(space);
+    const std::int64_t existing = FileSize(path);
+    if (existing > 0) result = std::min<std::int64_t>(result + existing, INT32_MAX);
+    return result;
+}
+
+bool IsWritableFolder(const std::string& folder) {
+    return DirectoryExists(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void ReplaceFile(const std::string& oldName, const std::string& newName) {
+    // A rename over the old name replaces it in one step, so a failure keeps the old file.
+    if (::rename(newName.c_str(), oldName.c_str()) == 0) return;
+    if (errno == EXDEV) {
+        std::string copy;
+        try {
+            copy = CreateUniqueFile(FolderOf(oldName).empty() ? "." : FolderOf(oldName), "LHA");
+            {
+                TFileStream in(newName, FileMode::OpenRead);
+                TFileStream out(copy, FileMode::Create);
+                if (in.Size() > 0) out.CopyFrom(in, in.Size());
+            }
+            if (::rename(copy.c_str(), oldName.c_str()) == 0) {
+                DeleteFileQuietly(newName);
+                return;
+            }
+        } catch (const Exception&) {
+        }
+        DeleteFileQuietly(copy);
+    }
+    throw ECompLHACouldNotRenameFile("Could not replace " + oldName + " with " + newName);
+}
+
+namespace {
+
+void Search(const std::string& folder, const std::string& pattern, bool recursive,
+            std::vector<std::string>& out) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string path = folder + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive) Search(path + "/", pattern, recursive, out);
+            continue;
+        }
+        const int attr = DosAttributes(path);
+        if ((attr == 0 || attr == 0x20 || attr == 0x80) && MatchesPattern(pattern, name)) out.push_back(path);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> FindMatchingFiles(const std::string& entry) {
+    std::string e = entry;
+    bool recursive = false;
+    if (e.size() > 2 && e[e.size() - 2] == '/' && (e.back() == 'S' || e.back() == 's')) {
+        recursive = true;
+        e.resize(e.size() - 2);
+    }
+    std::vector<std::string> out;
+    Search(FolderOf(e), NameOf(e), recursive, out);
+    return out;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace qv

@@ -1,0 +1,49 @@
+// The compressor's view of the file system on this platform: stored names use "\",
+// disk paths "/"; DOS attribute bytes and date-times map onto POSIX files; member
+// names are confined below the target folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+std::string StoredToDisk(std::string name);
+std::string DiskToStored(std::string path);
+
+// The relative disk path a stored member name is expanded to: a leading "\" or drive
+// is dropped and "." / ".." are resolved so that the result stays inside the target
+// folder. Raises ECompLHAInvalidHeader for a name that climbs out or names nothing.
+std::string ConfinedMemberPath(const std::string& storedName);
+
+// The DOS attribute byte of a file: 0x01 read-only (no write permission), 0x02 hidden
+// (name starting with "."), 0x10 directory, 0x20 regular file; -1 when it does not exist.
+int DosAttributes(const std::string& path);
+// The DOS date-time of a regular file; false when there is no such file.
+bool FileDosDateTime(const std::string& path, std::uint32_t& dateTime);
+void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime);
+// On expansion only the read-only bit counts: it clears the write permissions.
+void ApplyDosAttributes(const std::string& path, int attributes);
+std::int64_t FileSize(const std::string& path);
+bool SameFile(const std::string& a, const std::string& b);
+
+// Creates a folder and its missing parents; raises EInOutError with the system's text.
+void ForceDirectories(const std::string& folder);
+// Free space for a file at path (its folder), capped: >= 2147483647 counts as unlimited
+// (INT64_MAX); -1 when the system cannot tell. An existing file's size is added.
+std::int64_t AvailableSpace(const std::string& path);
+bool IsWritableFolder(const std::string& folder);
+
+// Replaces oldName by newName; raises ECompLHACouldNotRenameFile.
+void ReplaceFile(const std::string& oldName, const std::string& newName);
+
+// The files an entry with "*" or "?" stands for (see TCompLHA::Compress): names
+// beginning with "." ignored, plain writable files only, "/S" recursing depth first.
+std::vector<std::string> FindMatchingFiles(const std::string& entry);
+
+// The folder part of a disk path including its "/", or "".
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+} // namespace qv
