@@ -41,6 +41,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
 
 TMainFrm::TMainFrm(const std::string& programFile, QWidget* parent) : QWidget(parent) {
     setObjectName("MainFrm");
+    Compressor.MakeDirectories = true;
     BuildControls();
     CreateHandler(programFile);
 }
@@ -118,8 +119,8 @@ void TMainFrm::CreateHandler(const std::string& programFile) {
     Quitting = false;
     PreselectEmail = PreselectPhone = false;
 
-    infile_ = NewPackage(programFile);
-    if (!infile_ || !infile_->Open()) {
+    infile_ = std::make_unique<TInfile>(programFile);
+    if (!infile_->Open()) {
         Quitting = true;
         return;
     }
@@ -155,10 +156,11 @@ void TMainFrm::CreateHandler(const std::string& programFile) {
         failed = true;
     }
 
-    fields_ = infile_->Fields();
-    QString caption = "Unlock " + FromAnsi(fields_.ProductName) + " for ";
-    if (!IsFreePrice(fields_.Price)) {
-        caption += FromAnsi(fields_.Price) + "!";
+    productName_ = infile_->ProductName();
+    price_ = infile_->Price();
+    QString caption = "Unlock " + FromAnsi(productName_) + " for ";
+    if (!IsFreePrice(price_)) {
+        caption += FromAnsi(price_) + "!";
     } else {
         caption += "free!";
         UnlockBtn->setText("Unlock it");
@@ -166,14 +168,14 @@ void TMainFrm::CreateHandler(const std::string& programFile) {
     }
     setWindowTitle(caption);
 
-    phoneOrders_ = fields_.OrderMethods & 0x01;
-    faxMailOrders_ = fields_.OrderMethods & 0x02;
-    emailOrders_ = fields_.OrderMethods & 0x04;
-    fastReplyNote_ = fields_.OrderMethods & 0x08;
-    addressWarning_ = fields_.OrderMethods & 0x10;
+    phoneOrders_ = infile_->OrderMethods() & 0x01;
+    faxMailOrders_ = infile_->OrderMethods() & 0x02;
+    emailOrders_ = infile_->OrderMethods() & 0x04;
+    fastReplyNote_ = infile_->OrderMethods() & 0x08;
+    addressWarning_ = infile_->OrderMethods() & 0x10;
 
     try {
-        LoadDescription(InstRich, infile_->LoadText());
+        infile_->LoadText([this](const std::string& rtf) { LoadDescription(InstRich, rtf); });
     } catch (const std::exception& e) {
         ShowBox(e.what(), "Error", 2);
         infile_->CloseFile();
@@ -191,6 +193,9 @@ void TMainFrm::Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THel
     dest_ = dest;
     prog_ = prog;
     help_ = help;
+    prog_->Blowfish.SetCipherMode(cmECB);
+    prog_->Blowfish.SetStringMode(smEncode);
+    if (infile_) infile_->SetBlowfish(&prog_->Blowfish);
 }
 
 void TMainFrm::showEvent(QShowEvent* event) {
@@ -206,16 +211,18 @@ void TMainFrm::FormShow() {
     if (order_) {
         TWizardQuestions q;
         q.Caption = ToAnsi(windowTitle());
-        q.QuestionsHeader = fields_.QuestionsHeader;
-        q.Question1 = fields_.Question1;
-        q.Question2 = fields_.Question2;
-        q.Question3 = fields_.Question3;
-        q.Question4 = fields_.Question4;
-        q.UnitPrice = fields_.Price;
+        q.QuestionsHeader = infile_->QuestionsHeader();
+        q.Question1 = infile_->Question1();
+        q.Question2 = infile_->Question2();
+        q.Question3 = infile_->Question3();
+        q.Question4 = infile_->Question4();
+        q.UnitPrice = price_;
         order_->PrepareQuestions(q);
         order_->PrepareMethods(phoneOrders_, faxMailOrders_, emailOrders_, fastReplyNote_);
     }
-    if (fields_.PreviewMode) {
+    companyName_ = infile_->CompanyName();
+    phone_ = infile_->Phone();
+    if (infile_->PreviewMode()) {
         TryBtn->setText("Listen");
         SetEffectCaption(TryLabel, "  Hear a preview now");
     } else {
@@ -258,7 +265,7 @@ void TMainFrm::UnlockBtnClick() {
             return;
         }
         if (method == mrPhone) {
-            if (InstallFull(fields_.FullKey) == mrBack) continue;
+            if (InstallFull(infile_->Key()) == mrBack) continue;
             return;
         }
         order_->PrepareWizard(method);
@@ -274,7 +281,7 @@ void TMainFrm::UnlockBtnClick() {
                                    : result == mrSaveEmail ? "Email this order to "
                                                            : "Mail this order to ";
                 ShowBox("Your order has been successfully saved in \"" + order_->OrderFileName() + "\"\r\n" +
-                            what + fields_.CompanyName,
+                            what + companyName_,
                         "Order saved", 0);
             }
             Quitting = true;
@@ -313,15 +320,15 @@ void TMainFrm::UnlockBtnClick() {
 }
 
 void TMainFrm::HelpBtnClick() {
-    help_->ProdST->setText(FromAnsi(fields_.ProductName));
-    help_->CompanyST->setText(FromAnsi(fields_.CompanyName));
-    help_->CallST1->setText("Call " + FromAnsi(fields_.CompanyName) + " at " + FromAnsi(fields_.Phone));
+    help_->ProdST->setText(FromAnsi(productName_));
+    help_->CompanyST->setText(FromAnsi(companyName_));
+    help_->CallST1->setText("Call " + FromAnsi(companyName_) + " at " + FromAnsi(phone_));
     if (!phoneOrders_) {
         for (QWidget* w : std::initializer_list<QWidget*>{help_->CallST1, help_->CallST2, help_->CallCaption,
                                                           help_->OrderBtn2, help_->CallBevel})
             w->hide();
     }
-    help_->WebUrl->URL = FromAnsi(fields_.WebUrl);
+    help_->WebUrl->URL = FromAnsi(infile_->WebUrl());
     help_->exec();
     if (help_->Tag == -1) {
         PreselectEmail = true;

@@ -3,7 +3,8 @@
 // buttons: try the demo, buy (and install the full product), help and quit.
 #pragma once
 
-#include "shell/ui/Package.h"
+#include "archive/CompLHA.h"
+#include "shell/Infile.h"
 
 #include <QWidget>
 #include <memory>
@@ -28,7 +29,7 @@ inline constexpr const char* kMakerWebAddress = "www.kestrune.com";
 class TMainFrm : public QWidget {
     Q_OBJECT
 public:
-    // Runs the create handler: reads the payload of programFile.
+    // Runs the create handler: reads the payload of programFile (the program's own file).
     explicit TMainFrm(const std::string& programFile, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
@@ -51,7 +52,8 @@ public:
     bool PreselectPhone = false;
     std::string TargetFolder;
 
-    TPackage* Infile() const { return infile_.get(); }
+    TCompLHA Compressor;
+    TInfile* Infile() const { return infile_.get(); }
 
     // Flows and steps, by their names.
     void FormShow();
@@ -75,8 +77,8 @@ private:
     void RunProgram(const std::string& file, const std::string& parameters, const std::string& folder,
                     int showMode);
 
-    std::unique_ptr<TPackage> infile_;
-    TPayloadFields fields_;
+    std::unique_ptr<TInfile> infile_;
+    std::string productName_, price_, companyName_, phone_;
     bool phoneOrders_ = false, faxMailOrders_ = false, emailOrders_ = false;
     bool fastReplyNote_ = false, addressWarning_ = false;
     std::string orderFileName_;

@@ -21,14 +21,14 @@ constexpr int kShowNormal = 5;
 
 int TMainFrm::ChooseDestination(std::int64_t requiredBytes) {
     dest_->Tag = requiredBytes;
-    dest_->Label1->setText(FromAnsi(fields_.ProductName) + " will be unlocked in the folder below:");
+    dest_->Label1->setText(FromAnsi(productName_) + " will be unlocked in the folder below:");
     const int result = dest_->exec();
     TargetFolder = ToAnsi(dest_->DirectoryListBox1->Directory());
     return result;
 }
 
 void TMainFrm::SetupCipher(const std::string& key) {
-    infile_->SetupCipher(key);
+    qv::SetupCipher(prog_->Blowfish, key);
 }
 
 bool TMainFrm::InstallPackage(bool demo) {
@@ -41,15 +41,17 @@ bool TMainFrm::InstallPackage(bool demo) {
         return false;
     }
     const TStringList& items = demo ? infile_->DemoItems() : infile_->FullItems();
+    Compressor.SetTargetPath(TargetFolder);
+    Compressor.Password.clear();
     try {
         const int count = items.Count();
-        // The extraction has shown its own box; what is missing now is the archive.
-        if (archive.empty() && count > 0) throw Exception("The archive of the package could not be written.");
         for (int i = 0; i < count; ++i) {
             std::string name = items[i];
             prog_->SetProgress((i + 1) * 100 / count);
             prog_->SetStatus("Expanding");
-            infile_->ExpandFile(name, archive, TargetFolder);
+            Compressor.ExpandFile(name, archive);
+            // A listed item that is not in the archive is a broken package, not a success.
+            if (name.empty()) throw Exception(items[i] + " is missing from the package.");
         }
     } catch (const std::exception& e) {
         if (!archive.empty()) DeleteFileQuietly(archive);
@@ -66,13 +68,13 @@ void TMainFrm::TryBtnClick() {
 }
 
 void TMainFrm::InstallDemo() {
-    const std::string product = fields_.ProductName;
-    if (fields_.PreviewMode) {
+    const std::string product = productName_;
+    if (infile_->PreviewMode()) {
         TargetFolder.clear();
     } else {
         dest_->CancelBtn->setText("Cancel");
         dest_->OKBtn->setText("Save");
-        if (ChooseDestination(fields_.RequiredSpace) != mrOk) return;
+        if (ChooseDestination(infile_->RequiredSpace()) != mrOk) return;
         prog_->setWindowTitle("Installing " + FromAnsi(product));
         prog_->show();
     }
@@ -80,12 +82,12 @@ void TMainFrm::InstallDemo() {
     bool run = false;
     try {
         const bool ok = InstallPackage(true);
-        if (ok && fields_.PreviewMode) {
+        if (ok && infile_->PreviewMode()) {
             RunProgram(name, "", TargetFolder, kShowNormal);
             return;
         }
         if (ok) {
-            switch (fields_.DemoAction) {
+            switch (infile_->DemoAction()) {
             case 1:
                 run = true;
                 break;
@@ -118,14 +120,14 @@ void TMainFrm::InstallDemo() {
 int TMainFrm::InstallFull(const std::string& key) {
     dest_->CancelBtn->setText("< Back");
     dest_->OKBtn->setText("Next >");
-    const int chosen = ChooseDestination(fields_.RequiredSpace);
+    const int chosen = ChooseDestination(infile_->RequiredSpace());
     if (chosen == mrBack) return chosen;
     if (chosen != mrOk) {
         Quitting = true;
         close();
         return chosen;
     }
-    const std::string product = fields_.ProductName;
+    const std::string product = productName_;
     prog_->setWindowTitle("Installing " + FromAnsi(product));
     prog_->show();
     try {
@@ -134,14 +136,14 @@ int TMainFrm::InstallFull(const std::string& key) {
             SetupCipher(key);
             ok = InstallPackage(false);
         } catch (...) {
-            infile_->BurnCipher();
+            prog_->Blowfish.Burn();
             throw;
         }
-        infile_->BurnCipher();
+        prog_->Blowfish.Burn();
         if (ok) {
             const std::string name = infile_->SingleFullItem();
             bool run = false;
-            switch (fields_.FullAction) {
+            switch (infile_->FullAction()) {
             case 1:
                 run = true;
                 break;

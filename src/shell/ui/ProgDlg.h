@@ -2,6 +2,8 @@
 // status line that repaint as soon as they change.
 #pragma once
 
+#include "shell/Blowfish.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -16,6 +18,8 @@ public:
 
     QProgressBar* Bar;
     QLabel* MsgST;
+    TBlowfish Blowfish;  // deciphers the full archive
+    TBlowfish Blowfish1; // placed with the same settings; nothing uses it
 
     void SetProgress(int percent);
     void SetStatus(const QString& text);
