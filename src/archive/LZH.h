@@ -23,7 +23,7 @@ enum class TLZHMethod : int { lh0 = 0, lh1 = 1, lh5 = 2, rle = 3 };
 using TLZHProgress = std::function<void(int& percent)>;
 
 struct TLZHRun {
-    TStream* input = nullptr;     // positioned at the data
+    TStream* input = nullptr; // positioned at the data
     TStream* output = nullptr;
     TLZHMethod method = TLZHMethod::lh0;
     std::int64_t originalSize = 0; // decoding: bytes to produce

@@ -1,60 +1,17 @@
 // The coding run: CRC-16, keys, the percentage rule, progress and cancel,
 // scrambling, and the simple methods.
-#include "archive/LZH.h"
+#include "LZHPeer.h"
 
 #include "base/Streams.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 namespace qv {
 namespace {
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
-struct TCoded {
-    std::string bytes;
-    TLZHResult result;
-};
-
-TCoded Decode(TLZHMethod method, const std::string& data, std::int64_t originalSize, std::uint32_t key = 0,
-              bool scrambled = false, TLZHProgress progress = {}) {
-    TMemoryStream in(data), out;
-    TLZHRun run;
-    run.input = &in;
-    run.output = &out;
-    run.method = method;
-    run.originalSize = originalSize;
-    run.inputLimit = static_cast<std::int64_t>(data.size());
-    run.key = key;
-    run.scrambled = scrambled;
-    run.onProgress = std::move(progress);
-    TCoded c;
-    c.result = LZHDecode(run);
-    c.bytes = out.AsString();
-    return c;
-}
-
-TCoded Encode(TLZHMethod method, const std::string& data, std::uint32_t key = 0) {
-    TMemoryStream in(data), out;
-    TLZHRun run;
-    run.input = &in;
-    run.output = &out;
-    run.method = method;
-    run.inputLimit = static_cast<std::int64_t>(data.size());
-    run.key = key;
-    TCoded c;
-    c.result = LZHEncode(run);
-    c.bytes = out.AsString();
-    return c;
-}
+using namespace test;
 
 std::uint16_t BitwiseCrc(const std::string& s) {
     unsigned crc = 0;

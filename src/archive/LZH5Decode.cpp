@@ -1,0 +1,176 @@
+// "-lh5-" decoding: LZ77 over an 8 KiB window with static Huffman codes sent per
+// block. Codes up to the table width resolve with one lookup; deeper ones walk a
+// small tree. Corrupt code lengths raise ELZHBadDecodeTable; nothing in the data
+// can make the decoder leave its tables.
+#include "archive/LZHBits.h"
+
+namespace qv::lzh {
+
+namespace {
+
+constexpr unsigned kNC = 510; // literals and lengths 3..256
+constexpr unsigned kNT = 19;  // code-length codes
+constexpr unsigned kNP = 14;  // position codes
+constexpr unsigned kCBits = 12, kPBits = 8;
+
+[[noreturn]] void BadTable() {
+    throw ELZHBadDecodeTable("Bad decode table in archive!");
+}
+
+// A canonical code: a lookup of `width` bits; longer codes continue in a
+// left/right tree whose nodes are numbered from the alphabet size upward.
+template <unsigned N, unsigned Width> struct TCode {
+    std::uint8_t len[N];
+    std::uint16_t table[1u << Width];
+    std::uint16_t left[2 * N], right[2 * N];
+
+    // Every lookup gives sym and takes no bits.
+    void Single(unsigned sym) {
+        if (sym >= N) BadTable();
+        std::fill(std::begin(len), std::end(len), 0);
+        std::fill(std::begin(table), std::end(table), static_cast<std::uint16_t>(sym));
+    }
+
+    void Build() {
+        unsigned count[17] = {};
+        for (unsigned i = 0; i < N; ++i) ++count[len[i]]; // lengths are at most 16 by construction
+        std::uint32_t start[18];
+        start[1] = 0;
+        for (unsigned l = 1; l <= 16; ++l) start[l + 1] = start[l] + (count[l] << (16 - l));
+        // Only a complete prefix code (or no code at all) is sound.
+        if (start[17] != 0x10000 && start[17] != 0) BadTable();
+        std::fill(std::begin(table), std::end(table), 0);
+        std::fill(std::begin(left), std::end(left), 0);
+        std::fill(std::begin(right), std::end(right), 0);
+        unsigned avail = N;
+        for (unsigned sym = 0; sym < N; ++sym) {
+            const unsigned l = len[sym];
+            if (l == 0) continue;
+            const std::uint32_t code = start[l];
+            start[l] += 1u << (16 - l);
+            if (l <= Width) {
+                const unsigned from = code >> (16 - Width);
+                std::fill(table + from, table + from + (1u << (Width - l)), static_cast<std::uint16_t>(sym));
+                continue;
+            }
+            std::uint16_t* p = &table[code >> (16 - Width)];
+            for (unsigned bit = 15 - Width;; --bit) {
+                if (*p < N) { // not yet a node: a complete code never puts a symbol on a longer code's prefix
+                    if (avail >= 2 * N) BadTable();
+                    *p = static_cast<std::uint16_t>(avail++);
+                }
+                p = ((code >> bit) & 1) ? &right[*p] : &left[*p];
+                if (bit == 16 - l) break;
+            }
+            *p = static_cast<std::uint16_t>(sym);
+        }
+    }
+
+    // Needs at least 16 bits in the reader.
+    unsigned Decode(TBitReader& br) const {
+        unsigned j = table[br.Peek(Width)];
+        for (unsigned i = Width; j >= N; ++i) j = br.BitAt(i) ? right[j] : left[j];
+        br.Consume(len[j]);
+        return j;
+    }
+};
+
+class TLH5Decoder {
+public:
+    TLH5Decoder(TLZHInput& in, TLZHOutput& out, std::int64_t originalSize)
+        : br_(in), history_(out, 8192, 8192, 0x20, 0, originalSize) {}
+
+    void Run() {
+        while (!history_.Done()) {
+            if (blockLeft_ == 0) ReadBlock();
+            --blockLeft_; // a block of 0 codes wraps to 65536, as a 16-bit count does
+            br_.Fill();
+            const unsigned c = c_.Decode(br_);
+            if (c < 256) {
+                history_.Literal(static_cast<std::uint8_t>(c));
+            } else {
+                const unsigned p = p_.Decode(br_);
+                const unsigned distance = p == 0 ? 0 : (1u << (p - 1)) + br_.Get(p - 1);
+                history_.Match(distance, c - 253);
+            }
+        }
+        history_.Finish();
+    }
+
+private:
+    void ReadBlock() {
+        blockLeft_ = br_.Get(16);
+        if (blockLeft_ == 0) blockLeft_ = 0x10000;
+        ReadLengths(t_, 5, 3);
+        ReadCharLengths();
+        ReadLengths(p_, 4, -1);
+    }
+
+    // A list of 3-bit lengths, 7 and up continued in unary; after entry `special`
+    // a 2-bit count of zero lengths follows.
+    template <unsigned N> void ReadLengths(TCode<N, kPBits>& code, unsigned countBits, int special) {
+        const unsigned n = br_.Get(countBits);
+        if (n == 0) {
+            code.Single(br_.Get(countBits));
+            return;
+        }
+        if (n > N) BadTable();
+        unsigned i = 0;
+        while (i < n) {
+            br_.Fill();
+            unsigned l = br_.Peek(3);
+            if (l == 7) {
+                const unsigned window = br_.Peek(16);
+                for (unsigned mask = 1u << 12; mask & window; mask >>= 1) ++l;
+                if (l > 16) BadTable();
+            }
+            br_.Consume(l < 7 ? 3 : l - 3);
+            code.len[i++] = static_cast<std::uint8_t>(l);
+            if (static_cast<int>(i) == special) {
+                for (unsigned z = br_.Get(2); z > 0; --z) code.len[i++] = 0; // i stays below 7
+            }
+        }
+        while (i < N) code.len[i++] = 0;
+        code.Build();
+    }
+
+    void ReadCharLengths() {
+        const unsigned n = br_.Get(9);
+        if (n == 0) {
+            c_.Single(br_.Get(9));
+            return;
+        }
+        if (n > kNC) BadTable();
+        unsigned i = 0;
+        while (i < n) {
+            br_.Fill();
+            const unsigned c = t_.Decode(br_);
+            if (c > 2) {
+                c_.len[i++] = static_cast<std::uint8_t>(c - 2);
+                continue;
+            }
+            const unsigned run = c == 0 ? 1 : c == 1 ? br_.Get(4) + 3 : br_.Get(9) + 20;
+            if (i + run > kNC) BadTable();
+            std::fill(c_.len + i, c_.len + i + run, 0);
+            i += run;
+        }
+        std::fill(c_.len + i, c_.len + kNC, 0);
+        c_.Build();
+    }
+
+    TBitReader br_;
+    TLZHHistory history_;
+    unsigned blockLeft_ = 0;
+    TCode<kNC, kCBits> c_{};
+    TCode<kNT, kPBits> t_{};
+    TCode<kNP, kPBits> p_{};
+};
+
+} // namespace
+
+void DecodeLH5(TLZHInput& in, TLZHOutput& out, std::int64_t originalSize) {
+    auto decoder = std::make_unique<TLH5Decoder>(in, out, originalSize);
+    decoder->Run();
+}
+
+} // namespace qv::lzh

@@ -1,0 +1,215 @@
+// "-lh5-" encoding: lazy matching over an 8 KiB window; codes are collected in
+// blocks, each sent with its own Huffman code lengths in the form the decoder reads.
+#include "archive/LZHBits.h"
+#include "archive/LZHHuffman.h"
+#include "archive/LZHMatch.h"
+
+#include <vector>
+
+namespace qv::lzh {
+
+namespace {
+
+constexpr unsigned kNC = 510, kNT = 19, kNP = 14;
+constexpr unsigned kWindow = 8192, kMaxMatch = 256;
+constexpr unsigned kBlockCodes = 32768;
+constexpr unsigned kMaxChain = 256;
+// A match this long is taken at once, without looking one byte further.
+constexpr unsigned kGoodEnough = 64;
+// A match of three costs more than three literals this far back.
+constexpr unsigned kFarForThree = 2048;
+
+unsigned BitLength(unsigned v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+class TLH5Encoder {
+public:
+    TLH5Encoder(TLZHInput& in, TLZHOutput& out) : mf_(in, kWindow, kMaxMatch, kMaxChain), bw_(out) {
+        codes_.reserve(kBlockCodes);
+    }
+
+    void Run() {
+        TMatch prev;
+        bool pending = false; // prev holds the search at the position before
+        std::uint8_t prevByte = 0;
+        while (mf_.Available() > 0) {
+            if (pending && prev.length >= kGoodEnough) {
+                Match(prev);
+                // The match began one byte back; its first byte is already entered.
+                for (unsigned k = 1; k < prev.length; ++k) {
+                    mf_.Insert();
+                    mf_.Advance();
+                }
+                pending = false;
+                continue;
+            }
+            TMatch cur = mf_.FindAndInsert();
+            if (cur.length == 3 && cur.distance >= kFarForThree) cur.length = 0;
+            if (pending && prev.length >= 3 && cur.length <= prev.length) {
+                Match(prev);
+                mf_.Advance();
+                for (unsigned k = 2; k < prev.length; ++k) {
+                    mf_.Insert();
+                    mf_.Advance();
+                }
+                pending = false;
+                continue;
+            }
+            if (pending) Literal(prevByte);
+            prev = cur;
+            prevByte = mf_.Current();
+            pending = true;
+            mf_.Advance();
+        }
+        if (pending) {
+            if (prev.length >= 3) {
+                Match(prev);
+            } else {
+                Literal(prevByte);
+            }
+        }
+        if (!codes_.empty()) SendBlock();
+        bw_.Flush();
+    }
+
+private:
+    struct TCode {
+        std::uint16_t c;
+        std::uint16_t distance;
+    };
+
+    void Literal(std::uint8_t b) {
+        codes_.push_back({b, 0});
+        ++cFreq_[b];
+        if (codes_.size() == kBlockCodes) SendBlock();
+    }
+    void Match(const TMatch& m) {
+        const unsigned c = m.length + 253;
+        codes_.push_back({static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(m.distance)});
+        ++cFreq_[c];
+        ++pFreq_[BitLength(m.distance)];
+        if (codes_.size() == kBlockCodes) SendBlock();
+    }
+
+    static unsigned Used(const std::uint32_t* freq, unsigned n, unsigned& only) {
+        unsigned used = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (freq[i] != 0) {
+                ++used;
+                only = i;
+            }
+        return used;
+    }
+
+    // 3-bit lengths, 7 and up continued in unary; after entry `special` the
+    // number of zero lengths that follow (up to three), which are then skipped.
+    void PutLengths(const std::uint8_t* len, unsigned n, unsigned countBits, int special) {
+        while (n > 0 && len[n - 1] == 0) --n;
+        bw_.Put(countBits, n);
+        for (unsigned i = 0; i < n;) {
+            const unsigned l = len[i++];
+            if (l < 7) {
+                bw_.Put(3, l);
+            } else {
+                bw_.Put(l - 3, ((1u << (l - 4)) - 1) << 1); // 111, then l - 7 ones and a zero
+            }
+            if (static_cast<int>(i) == special) {
+                unsigned z = 0;
+                while (z < 3 && i < n && len[i] == 0) ++z, ++i;
+                bw_.Put(2, z);
+            }
+        }
+    }
+
+    // Walks the character lengths as they will be sent, calling emit(t, extraBits, extra).
+    template <typename F> static void WalkCharLengths(const std::uint8_t* len, unsigned n, F&& emit) {
+        for (unsigned i = 0; i < n;) {
+            if (len[i] != 0) {
+                emit(len[i++] + 2u, 0u, 0u);
+                continue;
+            }
+            unsigned run = 0;
+            while (i < n && len[i] == 0) ++run, ++i;
+            if (run <= 2) {
+                for (unsigned k = 0; k < run; ++k) emit(0u, 0u, 0u);
+            } else if (run <= 18) {
+                emit(1u, 4u, run - 3);
+            } else if (run == 19) {
+                emit(0u, 0u, 0u);
+                emit(1u, 4u, 15u);
+            } else {
+                emit(2u, 9u, run - 20);
+            }
+        }
+    }
+
+    void SendBlock() {
+        bw_.Put(16, static_cast<unsigned>(codes_.size()));
+        std::uint8_t cLen[kNC] = {}, pLen[kNP] = {};
+        std::uint16_t cCode[kNC] = {}, pCode[kNP] = {};
+
+        unsigned only = 0;
+        if (Used(cFreq_, kNC, only) == 1) {
+            bw_.Put(5, 0).Put(5, 0);
+            bw_.Put(9, 0).Put(9, only);
+        } else {
+            HuffmanLengths(cFreq_, kNC, 16, cLen);
+            unsigned n = kNC;
+            while (cLen[n - 1] == 0) --n;
+            std::uint32_t tFreq[kNT] = {};
+            WalkCharLengths(cLen, n, [&](unsigned t, unsigned, unsigned) { ++tFreq[t]; });
+            std::uint8_t tLen[kNT] = {};
+            std::uint16_t tCode[kNT] = {};
+            unsigned tOnly = 0;
+            if (Used(tFreq, kNT, tOnly) == 1) {
+                bw_.Put(5, 0).Put(5, tOnly);
+            } else {
+                HuffmanLengths(tFreq, kNT, 16, tLen);
+                CanonicalCodes(tLen, kNT, tCode);
+                PutLengths(tLen, kNT, 5, 3);
+            }
+            bw_.Put(9, n);
+            WalkCharLengths(cLen, n, [&](unsigned t, unsigned bits, unsigned extra) {
+                bw_.Put(tLen[t], tCode[t]);
+                bw_.Put(bits, extra);
+            });
+            CanonicalCodes(cLen, kNC, cCode);
+        }
+
+        unsigned pOnly = 0;
+        if (Used(pFreq_, kNP, pOnly) <= 1) {
+            bw_.Put(4, 0).Put(4, pOnly);
+        } else {
+            HuffmanLengths(pFreq_, kNP, 16, pLen);
+            CanonicalCodes(pLen, kNP, pCode);
+            PutLengths(pLen, kNP, 4, -1);
+        }
+
+        for (const TCode& code : codes_) {
+            bw_.Put(cLen[code.c], cCode[code.c]);
+            if (code.c < 256) continue;
+            const unsigned p = BitLength(code.distance);
+            bw_.Put(pLen[p], pCode[p]);
+            if (p > 1) bw_.Put(p - 1, code.distance & ((1u << (p - 1)) - 1));
+        }
+        codes_.clear();
+        std::fill(std::begin(cFreq_), std::end(cFreq_), 0);
+        std::fill(std::begin(pFreq_), std::end(pFreq_), 0);
+    }
+
+    TMatchFinder mf_;
+    TBitWriter bw_;
+    std::vector<TCode> codes_;
+    std::uint32_t cFreq_[kNC] = {};
+    std::uint32_t pFreq_[kNP] = {};
+};
+
+} // namespace
+
+void EncodeLH5(TLZHInput& in, TLZHOutput& out) {
+    auto encoder = std::make_unique<TLH5Encoder>(in, out);
+    encoder->Run();
+}
+
+} // namespace qv::lzh

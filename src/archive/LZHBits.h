@@ -1,0 +1,81 @@
+// Bit streams of the coder, most significant bit first: a reader over the run's
+// input (zeros past its end) and a writer into the run's output.
+#pragma once
+
+#include "archive/LZHIO.h"
+
+namespace qv::lzh {
+
+class TBitReader {
+public:
+    explicit TBitReader(TLZHInput& in) : in_(in) {}
+
+    // Makes at least 56 bits available.
+    void Fill() {
+        if (count_ > 56) return;
+        if (in_.Available() >= 8) {
+            const std::uint8_t* p = in_.Data();
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            v = __builtin_bswap64(v);
+            bits_ |= v >> count_;
+            in_.Skip((63 - count_) >> 3);
+            count_ |= 56;
+        } else {
+            while (count_ <= 56) {
+                bits_ |= static_cast<std::uint64_t>(in_.Byte()) << (56 - count_);
+                count_ += 8;
+            }
+        }
+    }
+    // The next n (1 to 32) bits without taking them; needs a Fill.
+    unsigned Peek(unsigned n) const { return static_cast<unsigned>(bits_ >> (64 - n)); }
+    // Bit 63 - i of the window (i = 0 is the next bit).
+    bool BitAt(unsigned i) const { return (bits_ >> (63 - i)) & 1; }
+    void Consume(unsigned n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
+    // Takes n (0 to 16) bits, filling as needed.
+    unsigned Get(unsigned n) {
+        if (n == 0) return 0;
+        Fill();
+        const unsigned v = Peek(n);
+        Consume(n);
+        return v;
+    }
+
+private:
+    TLZHInput& in_;
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;
+};
+
+class TBitWriter {
+public:
+    explicit TBitWriter(TLZHOutput& out) : out_(out) {}
+
+    // Puts the low n (0 to 32) bits of v.
+    TBitWriter& Put(unsigned n, std::uint32_t v) {
+        if (n == 0) return *this;
+        bits_ = (bits_ << n) | (v & ((1ull << n) - 1));
+        count_ += n;
+        while (count_ >= 8) {
+            count_ -= 8;
+            out_.Byte(static_cast<std::uint8_t>(bits_ >> count_));
+        }
+        return *this;
+    }
+    // Pads the last byte with zeros.
+    void Flush() {
+        if (count_ > 0) out_.Byte(static_cast<std::uint8_t>(bits_ << (8 - count_)));
+        count_ = 0;
+    }
+
+private:
+    TLZHOutput& out_;
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;
+};
+
+} // namespace qv::lzh
