@@ -163,8 +163,9 @@ TEST_F(ShellUi, FullInstallDeciphersEveryMemberAndReportsWhereItWent) {
     auto& w = Start(p);
     ChooseFolderWhenAsked(target);
     w.MainFrm->UnlockBtn->click();
-    EXPECT_EQ(ReadText(target + "/orrery.sh"), ReadText(fullDir + "/orrery.sh"));
-    EXPECT_EQ(ReadText(target + "/stars.txt"), ReadText(fullDir + "/stars.txt"));
+    ASSERT_TRUE(FileExists(target + "/stars.txt")) << Boxes(*rec);
+    EXPECT_TRUE(ReadText(target + "/orrery.sh") == ReadText(fullDir + "/orrery.sh"));
+    EXPECT_TRUE(ReadText(target + "/stars.txt") == ReadText(fullDir + "/stars.txt"));
     EXPECT_TRUE(HasBox(*rec, "Success", "Orrery was successfully unlocked.\r\nIt was installed in " + target))
         << Boxes(*rec);
     EXPECT_EQ(rec->opened, std::vector<std::string>{target});
