@@ -37,8 +37,8 @@ TEST_F(ShellUi, DemoInstallExpandsEveryItemReportsAndOpensTheFolder) {
     ASSERT_TRUE(FileExists(target + "/demo.sh")) << Boxes(*rec);
     EXPECT_EQ(ReadText(target + "/demo.sh"), ReadText(demoDir + "/demo.sh"));
     EXPECT_EQ(ReadText(target + "/readme.txt"), ReadText(demoDir + "/readme.txt"));
-    EXPECT_TRUE(HasBox(*rec, "Success",
-                       "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+    EXPECT_TRUE(
+        HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
         << Boxes(*rec);
     EXPECT_EQ(rec->opened, std::vector<std::string>{target});
     EXPECT_TRUE(rec->started.empty());
@@ -57,8 +57,8 @@ TEST_F(ShellUi, DemoActionDecidesBetweenRunningAskingAndOpening) {
         std::deque<int> answers;
         bool started, opened;
     } cases[] = {
-        {1, true, {}, true, false},       {3, true, {mrOk}, true, false}, {3, true, {mrCancel}, false, true},
-        {1, false, {}, false, false},     {2, true, {}, false, true},
+        {1, true, {}, true, false},   {3, true, {mrOk}, true, false}, {3, true, {mrCancel}, false, true},
+        {1, false, {}, false, false}, {2, true, {}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("DemoAction " + std::to_string(c.action) + (c.single ? " single" : " two items"));
@@ -86,8 +86,9 @@ TEST_F(ShellUi, DemoActionDecidesBetweenRunningAskingAndOpening) {
                                "Orrery (Demo) was successfully installed. Do you want to run it now?"));
         }
         if (c.action == 2) {
-            EXPECT_TRUE(HasBox(*rec, "Success",
-                               "Orrery demo was successfully installed as demo.sh.\r\nIt was saved in " + target));
+            EXPECT_TRUE(
+                HasBox(*rec, "Success",
+                       "Orrery demo was successfully installed as demo.sh.\r\nIt was saved in " + target));
         }
         TearDown();
     }
@@ -181,7 +182,8 @@ TEST_F(ShellUi, AFullArchiveUnderAnotherKeyFailsAndInstallsNothing) {
     w.MainFrm->UnlockBtn->click();
     ASSERT_FALSE(rec->boxes.empty());
     EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
-    EXPECT_FALSE(HasBox(*rec, "Success", "Orrery was successfully unlocked.\r\nIt was installed in " + target));
+    EXPECT_FALSE(
+        HasBox(*rec, "Success", "Orrery was successfully unlocked.\r\nIt was installed in " + target));
     EXPECT_TRUE(rec->opened.empty());
     EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
     EXPECT_TRUE(Quitting);

@@ -56,7 +56,8 @@ TEST_F(ShellUi, StartUpFillsTheWindowFromThePayload) {
     EXPECT_TRUE(w.MainFrm->TryBtn->icon().isNull()); // no glyph outside preview mode
     EXPECT_EQ(w.MainFrm->Logo->size(), QSize(138, 138));
     EXPECT_FALSE(w.MainFrm->Logo->pixmap().isNull());
-    EXPECT_TRUE(static_cast<QTextEdit*>(w.MainFrm->InstRich)->toPlainText().contains("Orrery shows the planets."));
+    EXPECT_TRUE(
+        static_cast<QTextEdit*>(w.MainFrm->InstRich)->toPlainText().contains("Orrery shows the planets."));
     EXPECT_TRUE(static_cast<QTextEdit*>(w.MainFrm->InstRich)->isReadOnly());
     EXPECT_TRUE(rec->boxes.empty());
     EXPECT_FALSE(Quitting);
@@ -124,8 +125,8 @@ TEST_F(ShellUi, HelpShowsContactsAndHidesTheTelephoneBlockWithoutPhoneOrders) {
         EXPECT_EQ(help->windowTitle(), "Help");
         EXPECT_EQ(help->ProdST->text(), "Orrery");
         EXPECT_EQ(help->CompanyST->text(), "Kestrune");
-        for (QWidget* hidden : std::initializer_list<QWidget*>{help->CallST1, help->CallST2, help->CallCaption,
-                                                               help->OrderBtn2, help->CallBevel})
+        for (QWidget* hidden : std::initializer_list<QWidget*>{
+                 help->CallST1, help->CallST2, help->CallCaption, help->OrderBtn2, help->CallBevel})
             EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
         EXPECT_TRUE(help->OrderBtn1->isVisible());
         help->OKBtn->click();

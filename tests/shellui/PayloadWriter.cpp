@@ -42,8 +42,8 @@ std::string Encipher(const std::string& plain, const std::string& key) {
     const std::string dir = NewFolder("cipher");
     WriteText(dir + "/plain", padded);
     const std::string iv{key[3], key[1], key[4], key[7], 0, 0, 0, 0};
-    const std::string cmd = "openssl enc -e -bf-cbc -nopad -provider legacy -provider default -K " + Hex(key) +
-                            " -iv " + Hex(iv) + " -in " + dir + "/plain -out " + dir + "/sealed";
+    const std::string cmd = "openssl enc -e -bf-cbc -nopad -provider legacy -provider default -K " +
+                            Hex(key) + " -iv " + Hex(iv) + " -in " + dir + "/plain -out " + dir + "/sealed";
     EXPECT_EQ(Run(cmd), 0) << cmd;
     return ReadText(dir + "/sealed");
 }
@@ -58,9 +58,9 @@ int Run(const std::string& command) {
 std::string NewFolder(const std::string& name) {
     static int counter = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string base = fs::temp_directory_path().string() + "/qvui-" + std::to_string(::getpid()) + "/" +
-                             (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") + "/" +
-                             name + std::to_string(++counter);
+    const std::string base = fs::temp_directory_path().string() + "/qvui-" + std::to_string(::getpid()) +
+                             "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") +
+                             "/" + name + std::to_string(++counter);
     fs::remove_all(base);
     fs::create_directories(base);
     return base;
@@ -72,7 +72,9 @@ void WriteText(const std::string& path, const std::string& bytes, bool executabl
     ::chmod(path.c_str(), executable ? 0755 : 0644);
 }
 
-std::string ReadText(const std::string& path) { return qv::ReadFileBytes(path); }
+std::string ReadText(const std::string& path) {
+    return qv::ReadFileBytes(path);
+}
 
 std::string MakeArchive(const std::string& folder, const std::vector<std::string>& names) {
     std::string list;
@@ -98,8 +100,9 @@ std::string MakeBitmap(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::size_t at = 54 + static_cast<std::size_t>(y) * row + x * 3;
-            const bool ring = std::abs((x - width / 2) * (x - width / 2) + (y - height / 2) * (y - height / 2) -
-                                       (width / 3) * (width / 3)) < width * 4;
+            const bool ring =
+                std::abs((x - width / 2) * (x - width / 2) + (y - height / 2) * (y - height / 2) -
+                         (width / 3) * (width / 3)) < width * 4;
             bmp[at] = static_cast<char>(ring ? 0x20 : 0xF0);             // blue
             bmp[at + 1] = static_cast<char>(ring ? 0x60 : 0xE8 - y / 2); // green
             bmp[at + 2] = static_cast<char>(ring ? 0xC0 : 0xE0 - x / 3); // red
@@ -132,13 +135,17 @@ std::string WritePayload(const TPayloadParts& p, const std::string& path) {
         const FooterField* field = FindFooterField(name);
         EXPECT_NE(field, nullptr) << name;
         if (!field) continue;
-        if (field->kind == FooterFieldKind::ShortString) f.SetShortString(field->offset, field->capacity, value);
+        if (field->kind == FooterFieldKind::ShortString)
+            f.SetShortString(field->offset, field->capacity, value);
         else if (field->kind == FooterFieldKind::Word)
             f.SetWord(field->offset, static_cast<std::uint16_t>(std::stoi(value, nullptr, 0)));
-        else f.SetInt32(field->offset, static_cast<std::int32_t>(std::stol(value, nullptr, 0)));
+        else
+            f.SetInt32(field->offset, static_cast<std::int32_t>(std::stol(value, nullptr, 0)));
     }
-    if (p.scramble) ScrambleFooter(f.Bytes().data(), out.size());
-    else f.Bytes()[1] = kPlainFooterMark;
+    if (p.scramble)
+        ScrambleFooter(f.Bytes().data(), out.size());
+    else
+        f.Bytes()[1] = kPlainFooterMark;
     out.append(reinterpret_cast<const char*>(f.Bytes().data()), f.Bytes().size());
     WriteText(path, out, true);
     return out;

@@ -17,8 +17,8 @@ struct TPayloadParts {
     std::string logo; // bitmap bytes; empty for none
     std::string fullList, demoList;
     int fullItemCount = -1, demoItemCount = -1; // -1: the lists' line counts
-    std::string fullArchive, demoArchive;        // plain LHA archives
-    std::string key = "Kq7#pLm2Xv9!tRw4"; // 16 characters: openssl takes it as it is
+    std::string fullArchive, demoArchive;       // plain LHA archives
+    std::string key = "Kq7#pLm2Xv9!tRw4";       // 16 characters: openssl takes it as it is
     bool scramble = true;
     // Footer fields by name: ProductName, Price, OrderMethods ...
     std::vector<std::pair<std::string, std::string>> fields;
@@ -27,7 +27,8 @@ struct TPayloadParts {
 // Writes the payload to path (mode 0755) and returns its bytes.
 std::string WritePayload(const TPayloadParts& parts, const std::string& path);
 
-// An LHA archive ("-lh5-", level 0, by jlha, whose level-1 headers carry an OS byte the reader refuses) of the files under folder, named as given.
+// An LHA archive ("-lh5-", level 0, by jlha, whose level-1 headers carry an OS byte the reader refuses) of
+// the files under folder, named as given.
 std::string MakeArchive(const std::string& folder, const std::vector<std::string>& names);
 
 // A new empty folder under the test's temporary folder.

@@ -43,9 +43,9 @@ TPayloadParts ShellUi::Product() {
     p.fullArchive = MakeArchive(fullDir, {"orrery.sh", "stars.txt"});
     p.fullList = "orrery.sh\r\nstars.txt\r\n";
     p.logo = MakeBitmap(96, 96);
-    p.fields = {{"ProductName", "Orrery"},     {"Price", "19.95"},
-                {"CompanyName", "Kestrune"},   {"Phone", "+44 20 7946 0000"},
-                {"OrderMethods", "1"},         {"WebUrl", "https://www.kestrune.com/orrery"},
+    p.fields = {{"ProductName", "Orrery"},   {"Price", "19.95"},
+                {"CompanyName", "Kestrune"}, {"Phone", "+44 20 7946 0000"},
+                {"OrderMethods", "1"},       {"WebUrl", "https://www.kestrune.com/orrery"},
                 {"RequiredSpace", "300000"}};
     return p;
 }
