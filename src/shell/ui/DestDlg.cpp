@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QStyle>
@@ -22,6 +23,18 @@
 #include <unistd.h>
 
 namespace qv {
+
+void TPathLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawFrame(&p);
+    const QRect r = contentsRect().adjusted(4, 0, -4, 0);
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+}
+
+QSize TPathLabel::sizeHint() const {
+    return {300, fontMetrics().height() + 8};
+}
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
@@ -93,11 +106,10 @@ TDestDlg::TDestDlg(QWidget* parent) : QDialog(parent) {
     DirectoryListBox1->setMinimumSize(360, 220);
     Label2 = new QLabel("Path:", this);
     Label2->setObjectName("Label2");
-    DestST = new QLabel(this);
+    DestST = new TPathLabel(this);
     DestST->setObjectName("DestST");
     DestST->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    DestST->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    DestST->setMinimumWidth(360);
+    DestST->setMinimumWidth(300);
     DestST->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     OKBtn = new QPushButton("Next >", this);
     OKBtn->setObjectName("OKBtn");
@@ -155,6 +167,7 @@ void TDestDlg::DriveChange() {
 
 void TDestDlg::FolderChange() {
     DestST->setText(DirectoryListBox1->Directory());
+    DestST->setToolTip(DirectoryListBox1->Directory());
     const int at = DriveComboBox1->findData(VolumeOf(DirectoryListBox1->Directory()));
     if (at >= 0) DriveComboBox1->setCurrentIndex(at);
     update();

@@ -7,11 +7,23 @@
 #include <QTreeWidget>
 #include <cstdint>
 
+#include <QLabel>
+
 class QComboBox;
-class QLabel;
 class QPushButton;
 
 namespace qv {
+
+// The path text, shortened in the middle when the folder is deeper than it is wide.
+class TPathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // The folder tree of one volume. Choosing a folder makes it the process's current
 // folder, as the installation expects.
@@ -40,7 +52,7 @@ public:
     QComboBox* DriveComboBox1;
     TDirectoryListBox* DirectoryListBox1;
     QLabel* Label2;
-    QLabel* DestST;
+    TPathLabel* DestST;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 

@@ -45,7 +45,11 @@ THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
     Label4 = NewLabel(this, "Label4", "The order form asks for your details one page at a time.");
     Label7 = NewLabel(this, "Label7",
                       "When it is complete, the program prints, saves or sends your order for you.");
-    for (QLabel* l : {Label4, Label7}) l->setEnabled(false);
+    for (QLabel* l : {Label4, Label7}) {
+        QPalette quiet = l->palette();
+        quiet.setColor(QPalette::WindowText, QColor(0x50, 0x50, 0x50));
+        l->setPalette(quiet);
+    }
 
     CallBevel = new QFrame(this);
     CallBevel->setObjectName("CallBevel");
