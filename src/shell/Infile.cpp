@@ -66,11 +66,15 @@ std::int64_t SizeOf(int fd) {
 
 } // namespace
 
-void SetupCipher(TBlowfish& blowfish, const std::string& key) {
-    blowfish.InitKey(key);
+std::string FullArchiveIVText(const std::string& key) {
     // A key shorter than eight characters reads zero bytes past its end, as the footer's slot holds.
     const auto at = [&](std::size_t i) { return i < key.size() ? key[i] : '\0'; };
-    blowfish.SetIV(std::string{at(3), at(1), at(4), at(7)});
+    return std::string{at(3), at(1), at(4), at(7)};
+}
+
+void SetupCipher(TBlowfish& blowfish, const std::string& key) {
+    blowfish.InitKey(key);
+    blowfish.SetIV(FullArchiveIVText(key));
     blowfish.SetStringMode(smNormal);
     blowfish.SetCipherMode(cmCBC);
 }
@@ -270,6 +274,13 @@ std::size_t TInfile::DecipherBuffer(std::uint8_t* buffer, std::size_t length, bo
     std::uint8_t block[8];
     while (position < length) {
         const std::size_t n = std::min<std::size_t>(8, length - position);
+        if (n == 8 && !lastChunk) { // the common case, deciphered in place
+            if (const int rc = blowfish_->DecryptBlock(buffer + position, buffer + position))
+                throw EInfileError(BlowfishErrorMessage(rc));
+            position += 8;
+            produced += 8;
+            continue;
+        }
         std::memset(block, 0, sizeof block);
         std::memcpy(block, buffer + position, n);
         if (const int rc = blowfish_->DecryptBlock(block, block))

@@ -21,6 +21,8 @@ QV_DECLARE_EXCEPTION(EInfileError);
 // and 8th characters, CBC. InitKey's result is not checked: an empty key shows
 // at the first block as "Blowfish Key not set".
 void SetupCipher(TBlowfish& blowfish, const std::string& key);
+// The IV text SetupCipher derives from the key (a missing character counts as a zero byte).
+std::string FullArchiveIVText(const std::string& key);
 
 // The name of the temporary archive inside the run's private folder.
 constexpr const char* kTempArchiveName = "!QVTemp";

@@ -15,7 +15,8 @@ TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
     EXPECT_EQ(m.Read(buf, 8), 5u);
     EXPECT_EQ(std::string(buf, 5), "world");
     m.SetPosition(0);
-    EXPECT_THROW(m.ReadBuffer(buf, 12), EReadError);
+    char big[16] = {};
+    EXPECT_THROW(m.ReadBuffer(big, 12), EReadError);
     m.SetSize(5);
     EXPECT_EQ(m.AsString(), "hello");
 }

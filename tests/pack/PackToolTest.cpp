@@ -1,0 +1,229 @@
+// Drives the built quorvel-pack program: its commands, its output and its refusals.
+#include "PackFiles.h"
+#include "base/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace qv {
+namespace {
+
+using test::TPackFolder;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result RunTool(const std::string& args) {
+    TTempFile err("pack-err");
+    const std::string cmd = std::string(QV_PACK_TOOL) + " " + args + " 2>" + err.Path();
+    Result r{};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = ReadFileBytes(err.Path());
+    return r;
+}
+
+std::string Q(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// Files in the folder other than the inputs: a half-written output would show here.
+int Leftovers(const TPackFolder& f, const std::string& out) {
+    const std::string cmd = "ls -A " + Q(f.Path("")) + " | grep -c " + Q("^\\." + out + "\\.");
+    FILE* p = ::popen(cmd.c_str(), "r");
+    int count = 0;
+    if (std::fscanf(p, "%d", &count) != 1) count = -1;
+    ::pclose(p);
+    return count;
+}
+
+TEST(PackTool, BuildInspectAndExtractRoundTrip) {
+    TPackFolder f;
+    const std::string manifest = f.WriteManifest(), out = f.Path("atlas");
+    Result r = RunTool("build " + Q(manifest) + " -o " + Q(out) + " --stub " + Q(f.Path("stub")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << "the payload is a program";
+
+    r = RunTool("inspect " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* text :
+         {"ProductName         Tessarn Atlas", "FullAction        3", "PreviewMode       no",
+          "Footer              at ", "scrambled", "Key                 set, 15 characters",
+          "FullItems (2)\n  atlas.sh\n  README.txt", "DemoItems (1)\n  atlas-demo.sh"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Kestrune-Key-01"), std::string::npos) << "the key itself is not shown";
+
+    r = RunTool("inspect --json " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    TTempFile json("pack-json");
+    WriteFileBytes(json.Path(), r.out);
+    const std::string check =
+        "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+        "assert d['ProductName']=='Tessarn Atlas' and d['Price']=='19.50' and d['FullAction']==3 "
+        "and d['DemoAction']==1 and d['PreviewMode'] is False and d['PaymentMethods']==31 "
+        "and d['FullItems']==['atlas.sh','README.txt'] and d['DemoItems']==['atlas-demo.sh'] "
+        "and d['Sections']['FullArchive']['Size']==4096 and d['FooterScrambled'] is True "
+        "and all(k in d for k in ['CompanyName','Phone','Fax','OrderEmail','ContactEmail','MailAddress',"
+        "'SmtpServer','QuestionsHeader','Question1','Question2','Question3','Question4','WebUrl',"
+        "'RequiredSpace','OrderMethods','InstallOptions','TextOffset','DemoArchiveOffset']), d\" " +
+        json.Path();
+    EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+
+    r = RunTool("extract " + Q(out) + " --full -o " + Q(f.Path("full.out")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.Path("full.out")) == ReadFileBytes(f.Path("full.lzh")) + std::string(3, '\0'))
+        << "the full archive comes back with its zero padding";
+    r = RunTool("extract " + Q(out) + " --demo -o " + Q(f.Path("demo.out")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.Path("demo.out")) == ReadFileBytes(f.Path("demo.lzh")));
+
+    r = RunTool("build " + Q(manifest) + " --plain-footer -o " + Q(out) + " --stub " + Q(f.Path("stub")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(RunTool("inspect " + Q(out)).out.find(", plain"), std::string::npos);
+}
+
+TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
+    const struct {
+        const char* name;
+        std::function<std::string(TPackFolder&)> args; // prepares the case, returns the arguments
+        std::string expected;                          // part of the message
+    } cases[] = {
+        {"missing manifest",
+         [](TPackFolder& f) {
+             return "build " + Q(f.Path("none.manifest")) + " -o OUT --stub " + Q(f.Path("stub"));
+         },
+         "none.manifest\". No such file or directory"},
+        {"bad manifest line",
+         [](TPackFolder& f) {
+             f.manifest += "Colour = blue\n";
+             return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("stub"));
+         },
+         "product.manifest:19: unknown field \"Colour\""},
+        {"unreadable logo",
+         [](TPackFolder& f) {
+             ::unlink(f.Path("logo.bmp").c_str());
+             return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("stub"));
+         },
+         "logo.bmp: cannot read the logo"},
+        {"empty description",
+         [](TPackFolder& f) {
+             f.Put("description.rtf", "");
+             return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("stub"));
+         },
+         "description.rtf: the description must have 1 to 65535 bytes, it has 0"},
+        {"missing stub",
+         [](TPackFolder& f) {
+             return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("nostub"));
+         },
+         "nostub: cannot read the stub program"},
+        {"not a payload",
+         [](TPackFolder& f) {
+             return "extract " + Q(f.Put("junk", std::string(4000, 'j'))) + " --full -o OUT";
+         },
+         "junk: not a Quorvel payload: Quorvel is corrupted. Text size is bad."},
+        {"short file", [](TPackFolder& f) { return "inspect " + Q(f.Put("tiny", "MZ")); },
+         "tiny: not a Quorvel payload: Could not seek to footer"},
+        {"truncated payload",
+         [](TPackFolder& f) {
+             const std::string built = f.Path("built");
+             RunTool("build " + Q(f.WriteManifest()) + " -o " + Q(built) + " --stub " + Q(f.Path("stub")));
+             const std::string bytes = ReadFileBytes(built);
+             // Drop 100 bytes of the demo archive but keep the footer at the end.
+             f.Put("cut", bytes.substr(0, bytes.size() - 1784 - 100) + bytes.substr(bytes.size() - 1784));
+             return "extract " + Q(f.Path("cut")) + " --demo -o OUT";
+         },
+         "cut: inconsistent sizes: the DemoArchive section"},
+        {"no demo",
+         [](TPackFolder& f) {
+             for (const char* line : {"DemoArchive = demo.lzh\n", "DemoItems = demo.items\n"})
+                 f.manifest.erase(f.manifest.find(line), std::string(line).size());
+             RunTool("build " + Q(f.WriteManifest()) + " -o " + Q(f.Path("nodemo")) + " --stub " +
+                     Q(f.Path("stub")));
+             return "extract " + Q(f.Path("nodemo")) + " --demo -o OUT";
+         },
+         "nodemo: the payload has no demo"},
+        {"unwritable output folder",
+         [](TPackFolder& f) {
+             return "build " + Q(f.WriteManifest()) + " -o " + Q(f.Path("no/such/dir/x")) + " --stub " +
+                    Q(f.Path("stub"));
+         },
+         "no/such/dir/x: cannot write here"},
+        {"usage", [](TPackFolder&) { return std::string("extract something -o OUT"); },
+         "extract needs --demo or --full"},
+    };
+    for (const auto& c : cases) {
+        TPackFolder f;
+        f.Put("OUT", "previous contents");
+        std::string args = c.args(f);
+        for (std::size_t at; (at = args.find(" OUT")) != std::string::npos;)
+            args.replace(at, 4, " " + Q(f.Path("OUT")));
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("quorvel-pack: ", 0), 0u) << c.name << ": " << r.err;
+        if (std::string(c.name) != "usage") {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": one line\n" << r.err;
+        }
+        EXPECT_EQ(ReadFileBytes(f.Path("OUT")), "previous contents") << c.name;
+        EXPECT_EQ(Leftovers(f, "OUT"), 0) << c.name << ": a temporary file was left";
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+TEST(PackTool, WithoutAStubProgramTheBuildSaysSo) {
+    // The tool looks for quorvel beside it; a copy of the tool in an empty folder finds none.
+    TPackFolder f;
+    const std::string tool = f.Put("quorvel-pack", ReadFileBytes(QV_PACK_TOOL));
+    ::chmod(tool.c_str(), 0755);
+    const std::string cmd =
+        Q(tool) + " build " + Q(f.WriteManifest()) + " -o " + Q(f.Path("out")) + " 2>" + Q(f.Path("err"));
+    const int st = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    EXPECT_NE(ReadFileBytes(f.Path("err")).find("no stub program"), std::string::npos);
+    EXPECT_FALSE(FileExists(f.Path("out")));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// The sample's committed archives must hold exactly its file trees, and survive the round trip.
+TEST(PackTool, SampleProductRoundTripsThroughLhasa) {
+    TPackFolder f;
+    const std::string samples = std::string(QV_SOURCE_DIR) + "/samples/";
+    const std::string out = f.Path("tidewatch");
+    Result r = RunTool("build " + Q(samples + "sample.manifest") + " -o " + Q(out) + " --stub /bin/true");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* kind : {"demo", "full"}) {
+        const std::string archive = f.Path(std::string(kind) + ".lzh"), dir = f.Path(kind);
+        r = RunTool("extract " + Q(out) + " --" + kind + " -o " + Q(archive));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string original = ReadFileBytes(samples + kind + ".lzh");
+        std::string got = ReadFileBytes(archive);
+        ASSERT_GE(got.size(), original.size());
+        EXPECT_EQ(got.substr(original.size()), std::string(got.size() - original.size(), '\0'));
+        EXPECT_TRUE(got.substr(0, original.size()) == original) << kind;
+        const std::string cmd = "mkdir " + Q(dir) + " && cd " + Q(dir) + " && lhasa -xq " + Q(archive) +
+                                " && diff -r " + Q(samples + kind) + " " + Q(dir);
+        EXPECT_EQ(std::system(cmd.c_str()), 0)
+            << kind << ": the archive differs from samples/" << kind << "; run samples/make-archives";
+    }
+}
+
+} // namespace
+} // namespace qv

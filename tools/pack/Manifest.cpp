@@ -1,0 +1,144 @@
+#include "pack/Manifest.h"
+
+#include "base/Streams.h"
+#include "base/StringList.h"
+#include "pack/Cp1252.h"
+#include "shell/PayloadFooter.h"
+
+#include <charconv>
+#include <filesystem>
+#include <set>
+
+namespace qv::pack {
+
+namespace {
+
+const std::set<std::string> kNumbers = {"RequiredSpace", "PaymentMethods", "OrderMethods", "InstallOptions",
+                                        "FullAction",    "DemoAction",     "PreviewMode"};
+const std::set<std::string> kFiles = {"Description", "Logo",        "FullArchive",
+                                      "FullItems",   "DemoArchive", "DemoItems"};
+// Footer fields the tool computes from the files.
+const std::set<std::string> kComputed = {"TextOffset",        "TextSize",          "LogoSize",
+                                         "FullArchiveOffset", "DemoArchiveOffset", "FullArchiveSize",
+                                         "DemoArchiveSize",   "FullListSize",      "DemoListSize",
+                                         "FullItemCount",     "DemoItemCount"};
+
+std::int64_t ParseNumber(const std::string& v, std::int64_t max, const std::string& where,
+                         const std::string& name) {
+    std::int64_t n = 0;
+    const char* b = v.data();
+    const char* e = v.data() + v.size();
+    int base = 10;
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) b += 2, base = 16;
+    const auto [p, ec] = std::from_chars(b, e, n, base);
+    if (ec != std::errc() || p != e || b == e || n < 0 || n > max)
+        throw EPackError(where + ": " + name + " must be a number from 0 to " + std::to_string(max) +
+                         ", not \"" + v + "\"");
+    return n;
+}
+
+} // namespace
+
+TManifest ReadManifest(const std::string& path) {
+    TManifest m;
+    m.path = path;
+    std::string bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const Exception& e) {
+        throw EPackError(e.Message());
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    TStringList lines;
+    lines.SetText(bytes);
+    std::map<std::string, std::pair<std::string, std::string>> values; // name -> value, where
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string where = path + ":" + std::to_string(i + 1);
+        const std::string line = Trim(lines[i]);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3)
+                throw EPackError(where + ": a section heading is \"[Name]\"");
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            throw EPackError(where + ": expected \"Name = value\", found \"" + line + "\"");
+        const std::string name = Trim(line.substr(0, eq));
+        std::string value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (kComputed.count(name))
+            throw EPackError(where + ": " + name + " is computed from the files and cannot be set");
+        if (!FindFooterField(name) && !kNumbers.count(name) && !kFiles.count(name))
+            throw EPackError(where + ": unknown field \"" + name + "\"");
+        if (values.count(name)) throw EPackError(where + ": " + name + " is given twice");
+        values[name] = {value, where};
+    }
+
+    const auto has = [&](const char* name) { return values.count(name) != 0; };
+    const auto require = [&](const char* name) {
+        if (!has(name) || values[name].first.empty()) throw EPackError(path + ": " + name + " is missing");
+    };
+    for (const char* name : {"ProductName", "Description", "FullArchive", "FullItems", "Key"}) require(name);
+
+    for (const auto& [name, vw] : values) {
+        const auto& [value, where] = vw;
+        if (kFiles.count(name)) {
+            const std::string resolved = (folder / value).lexically_normal().string();
+            if (name == "Description") m.description = resolved;
+            if (name == "Logo") m.logo = resolved;
+            if (name == "FullArchive") m.fullArchive = resolved;
+            if (name == "FullItems") m.fullItems = resolved;
+            if (name == "DemoArchive") m.demoArchive = resolved;
+            if (name == "DemoItems") m.demoItems = resolved;
+        } else if (name == "RequiredSpace") {
+            m.requiredSpace = static_cast<std::int32_t>(ParseNumber(value, 0x7FFFFFFF, where, name));
+        } else if (name == "PaymentMethods" || name == "OrderMethods" || name == "InstallOptions") {
+            const auto v = static_cast<std::uint16_t>(ParseNumber(value, 0xFFFF, where, name));
+            (name == "PaymentMethods" ? m.paymentMethods
+             : name == "OrderMethods" ? m.orderMethods
+                                      : m.installOptions) = v;
+        } else if (kNumbers.count(name)) {
+            continue; // the parts of InstallOptions, below
+        } else {
+            const FooterField* f = FindFooterField(name);
+            const auto text = Utf8ToCp1252(value);
+            if (!text)
+                throw EPackError(where + ": " + name + " has a character that Windows-1252 cannot hold");
+            if (text->size() > f->capacity)
+                throw EPackError(where + ": " + name + " has " + std::to_string(text->size()) +
+                                 " characters; at most " + std::to_string(f->capacity) + " fit");
+            m.texts[name] = *text;
+        }
+    }
+
+    const bool parts = has("FullAction") || has("DemoAction") || has("PreviewMode");
+    if (parts && has("InstallOptions"))
+        throw EPackError(values["InstallOptions"].second +
+                         ": give InstallOptions or FullAction, DemoAction and PreviewMode, not both");
+    if (has("FullAction"))
+        m.installOptions |=
+            ParseNumber(values["FullAction"].first, 3, values["FullAction"].second, "FullAction");
+    if (has("DemoAction"))
+        m.installOptions |=
+            ParseNumber(values["DemoAction"].first, 3, values["DemoAction"].second, "DemoAction") << 3;
+    if (has("PreviewMode")) {
+        const std::string v = LowerCase(values["PreviewMode"].first);
+        if (v == "yes" || v == "true" || v == "1")
+            m.installOptions |= 0x20;
+        else if (v != "no" && v != "false" && v != "0")
+            throw EPackError(values["PreviewMode"].second + ": PreviewMode is yes or no, not \"" +
+                             values["PreviewMode"].first + "\"");
+    }
+
+    if (m.demoArchive.empty() != m.demoItems.empty())
+        throw EPackError(path + ": DemoArchive and DemoItems go together");
+    const std::string& key = m.texts["Key"];
+    if (key.size() < 8)
+        throw EPackError(values["Key"].second +
+                         ": Key needs at least 8 characters (the IV is taken from them)");
+    return m;
+}
+
+} // namespace qv::pack

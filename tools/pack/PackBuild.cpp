@@ -1,0 +1,165 @@
+#include "pack/PackBuild.h"
+
+#include "base/Streams.h"
+#include "base/StringList.h"
+#include "base/TempFiles.h"
+#include "pack/BlowfishEncrypt.h"
+#include "shell/Infile.h"
+#include "shell/PayloadFooter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace qv::pack {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 16;
+
+std::string ReadInput(const std::string& path, const char* what) {
+    try {
+        return ReadFileBytes(path);
+    } catch (const Exception& e) {
+        throw EPackError(path + ": cannot read the " + what + ": " + e.Message());
+    }
+}
+
+std::int64_t InputSize(const std::string& path, const char* what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw EPackError(path + ": cannot read the " + what + ": " + SysErrorMessage(errno));
+    if (!S_ISREG(st.st_mode)) throw EPackError(path + ": the " + what + " is not a regular file");
+    return st.st_size;
+}
+
+// Copies a whole file; the full archive is enciphered on the way and padded with zeros to a multiple of 8.
+void CopyInto(TFileStream& out, const std::string& path, std::int64_t size, TBlowfishEncipher* cipher) {
+    try {
+        TFileStream in(path, FileMode::OpenRead);
+        std::vector<std::uint8_t> buf(kCopyChunk);
+        std::int64_t left = size;
+        while (left > 0) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+            if (in.Read(buf.data(), n) != n) throw EPackError(path + ": the file changed while it was read");
+            left -= static_cast<std::int64_t>(n);
+            if (cipher) {
+                const std::size_t padded = (n + 7) / 8 * 8;
+                std::fill(buf.begin() + static_cast<std::ptrdiff_t>(n),
+                          buf.begin() + static_cast<std::ptrdiff_t>(padded), 0);
+                n = padded;
+                cipher->EncryptCBC(buf.data(), n);
+            }
+            out.WriteBuffer(buf.data(), n);
+        }
+    } catch (const EPackError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EPackError(path + ": " + e.Message());
+    }
+}
+
+std::int32_t Fit(std::int64_t v, const std::string& out) {
+    if (v > 0x7FFFFFFF)
+        throw EPackError(out + ": the payload would pass 2 GiB, which its 32-bit offsets cannot address");
+    return static_cast<std::int32_t>(v);
+}
+
+} // namespace
+
+void WriteAtomically(const std::string& target, const std::function<void(const std::string&)>& fill,
+                     unsigned mode) {
+    const std::filesystem::path t(target);
+    const std::string folder = t.has_parent_path() ? t.parent_path().string() : ".";
+    std::string temp;
+    try {
+        std::string prefix = ".";
+        prefix += t.filename().string();
+        prefix += '.';
+        temp = CreateUniqueFile(folder, prefix, ".part");
+    } catch (const Exception& e) {
+        throw EPackError(target + ": cannot write here: " + e.Message());
+    }
+    try {
+        fill(temp);
+        if (::chmod(temp.c_str(), mode) != 0 || std::rename(temp.c_str(), target.c_str()) != 0)
+            throw EPackError(target + ": cannot write: " + SysErrorMessage(errno));
+    } catch (const EPackError&) {
+        DeleteFileQuietly(temp);
+        throw;
+    } catch (const Exception& e) {
+        DeleteFileQuietly(temp);
+        throw EPackError(target + ": " + e.Message());
+    } catch (...) {
+        DeleteFileQuietly(temp);
+        throw;
+    }
+}
+
+void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter) {
+    const std::string text = ReadInput(m.description, "description");
+    if (text.empty() || text.size() > 65535)
+        throw EPackError(m.description + ": the description must have 1 to 65535 bytes, it has " +
+                         std::to_string(text.size()));
+    const std::string logo = m.logo.empty() ? std::string() : ReadInput(m.logo, "logo");
+    const auto readList = [](const std::string& path) {
+        TStringList list;
+        list.SetText(ReadInput(path, "item list"));
+        if (list.Empty()) throw EPackError(path + ": the item list is empty");
+        return list;
+    };
+    const TStringList fullItems = readList(m.fullItems);
+    const TStringList demoItems = m.demoItems.empty() ? TStringList() : readList(m.demoItems);
+    const std::string fullList = fullItems.Text(), demoList = demoItems.Text();
+    const std::int64_t stubSize = InputSize(stub, "stub program");
+    const std::int64_t fullSize = InputSize(m.fullArchive, "full archive");
+    const std::int64_t fullStored = (fullSize + 7) / 8 * 8;
+    const std::int64_t demoSize = m.demoArchive.empty() ? 0 : InputSize(m.demoArchive, "demo archive");
+
+    TPayloadFooter f;
+    std::int64_t at = stubSize;
+    f.SetInt32(footer::TextOffset, Fit(at, out));
+    f.SetInt32(footer::TextSize, static_cast<std::int32_t>(text.size()));
+    f.SetInt32(footer::LogoSize, static_cast<std::int32_t>(logo.size()));
+    f.SetInt32(footer::FullListSize, static_cast<std::int32_t>(fullList.size()));
+    f.SetInt32(footer::DemoListSize, static_cast<std::int32_t>(demoList.size()));
+    f.SetInt32(footer::FullItemCount, fullItems.Count());
+    f.SetInt32(footer::DemoItemCount, demoItems.Count());
+    at += static_cast<std::int64_t>(text.size() + logo.size() + fullList.size() + demoList.size());
+    f.SetInt32(footer::FullArchiveOffset, Fit(at, out));
+    f.SetInt32(footer::FullArchiveSize, Fit(fullStored, out));
+    at += fullStored;
+    f.SetInt32(footer::DemoArchiveOffset, Fit(at, out));
+    f.SetInt32(footer::DemoArchiveSize, Fit(demoSize, out));
+    at += demoSize;
+    Fit(at + static_cast<std::int64_t>(kFooterSize), out);
+    f.SetInt32(footer::RequiredSpace, m.requiredSpace);
+    f.SetWord(footer::PaymentMethods, m.paymentMethods);
+    f.SetWord(footer::InstallOptions, m.installOptions);
+    f.SetWord(footer::OrderMethods, m.orderMethods);
+    for (const auto& [name, value] : m.texts) {
+        const FooterField* field = FindFooterField(name);
+        f.SetShortString(field->offset, field->capacity, value);
+    }
+    f.Bytes()[1] = kPlainFooterMark;
+    if (!plainFooter) ScrambleFooter(f.Bytes().data(), static_cast<std::uint64_t>(at));
+
+    WriteAtomically(
+        out,
+        [&](const std::string& temp) {
+            TFileStream o(temp, FileMode::OpenWrite);
+            CopyInto(o, stub, stubSize, nullptr);
+            for (const std::string* part : {&text, &logo, &fullList, &demoList}) o.WriteString(*part);
+            TBlowfishEncipher cipher(m.texts.at("Key"), FullArchiveIVText(m.texts.at("Key")));
+            CopyInto(o, m.fullArchive, fullSize, &cipher);
+            if (demoSize > 0) CopyInto(o, m.demoArchive, demoSize, nullptr);
+            o.WriteBuffer(f.Bytes().data(), kFooterSize);
+            if (o.Position() != at + static_cast<std::int64_t>(kFooterSize))
+                throw EPackError(out + ": an input file changed while the payload was written");
+        },
+        0755);
+}
+
+} // namespace qv::pack

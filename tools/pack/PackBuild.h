@@ -1,0 +1,21 @@
+// Lays out a payload behind a stub program: description, logo, item lists, the
+// enciphered full archive, the demo archive and the footer.
+#pragma once
+
+#include "pack/Manifest.h"
+
+#include <functional>
+#include <string>
+
+namespace qv::pack {
+
+// Writes out atomically (a temporary file beside it, then a rename); raises EPackError.
+void BuildPayloadFile(const TManifest& manifest, const std::string& stub, const std::string& out,
+                      bool plainFooter);
+
+// Writes a file atomically: fill receives the path of a new temporary file beside
+// target, which is renamed over target when fill returns and removed when it raises.
+void WriteAtomically(const std::string& target, const std::function<void(const std::string& temp)>& fill,
+                     unsigned mode = 0644);
+
+} // namespace qv::pack

@@ -1,0 +1,102 @@
+// quorvel-pack: builds, inspects and extracts the payload behind the Quorvel program.
+#include "base/Exception.h"
+#include "base/TempFiles.h"
+#include "pack/Manifest.h"
+#include "pack/PackBuild.h"
+#include "pack/PackInspect.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage = R"(usage:
+  quorvel-pack build MANIFEST -o OUT [--stub PROGRAM] [--plain-footer]
+  quorvel-pack inspect FILE [--json]
+  quorvel-pack extract FILE (--demo | --full) -o OUT
+)";
+
+struct UsageError {
+    std::string text;
+};
+
+// The quorvel program of the same build tree, or beside this tool.
+std::string DefaultStub() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto dir = self.parent_path();
+    const std::vector<std::filesystem::path> places = {dir / "../../src/shell/quorvel", dir / "quorvel"};
+    for (const auto& p : places)
+        if (qv::FileExists(p.string())) return p.lexically_normal().string();
+    throw qv::pack::EPackError("no stub program: the quorvel program was not found at " +
+                               places[0].lexically_normal().string() + " or " + places[1].string() +
+                               "; build it or name a program with --stub");
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError{"a command is needed"};
+    const std::string& command = args[0];
+    std::vector<std::string> positional;
+    std::string out, stub;
+    bool plainFooter = false, json = false, demo = false, full = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "-o" || a == "--output")
+            out = value();
+        else if (a == "--stub" && command == "build")
+            stub = value();
+        else if (a == "--plain-footer" && command == "build")
+            plainFooter = true;
+        else if (a == "--json" && command == "inspect")
+            json = true;
+        else if (a == "--demo" && command == "extract")
+            demo = true;
+        else if (a == "--full" && command == "extract")
+            full = true;
+        else if (!a.empty() && a[0] == '-')
+            throw UsageError{"unknown option " + a + " for " + command};
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 1) throw UsageError{command + " takes one file"};
+    if (command == "build") {
+        if (out.empty()) throw UsageError{"build needs -o OUT"};
+        const auto manifest = qv::pack::ReadManifest(positional[0]);
+        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub() : stub, out, plainFooter);
+        return 0;
+    }
+    if (command == "inspect") {
+        if (!out.empty()) throw UsageError{"inspect writes to the standard output"};
+        std::cout << qv::pack::InspectPayload(positional[0], json);
+        return 0;
+    }
+    if (command == "extract") {
+        if (demo == full) throw UsageError{"extract needs --demo or --full"};
+        if (out.empty()) throw UsageError{"extract needs -o OUT"};
+        qv::pack::ExtractPayloadArchive(positional[0], demo, out);
+        return 0;
+    }
+    throw UsageError{"unknown command " + command};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        std::cerr << "quorvel-pack: " << e.text << "\n" << kUsage;
+    } catch (const qv::Exception& e) {
+        std::cerr << "quorvel-pack: " << e.Message() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-pack: " << e.what() << "\n";
+    }
+    return 1;
+}
