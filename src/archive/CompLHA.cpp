@@ -275,7 +275,11 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         if (VerifyMode) {
             DeleteFileQuietly(work);
         } else {
-            if (SafeMode) ReplaceFile(out, work);
+            if (SafeMode) {
+                // The work file was made private; the output gets the usual rights.
+                MakeUsualRights(work);
+                ReplaceFile(out, work);
+            }
             ApplyDosAttributes(out, m.header.attribute);
         }
         results.Add(out);

@@ -25,6 +25,8 @@ bool FileDosDateTime(const std::string& path, std::uint32_t& dateTime);
 void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime);
 // On expansion only the read-only bit counts: it clears the write permissions.
 void ApplyDosAttributes(const std::string& path, int attributes);
+// Gives a file the rights a newly created file gets (0666 less the umask).
+void MakeUsualRights(const std::string& path);
 std::int64_t FileSize(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 

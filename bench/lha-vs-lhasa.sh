@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Times `quorvel-lha x` against `lhasa x` on the same archives: a mixed text and binary
+# archive of at least 32 MiB in -lh5- and in -lh1-, and shows peak memory for growing
+# members (it must stay flat: nothing holds a whole member in memory).
+# Usage: bench/lha-vs-lhasa.sh [BUILD_DIR]   (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+if [ -f "$build/build.ninja" ]; then
+  cmake --build "$build" --target quorvel-lha >/dev/null
+else
+  build=build/lha-bench
+  [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUORVEL_UI=OFF -DQUORVEL_TESTS=OFF >/dev/null
+  cmake --build "$build" --target quorvel-lha >/dev/null
+fi
+qv=$PWD/$build/tools/lha/quorvel-lha
+command -v lhasa >/dev/null || { echo "lhasa is not installed (scripts/install-deps)"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lha-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Mixed data: generated text and the machine's own program files, in members of many sizes.
+/usr/bin/python3 - "$work/data" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+os.makedirs(root + "/text", exist_ok=True); os.makedirs(root + "/bin", exist_ok=True)
+rng = random.Random(1)
+words = ("the of and to in archive member window code table data block length position header "
+         "compress expand install order customer price vendor product file folder program "
+         "Huffman adaptive static tree frequency 1996 2026 version release").split()
+def text(n):
+    out, size = [], 0
+    while size < n:
+        line = " ".join(rng.choice(words) for _ in range(rng.randint(3, 14))) + "\r\n"
+        out.append(line); size += len(line)
+    return "".join(out)[:n].encode()
+sizes = [1 << 10, 40 << 10, 300 << 10, 2 << 20, 6 << 20, 10 << 20, 4 << 20]
+for i, n in enumerate(sizes):
+    open(f"{root}/text/t{i}.txt", "wb").write(text(n))
+blob = bytearray()
+for d in ("/usr/bin", "/usr/lib/x86_64-linux-gnu"):
+    for name in sorted(os.listdir(d)):
+        p = os.path.join(d, name)
+        if os.path.isfile(p) and not os.path.islink(p):
+            try: blob += open(p, "rb").read()
+            except OSError: pass
+        if len(blob) >= 14 << 20: break
+    if len(blob) >= 14 << 20: break
+off = 0
+for i, n in enumerate([4 << 10, 500 << 10, 3 << 20, 10 << 20]):
+    open(f"{root}/bin/b{i}.bin", "wb").write(bytes(blob[off:off + n])); off += n
+PY
+total=$(du -sb "$work/data" | cut -f1)
+echo "data: $((total / 1048576)) MiB in $(find "$work/data" -type f | wc -l) files"
+
+peak() { # peak resident set size in KiB of a command
+  /usr/bin/time -o "$work/peak" -v "$@" >/dev/null 2>&1
+  awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/peak"
+}
+best() { # best wall time of 3 runs, in seconds
+  local b=999999 t
+  for _ in 1 2 3; do
+    rm -rf "$work/out"; mkdir -p "$work/out"
+    /usr/bin/time -o "$work/time" -f %e "$@" >/dev/null 2>&1
+    t=$(tail -1 "$work/time")
+    b=$(echo "$t $b" | awk '{print ($1 < $2) ? $1 : $2}')
+  done
+  echo "$b"
+}
+
+for method in lh5 lh1; do
+  archive=$work/mixed-$method.lzh
+  (cd "$work/data" && "$qv" a "$archive" -m $method --store-path "text/*.*" "bin/*.*" >/dev/null)
+  methods=$("$qv" l "$archive" | awk '{print $4}' | sort | uniq -c | tr -s ' ' | tr '\n' ',')
+  echo
+  echo "-$method- archive: $(($(stat -c %s "$archive") / 1048576)) MiB (members by method:$methods)"
+  ours=$(best "$qv" x "$archive" -C "$work/out")
+  theirs=$(best sh -c "cd '$work/out' && lhasa xq '$archive'")
+  # Same bytes as lhasa.
+  rm -rf "$work/a" "$work/b"; mkdir -p "$work/a" "$work/b"
+  "$qv" x "$archive" -C "$work/a" >/dev/null
+  (cd "$work/b" && lhasa xq "$archive")
+  if diff -r -q "$work/a" "$work/b" >/dev/null; then same=identical; else same=DIFFERENT; fi
+  echo "  quorvel-lha x: ${ours}s   lhasa x: ${theirs}s   lhasa/quorvel = $(awk -v a="$theirs" -v b="$ours" 'BEGIN {printf "%.2f", a / b}')x   output $same"
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  echo "  peak memory: quorvel-lha $(peak "$qv" x "$archive" -C "$work/out") KiB, lhasa $(rm -rf "$work/out"; mkdir -p "$work/out"; cd "$work/out"; peak lhasa xq "$archive") KiB"
+done
+
+echo
+echo "peak memory of quorvel-lha x by member size (-lh5-):"
+for mib in 1 16 64; do
+  /usr/bin/python3 -c "
+import random, sys
+r = random.Random(5); words = [bytes(r.choice(b'abcdefghij klmnop') for _ in range(r.randint(2, 9))) for _ in range(500)]
+out = bytearray()
+while len(out) < $mib << 20: out += r.choice(words) + b' '
+open(sys.argv[1], 'wb').write(out[:$mib << 20])" "$work/grow.bin"
+  rm -f "$work/grow.lzh"; "$qv" a "$work/grow.lzh" "$work/grow.bin" >/dev/null
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  echo "  ${mib} MiB member: $(peak "$qv" x "$work/grow.lzh" -C "$work/out") KiB"
+done

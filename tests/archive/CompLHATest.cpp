@@ -1,0 +1,532 @@
+// TCompLHA on real files: building, rebuilding, selecting, expanding safely,
+// confirmations, passwords, cancel, and members that try to leave the target folder.
+#include "archive/CompLHA.h"
+
+#include "archive/LHAFiles.h"
+#include "base/DosDateTime.h"
+#include "base/Seams.h"
+#include "base/Streams.h"
+#include "base/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+class CompLHATest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(CreateUniqueFile(TempFolder(), "lhatest")).string();
+        fs::remove(root_);
+        fs::create_directories(root_);
+        root_ += "/";
+    }
+    void TearDown() override { RemoveTreeQuietly(root_); }
+
+    std::string Put(const std::string& rel, const std::string& bytes) {
+        const std::string path = root_ + rel;
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // Builds an archive of the files (paths below src/) with their paths stored.
+    std::string Build(const std::vector<std::string>& files,
+                      TCompLHAArchiveType type = TCompLHAArchiveType::caLHA,
+                      const std::string& password = {}) {
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        c.ArchiveType = type;
+        c.StorePath = true;
+        c.SetTargetPath(root_ + "src");
+        c.Password = password;
+        for (const auto& f : files) c.FilesToProcess().Add(root_ + "src/" + f);
+        c.Compress();
+        return c.ArchiveName;
+    }
+
+    std::string root_;
+};
+
+TEST_F(CompLHATest, CompressesAndExpandsBothHeaderLevels) {
+    const std::string big = RandomBytes(20000, 1);
+    Put("src/a.txt", "hello");
+    Put("src/empty", "");
+    Put("src/Sub/Deep/b.bin", big);
+    for (auto type : {TCompLHAArchiveType::caLHARC, TCompLHAArchiveType::caLHA}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        DeleteFileQuietly(root_ + "a.lzh");
+        RemoveTreeQuietly(root_ + "out");
+        Build({"a.txt", "empty", "Sub/Deep/b.bin"}, type);
+
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        ASSERT_TRUE(c.Scan());
+        const bool upper = type == TCompLHAArchiveType::caLHARC;
+        EXPECT_EQ(c.FileList.Lines(),
+                  (std::vector<std::string>{upper ? "A.TXT" : "a.txt", upper ? "EMPTY" : "empty",
+                                            upper ? "SUB\\DEEP\\B.BIN" : "Sub\\Deep\\b.bin"}));
+        ASSERT_EQ(c.FileInformation.size(), 3u);
+        EXPECT_EQ(c.FileInformation[1]->CompressedSize, 0);
+        EXPECT_EQ(c.FileInformation[2]->OriginalSize, 20000);
+        EXPECT_EQ(c.FileInformation[2]->HeaderLevel, static_cast<int>(type));
+
+        c.SetTargetPath(root_ + "out");
+        c.MakeDirectories = true;
+        c.Expand();
+        EXPECT_EQ(c.ProcessedFiles.Count(), 3);
+        EXPECT_EQ(ReadFileBytes(c.ProcessedFiles[0]), "hello");
+        EXPECT_EQ(ReadFileBytes(c.ProcessedFiles[1]), "");
+        EXPECT_EQ(ReadFileBytes(c.ProcessedFiles[2]), big);
+        EXPECT_EQ(c.ProcessedFiles[2], root_ + "out/" + (upper ? "SUB/DEEP/B.BIN" : "Sub/Deep/b.bin"));
+        EXPECT_EQ(c.FileInformationIndex(), 2);
+    }
+}
+
+TEST_F(CompLHATest, KeepsDateAndReadOnlyAttribute) {
+    const std::string f = Put("src/ro.txt", "x");
+    const std::time_t when = DosDateTimeToUnix(UnixToDosDateTime(1300000000));
+    const struct timeval tv[2] = {{when, 0}, {when, 0}};
+    ::utimes(f.c_str(), tv);
+    ::chmod(f.c_str(), 0444);
+    Build({"ro.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    ASSERT_TRUE(c.Scan());
+    EXPECT_EQ(c.FileInformation[0]->Attributes, 0x21);
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.Expand();
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ + "out/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(st.st_mtime, when);
+}
+
+TEST(CompLHASelection, WildcardRule) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    for (const Case& c : {Case{"*.*", "a.txt", true},
+                          {"*", "readme", true},
+                          {"*", "a.txt", true},
+                          {"*.txt", "A.TXT", true},
+                          {"*.txt", "a.text", false},
+                          {"a?c.*", "abc.x", true},
+                          {"a?c", "abcd", false},
+                          {"ab*", "abcdef.q", true},
+                          {"ab*", "a", false},
+                          {"readme", "readme", true},
+                          {"readme.", "readme", true},
+                          {"*.", "readme", true},
+                          {"*.", "a.b", false},
+                          {"*x", "ax", false},
+                          {"*x", "*x", true},
+                          {"a.t*", "a.txt", true},
+                          {"a.t?t", "a.txt", true},
+                          {"a.t", "a.txt", false}}) {
+        EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+    }
+    const TStringList list{"SUB\\*.TXT", "top.dat", "dir/x.*"};
+    EXPECT_TRUE(IsSelected(list, "sub\\a.txt"));
+    EXPECT_FALSE(IsSelected(list, "a.txt"));
+    EXPECT_FALSE(IsSelected(list, "sub\\deeper\\a.txt"));
+    EXPECT_TRUE(IsSelected(list, "TOP.DAT"));
+    EXPECT_TRUE(IsSelected(list, "DIR\\X.Y"));
+}
+
+TEST_F(CompLHATest, PatternsFindFilesAndRecurseWithS) {
+    Put("src/a.txt", "1");
+    Put("src/b.dat", "2");
+    Put("src/.hidden.txt", "3");
+    ::chmod(Put("src/ro.txt", "4").c_str(), 0444);
+    Put("src/sub/c.txt", "5");
+    Put("src/sub/z/d.txt", "6");
+    Put("src/w.txt", "7");
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.FilesToProcess().Add(root_ + "src/*.txt/S");
+    c.Compress();
+    EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{"A.TXT", "C.TXT", "D.TXT", "W.TXT"}));
+    EXPECT_EQ(c.FilesToProcess(), c.ProcessedFiles);
+
+    TCompLHA flat;
+    flat.ArchiveName = root_ + "b.lzh";
+    flat.FilesToProcess().Add(root_ + "src/*.txt");
+    flat.Compress();
+    EXPECT_EQ(flat.ProcessedFiles.Lines(), (std::vector<std::string>{"A.TXT", "W.TXT"}));
+}
+
+TEST_F(CompLHATest, RebuildReplacesMembersAndAppendKeepsDuplicates) {
+    Put("src/a.txt", "old a");
+    Put("src/b.txt", "old b");
+    Build({"a.txt", "b.txt"});
+    Put("src/a.txt", "new a");
+    Build({"a.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.Scan();
+    EXPECT_EQ(c.FileList.Lines(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_FALSE(FileExists(root_ + "a.$$$"));
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.FilesToProcess().Add("a.txt");
+    c.Expand();
+    EXPECT_EQ(ReadFileBytes(root_ + "out/a.txt"), "new a");
+    EXPECT_EQ(c.FilesToProcess().Lines(), (std::vector<std::string>{root_ + "out/a.txt"}));
+
+    // A rebuild through another folder.
+    fs::create_directories(root_ + "tmp");
+    TCompLHA t;
+    t.ArchiveName = root_ + "a.lzh";
+    t.SetTempArchivePath(root_ + "tmp");
+    t.FilesToProcess().Add(root_ + "src/b.txt");
+    t.Compress();
+    EXPECT_TRUE(fs::is_empty(root_ + "tmp"));
+
+    TCompLHA d;
+    d.ArchiveName = root_ + "a.lzh";
+    d.AllowDuplicates = true;
+    d.FilesToProcess().Add(root_ + "src/a.txt");
+    d.Compress();
+    d.Scan();
+    // The rebuild put the new B.TXT first, the append put A.TXT last.
+    EXPECT_EQ(d.FileList.Lines(), (std::vector<std::string>{"B.TXT", "a.txt", "A.TXT"}));
+}
+
+TEST_F(CompLHATest, DeleteModeAsksForEachSelectedMember) {
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "e.dat"}) Put(std::string("src/") + n, n);
+    Build({"a.txt", "b.txt", "c.txt", "d.txt", "e.dat"});
+    TRecordingSeams seams;
+    seams.answers = {mrYes, mrNo, mrCancel};
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.Confirm = true;
+    c.FilesToProcess().Add("*.txt");
+    c.Delete();
+    EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{"a.txt"}));
+    ASSERT_EQ(seams.boxes.size(), 3u);
+    EXPECT_EQ(seams.boxes[0].text, "Delete a.txt from the archive?");
+    EXPECT_EQ(seams.boxes[0].caption, "Please confirm");
+    EXPECT_EQ(seams.boxes[0].buttons, BoxButtons::YesNoCancel);
+    c.Scan();
+    EXPECT_EQ(c.FileList.Lines(), (std::vector<std::string>{"b.txt", "c.txt", "d.txt", "e.dat"}));
+}
+
+TEST_F(CompLHATest, ExpandConfirmationsSkipOrStop) {
+    for (const char* n : {"a", "b", "c"}) Put(std::string("src/") + n, n);
+    Build({"a", "b", "c"});
+    TRecordingSeams seams;
+    seams.answers = {mrNo, mrYes, mrCancel};
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.Confirm = true;
+    c.Expand();
+    EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{root_ + "out/b"}));
+    EXPECT_EQ(seams.boxes[0].text, "Expand a to " + root_ + "out/a?");
+    EXPECT_FALSE(FileExists(root_ + "out/a"));
+    EXPECT_FALSE(FileExists(root_ + "out/c"));
+}
+
+TEST_F(CompLHATest, CheckFileEventRenamesSkipsAndStops) {
+    for (const char* n : {"a", "b", "c"}) Put(std::string("src/") + n, n);
+    Build({"a", "b", "c"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    std::vector<std::string> after;
+    c.OnCheckFile = [&](TCompLHA&, const std::string& original, std::string& out, std::int32_t,
+                        TCompLHAProcessMode m) {
+        EXPECT_EQ(m, TCompLHAProcessMode::pmExpand);
+        if (original == "a") out += ".renamed";
+        if (original == "b") out.clear();
+        if (original == "c") out = "*";
+    };
+    c.OnAfterProcessed = [&](TCompLHA&, const std::string& original, const std::string& out, std::int32_t,
+                             TCompLHAProcessMode) { after.push_back(original + ">" + out); };
+    c.Expand();
+    EXPECT_EQ(after, std::vector<std::string>{"a>" + root_ + "out/a.renamed"});
+}
+
+TEST_F(CompLHATest, ExpandFileReturnsTheFirstOutputPath) {
+    Put("src/dir/x.dat", "x");
+    Build({"dir/x.dat"});
+    TCompLHA c;
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    std::string name = "DIR\\X.DAT";
+    c.ExpandFile(name, root_ + "a.lzh");
+    EXPECT_EQ(name, root_ + "out/dir/x.dat");
+    std::string missing = "nothing.here";
+    c.ExpandFile(missing, root_ + "a.lzh");
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{root_ + "out/dir/x.dat"}));
+}
+
+TEST_F(CompLHATest, SafeModeKeepsTheOldFileWhenTheCrcFails) {
+    Put("src/a.txt", "fresh data");
+    const std::string archive = Build({"a.txt"});
+    // Damage the stored CRC.
+    std::string bytes = ReadFileBytes(archive);
+    const std::size_t crcAt = 22 + 5;
+    bytes[crcAt] = static_cast<char>(bytes[crcAt] ^ 0xFF);
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < 2u + static_cast<std::uint8_t>(bytes[0]); ++i)
+        sum += static_cast<std::uint8_t>(bytes[i]);
+    bytes[1] = static_cast<char>(sum);
+    WriteFileBytes(archive, bytes);
+
+    Put("out/a.txt", "precious");
+    TCompLHA c;
+    c.ArchiveName = archive;
+    c.SetTargetPath(root_ + "out");
+    c.SafeMode = true;
+    try {
+        c.Expand();
+        ADD_FAILURE();
+    } catch (const ECompLHABadCRC& e) {
+        EXPECT_EQ(e.Message(), "Bad CRC during expansion -- data may be invalid");
+    }
+    EXPECT_EQ(ReadFileBytes(root_ + "out/a.txt"), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "out"), fs::directory_iterator()), 1);
+    EXPECT_THROW(c.Verify(), ECompLHABadCRC);
+    EXPECT_FALSE(c.VerifyMode);
+}
+
+TEST_F(CompLHATest, VerifyLeavesNothingBehind) {
+    Put("src/a.txt", "abc");
+    Build({"a.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.Verify();
+    EXPECT_EQ(c.ProcessedFiles.Count(), 1);
+    EXPECT_TRUE(fs::is_empty(root_ + "out"));
+}
+
+TEST_F(CompLHATest, PasswordsScrambleMembers) {
+    Put("src/s.txt", "secret text");
+    Build({"s.txt"}, TCompLHAArchiveType::caLHA, "opensesame");
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.Scan();
+    EXPECT_TRUE(c.FileInformation[0]->Encrypted);
+    EXPECT_NE(ReadFileBytes(c.ArchiveName).find("secret text"), 0u);
+    EXPECT_EQ(ReadFileBytes(c.ArchiveName).find("secret text"), std::string::npos);
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.SafeMode = true;
+    const auto message = [&](const std::string& password) {
+        c.Password = password;
+        try {
+            c.Expand();
+        } catch (const EcompLHAEncrypted& e) {
+            return e.Message();
+        }
+        return std::string("expanded");
+    };
+    EXPECT_EQ(message(""), "File is encrypted -- password required");
+    EXPECT_EQ(message("wrong"), "Invalid password -- cannot decrypt file");
+    EXPECT_EQ(message("opensesame"), "expanded");
+    EXPECT_EQ(ReadFileBytes(root_ + "out/s.txt"), "secret text");
+}
+
+TEST_F(CompLHATest, CancelEndsExpandQuietlyAndCompressWithAnError) {
+    const std::string big = RandomBytes(100000, 2);
+    Put("src/big", big);
+    Put("src/small", "s");
+    Build({"small", "big"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    int calls = 0;
+    c.OnShowProgress = [&](TCompLHA&, int& percent) {
+        if (++calls == 3) percent = -1;
+    };
+    c.Expand();
+    EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{root_ + "out/small"}));
+    EXPECT_FALSE(FileExists(root_ + "out/big"));
+
+    const std::string before = ReadFileBytes(c.ArchiveName);
+    for (bool duplicates : {false, true}) {
+        calls = 0;
+        c.AllowDuplicates = duplicates;
+        c.FilesToProcess().Clear();
+        c.FilesToProcess().Add(root_ + "src/big");
+        try {
+            c.Compress();
+            ADD_FAILURE();
+        } catch (const ECompLHAOperationAborted& e) {
+            EXPECT_EQ(e.Message(), "Operation cancelled");
+        }
+        EXPECT_EQ(ReadFileBytes(c.ArchiveName), before);
+        EXPECT_FALSE(FileExists(root_ + "a.$$$"));
+    }
+}
+
+TEST_F(CompLHATest, RefusesToAddTheArchiveToItself) {
+    Put("src/a.txt", "a");
+    Build({"a.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.AllowDuplicates = true;
+    c.FilesToProcess().Add(root_ + "*.lzh");
+    try {
+        c.Compress();
+        ADD_FAILURE();
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Cannot add " + root_ + "a.lzh to itself!");
+    }
+}
+
+TEST_F(CompLHATest, FilesThatCannotBeCreatedAreSkippedOrRaise) {
+    Put("src/d/a.txt", "a");
+    Build({"d/a.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.Expand();
+    EXPECT_TRUE(c.ProcessedFiles.Empty());
+    c.ExceptionOnFileError = true;
+    EXPECT_THROW(c.Expand(), EFCreateError);
+
+    TCompLHA missing;
+    missing.ArchiveName = root_ + "none.lzh";
+    EXPECT_FALSE(missing.Scan());
+    EXPECT_TRUE(missing.FileList.Empty());
+}
+
+// Archives that try to write outside the target folder.
+std::string CraftedArchive(const std::vector<std::string>& names) {
+    TMemoryStream s;
+    for (const auto& n : names) {
+        TLHAHeader h;
+        h.originalSize = h.compressedSize = 1;
+        h.dateTime = UnixToDosDateTime(1300000000);
+        WriteHeader(s, h, n, Crc16(0, "z", 1));
+        s.WriteString("z");
+    }
+    WriteEndMarker(s);
+    return s.AsString();
+}
+
+TEST_F(CompLHATest, MembersStayInsideTheTargetFolder) {
+    struct Case {
+        std::string name;
+        std::string landsAt; // below out/, or "" when refused
+    };
+    for (const Case& c : {Case{"\\ABS\\X.TXT", "ABS/X.TXT"},
+                          {"C:\\WIN\\X.TXT", "WIN/X.TXT"},
+                          {"C:X.TXT", "X.TXT"},
+                          {"A\\..\\B.TXT", "B.TXT"},
+                          {".\\A\\\\.\\B", "A/B"},
+                          {"A/../../../X", ""},
+                          {"..\\X.TXT", ""},
+                          {"A\\..\\..\\X", ""},
+                          {"\\..\\X", ""},
+                          {"A\\..", ""},
+                          {std::string("..\0X", 4), ""}}) {
+        SCOPED_TRACE(c.name);
+        RemoveTreeQuietly(root_ + "out");
+        WriteFileBytes(root_ + "evil.lzh", CraftedArchive({c.name}));
+        TCompLHA comp;
+        comp.ArchiveName = root_ + "evil.lzh";
+        comp.SetTargetPath(root_ + "out/in");
+        comp.MakeDirectories = true;
+        if (c.landsAt.empty()) {
+            EXPECT_THROW(comp.Expand(), ECompLHAInvalidHeader);
+            EXPECT_FALSE(fs::exists(root_ + "out"));
+        } else {
+            comp.Expand();
+            EXPECT_EQ(ReadFileBytes(root_ + "out/in/" + c.landsAt), "z");
+        }
+    }
+    try {
+        WriteFileBytes(root_ + "evil.lzh", CraftedArchive({"..\\X.TXT"}));
+        TCompLHA comp;
+        comp.ArchiveName = root_ + "evil.lzh";
+        comp.Expand();
+    } catch (const ECompLHAInvalidHeader& e) {
+        EXPECT_EQ(e.Message(), "Refused to expand ..\\X.TXT: it leads outside the target folder");
+    }
+}
+
+TEST_F(CompLHATest, EmptyTargetPathMeansTheCurrentFolder) {
+    WriteFileBytes(root_ + "evil.lzh", CraftedArchive({"\\ROOTED.TXT", "SUB\\REL.TXT"}));
+    const auto saved = fs::current_path();
+    fs::create_directories(root_ + "cwd");
+    fs::current_path(root_ + "cwd");
+    TCompLHA comp;
+    comp.ArchiveName = root_ + "evil.lzh";
+    comp.MakeDirectories = true;
+    comp.Expand();
+    fs::current_path(saved);
+    EXPECT_EQ(ReadFileBytes(root_ + "cwd/ROOTED.TXT"), "z");
+    EXPECT_EQ(ReadFileBytes(root_ + "cwd/SUB/REL.TXT"), "z");
+}
+
+// A TCompress archive: a stored member whose check value is wrong (never compared) and a
+// run-length member whose check sum is.
+TEST_F(CompLHATest, ExpandsTCompressArchives) {
+    const auto le16 = [](unsigned v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    };
+    const auto le32 = [&](unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    const auto member = [&](const std::string& name, int method, const std::string& data, unsigned original,
+                            unsigned check) {
+        return le16(static_cast<unsigned>(name.size())) + le16(0) + le16(0x3C21) + '\0' + '\0' +
+               le32(original) + le32(static_cast<unsigned>(data.size())) + static_cast<char>(method) +
+               le16(check) + le16(0) + le32(0) + name + data;
+    };
+    std::string a = "SPIS\x1A";
+    a.resize(21, '\0');
+    a[12] = 1;
+    a += member("S.TXT", 0, "stored", 6, 0xFFFF) +
+         member("R.TXT", 1, std::string("A\x94\x03", 3), 3, 3 * 0x41);
+    WriteFileBytes(root_ + "t.tcp", a);
+    TCompLHA c;
+    c.ArchiveName = root_ + "t.tcp";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.Expand();
+    EXPECT_EQ(ReadFileBytes(root_ + "out/S.TXT"), "stored");
+    EXPECT_EQ(ReadFileBytes(root_ + "out/R.TXT"), "AAA");
+
+    Put("src/n.txt", "n");
+    c.FilesToProcess().Clear();
+    c.FilesToProcess().Add(root_ + "src/n.txt");
+    for (bool duplicates : {false, true}) {
+        c.AllowDuplicates = duplicates;
+        try {
+            c.Compress();
+            ADD_FAILURE();
+        } catch (const ECompLHAInvalidHeader& e) {
+            EXPECT_EQ(e.Message(), "Cannot alter TCompress archives!");
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(root_ + "t.tcp"), a);
+}
+
+} // namespace
+} // namespace qv
