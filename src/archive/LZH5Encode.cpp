@@ -12,12 +12,13 @@ namespace {
 
 constexpr unsigned kNC = 510, kNT = 19, kNP = 14;
 constexpr unsigned kWindow = 8192, kMaxMatch = 256;
-constexpr unsigned kBlockCodes = 32768;
-constexpr unsigned kMaxChain = 256;
+constexpr unsigned kBlockCodes = 4096; // smaller blocks follow the data more closely
+constexpr unsigned kMaxChain = 1024;
 // A match this long is taken at once, without looking one byte further.
 constexpr unsigned kGoodEnough = 64;
-// A match of three costs more than three literals this far back.
-constexpr unsigned kFarForThree = 2048;
+// Matches up to this long are weighed against their literals.
+constexpr unsigned kCostCheck = 5;
+constexpr unsigned kUnusedCost = 12;
 
 unsigned BitLength(unsigned v) {
     return v == 0 ? 0 : 32 - __builtin_clz(v);
@@ -27,6 +28,9 @@ class TLH5Encoder {
 public:
     TLH5Encoder(TLZHInput& in, TLZHOutput& out) : mf_(in, kWindow, kMaxMatch, kMaxChain), bw_(out) {
         codes_.reserve(kBlockCodes);
+        std::fill(std::begin(cCost_), std::begin(cCost_) + 256, 8);
+        std::fill(std::begin(cCost_) + 256, std::end(cCost_), 9);
+        std::fill(std::begin(pCost_), std::end(pCost_), 4);
     }
 
     void Run() {
@@ -45,7 +49,8 @@ public:
                 continue;
             }
             TMatch cur = mf_.FindAndInsert();
-            if (cur.length == 3 && cur.distance >= kFarForThree) cur.length = 0;
+            if (cur.length == 3) cur.length = 0; // measured: matches of three cost more than they save
+            if (cur.length != 0 && cur.length <= kCostCheck && !Pays(cur)) cur.length = 0;
             if (pending && prev.length >= 3 && cur.length <= prev.length) {
                 Match(prev);
                 mf_.Advance();
@@ -78,6 +83,16 @@ private:
         std::uint16_t c;
         std::uint16_t distance;
     };
+
+    // Whether a short match takes fewer bits than its bytes as literals, by the
+    // code lengths of the last block.
+    bool Pays(const TMatch& m) const {
+        const std::uint8_t* p = mf_.Here();
+        unsigned literals = 0;
+        for (unsigned k = 0; k < m.length; ++k) literals += cCost_[p[k]];
+        const unsigned pc = BitLength(m.distance);
+        return cCost_[m.length + 253] + pCost_[pc] + (pc > 1 ? pc - 1 : 0) < literals;
+    }
 
     void Literal(std::uint8_t b) {
         codes_.push_back({b, 0});
@@ -193,6 +208,8 @@ private:
             bw_.Put(pLen[p], pCode[p]);
             if (p > 1) bw_.Put(p - 1, code.distance & ((1u << (p - 1)) - 1));
         }
+        for (unsigned i = 0; i < kNC; ++i) cCost_[i] = cLen[i] != 0 ? cLen[i] : kUnusedCost;
+        for (unsigned i = 0; i < kNP; ++i) pCost_[i] = pLen[i] != 0 ? pLen[i] : kUnusedCost;
         codes_.clear();
         std::fill(std::begin(cFreq_), std::end(cFreq_), 0);
         std::fill(std::begin(pFreq_), std::end(pFreq_), 0);
@@ -203,6 +220,7 @@ private:
     std::vector<TCode> codes_;
     std::uint32_t cFreq_[kNC] = {};
     std::uint32_t pFreq_[kNP] = {};
+    std::uint8_t cCost_[kNC], pCost_[kNP];
 };
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 
 namespace qv {
 
@@ -73,7 +72,6 @@ bool TLZHInput::Refill() {
         (*progress_)(percent);
         if (percent == -1) throw ECompLHAOperationAborted("Operation cancelled");
     }
-    std::this_thread::yield();
     crc_ = CrcBlock(crc_, buf_.get(), n);
     if (unscramble_) Scramble(buf_.get(), n, key_, keyIndex_);
     len_ = n;
@@ -99,7 +97,6 @@ void TLZHOutput::Emit(std::uint8_t* p, std::size_t n) {
 
 void TLZHOutput::Flush() {
     if (pos_ == 0) return;
-    std::this_thread::yield();
     Emit(buf_.get(), pos_);
     pos_ = 0;
 }

@@ -29,6 +29,7 @@ public:
     // Bytes from the current position to the end of the input (at most what is buffered).
     unsigned Available() const { return end_ - pos_; }
     std::uint8_t Current() const { return buf_[pos_]; }
+    const std::uint8_t* Here() const { return &buf_[pos_]; }
 
     // Enters the current position into the chains and returns the longest match there.
     TMatch FindAndInsert() {
