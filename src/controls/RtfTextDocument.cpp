@@ -1,0 +1,184 @@
+#include "controls/RtfTextDocument.h"
+
+#include "controls/RtfReader.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace qv {
+
+namespace {
+
+// RTF measures in twips; the document lays out in pixels at 96 per inch.
+qreal Pixels(int twips) {
+    return twips / 15.0;
+}
+
+QColor ColorOf(const rtf::TDocument& model, int index) {
+    if (index <= 0 || index >= static_cast<int>(model.colors.size())) return {};
+    const rtf::TRtfColor& c = model.colors[index];
+    if (c.automatic) return {};
+    return QColor(c.red, c.green, c.blue);
+}
+
+Qt::Alignment AlignmentOf(rtf::TAlign align) {
+    switch (align) {
+    case rtf::TAlign::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case rtf::TAlign::Center:
+        return Qt::AlignHCenter;
+    case rtf::TAlign::Justify:
+        return Qt::AlignJustify;
+    default:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
+    }
+}
+
+QTextBlockFormat BlockFormatOf(const rtf::TParaFormat& p) {
+    QTextBlockFormat f;
+    f.setAlignment(AlignmentOf(p.align));
+    f.setLeftMargin(Pixels(std::max(0, p.leftIndent)));
+    f.setRightMargin(Pixels(std::max(0, p.rightIndent)));
+    // A hanging first line may not start left of the page.
+    f.setTextIndent(Pixels(std::max(p.firstIndent, -std::max(0, p.leftIndent))));
+    f.setTopMargin(Pixels(p.spaceBefore));
+    f.setBottomMargin(Pixels(p.spaceAfter));
+    if (p.lineSpacing > 0 && p.lineMultiple)
+        f.setLineHeight(p.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+    else if (p.lineSpacing > 0)
+        f.setLineHeight(Pixels(p.lineSpacing), QTextBlockFormat::MinimumHeight);
+    else if (p.lineSpacing < 0)
+        f.setLineHeight(Pixels(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+
+    // RTF counts tab stops from the page's margin, the layout from where the first line starts. A
+    // hanging indent has an implied stop at the indent, where the text after a bullet lines up with
+    // the lines that follow.
+    const int lineStart = std::max(0, p.leftIndent + p.firstIndent);
+    QList<QTextOption::Tab> tabs;
+    if (p.firstIndent < 0)
+        tabs.append(QTextOption::Tab(Pixels(std::max(0, p.leftIndent) - lineStart), QTextOption::LeftTab));
+    for (const rtf::TTabStop& t : p.tabs) {
+        qreal at = Pixels(t.position - lineStart);
+        if (at <= 0) continue;
+        auto type = t.align == rtf::TAlign::Right    ? QTextOption::RightTab
+                    : t.align == rtf::TAlign::Center ? QTextOption::CenterTab
+                                                     : QTextOption::LeftTab;
+        tabs.append(QTextOption::Tab(at, type));
+    }
+    std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    tabs.erase(
+        std::unique(tabs.begin(), tabs.end(),
+                    [](const auto& a, const auto& b) { return qFuzzyCompare(a.position, b.position); }),
+        tabs.end());
+    if (!tabs.isEmpty()) f.setTabPositions(tabs);
+    return f;
+}
+
+// The faces to try for a font of the table: its name, the writer's alternative, and the plain face
+// behind Windows' script-specific names ("Arial CYR", "Times New Roman CE").
+QStringList FamiliesOf(const rtf::TDocument& model, int font) {
+    if (font < 0 || font >= static_cast<int>(model.fonts.size()) || model.fonts[font].symbol) return {};
+    const rtf::TRtfFont& f = model.fonts[font];
+    QStringList families;
+    QString name = QString::fromStdString(f.name).trimmed();
+    if (!name.isEmpty()) families << name;
+    QString alternative = QString::fromStdString(f.alternative).trimmed();
+    if (!alternative.isEmpty()) families << alternative;
+    static const QRegularExpression script(
+        QStringLiteral(" (CYR|Cyr|CE|Greek|Tur|Baltic|\\(Hebrew\\)|\\(Arabic\\)|\\(Vietnamese\\))$"));
+    QString plain = QString(name).remove(script);
+    if (plain != name && !plain.isEmpty()) families << plain;
+    return families;
+}
+
+QTextCharFormat CharFormatOf(const rtf::TDocument& model, const rtf::TCharFormat& c) {
+    QTextCharFormat f;
+    QStringList families = FamiliesOf(model, c.font >= 0 ? c.font : model.defaultFont);
+    if (!families.isEmpty()) f.setFontFamilies(families);
+    f.setFontPointSize(c.halfPoints / 2.0);
+    f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(c.italic);
+    f.setFontUnderline(c.underline);
+    f.setFontStrikeOut(c.strike);
+    if (c.vertical > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    if (c.vertical < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    QColor fg = ColorOf(model, c.color);
+    if (fg.isValid()) f.setForeground(fg);
+    QColor bg = ColorOf(model, c.background);
+    if (bg.isValid()) f.setBackground(bg);
+    if (!c.link.empty()) {
+        f.setAnchor(true);
+        f.setAnchorHref(QString::fromStdString(c.link));
+        // A link the writer left unformatted still has to look like one.
+        if (!fg.isValid()) {
+            f.setForeground(QGuiApplication::palette().color(QPalette::Link));
+            f.setFontUnderline(true);
+        }
+    }
+    return f;
+}
+
+} // namespace
+
+void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
+    document.clear();
+    QFont base = document.defaultFont();
+    QStringList families = FamiliesOf(model, model.defaultFont);
+    if (!families.isEmpty()) base.setFamilies(families);
+    base.setPointSizeF(12);
+    document.setDefaultFont(base);
+
+    std::vector<QString> pictureNames(model.pictures.size());
+    for (size_t i = 0; i < model.pictures.size(); ++i) {
+        const rtf::TPicture& p = model.pictures[i];
+        QImage image = QImage::fromData(p.data.data(), static_cast<int>(p.data.size()));
+        if (image.isNull()) continue;
+        pictureNames[i] = QStringLiteral("rtfpict:%1").arg(i);
+        document.addResource(QTextDocument::ImageResource, QUrl(pictureNames[i]), image);
+    }
+
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    bool first = true;
+    for (const rtf::TParagraph& para : model.paragraphs) {
+        QTextBlockFormat blockFormat = BlockFormatOf(para.format);
+        QTextCharFormat blockChars =
+            CharFormatOf(model, para.spans.empty() ? rtf::TCharFormat{} : para.spans.front().format);
+        if (first)
+            cursor.setBlockFormat(blockFormat), cursor.setBlockCharFormat(blockChars);
+        else
+            cursor.insertBlock(blockFormat, blockChars);
+        first = false;
+        for (const rtf::TSpan& span : para.spans) {
+            if (span.picture >= 0) {
+                const QString& name = pictureNames[span.picture];
+                if (name.isEmpty()) continue;
+                const rtf::TPicture& p = model.pictures[span.picture];
+                QImage image = document.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+                QTextImageFormat f;
+                f.merge(CharFormatOf(model, span.format));
+                f.setName(name);
+                f.setWidth(p.width > 0 ? Pixels(p.width) : image.width());
+                f.setHeight(p.height > 0 ? Pixels(p.height) : image.height());
+                cursor.insertImage(f);
+                continue;
+            }
+            QString text = QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
+            text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            cursor.insertText(text, CharFormatOf(model, span.format));
+        }
+    }
+    cursor.endEditBlock();
+}
+
+void LoadRtf(QTextDocument& document, std::string_view bytes) {
+    FillTextDocument(document, rtf::ReadRtf(bytes));
+}
+
+} // namespace qv

@@ -1,0 +1,217 @@
+#include "QtTestApp.h"
+
+#include "base/Seams.h"
+#include "controls/DescriptionView.h"
+#include "controls/RtfTextDocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+std::string ReadFile(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().toStdString();
+}
+
+// The format of the first fragment whose text is exactly the given one.
+QTextCharFormat FormatOf(const QTextDocument& doc, const QString& text) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == text) return it.fragment().charFormat();
+    ADD_FAILURE() << "no fragment " << text.toStdString();
+    return {};
+}
+
+std::vector<QTextImageFormat> Images(const QTextDocument& doc) {
+    std::vector<QTextImageFormat> images;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                images.push_back(it.fragment().charFormat().toImageFormat());
+    return images;
+}
+
+std::string Hex(const QByteArray& bytes) {
+    return bytes.toHex().toStdString();
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+class DescriptionView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestApp(); }
+};
+
+} // namespace
+
+TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
+    QTextDocument doc;
+    LoadRtf(doc, R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}{\f1\fmodern Courier New;}})"
+                 R"({\colortbl;\red200\green0\blue0;\red255\green255\blue0;})"
+                 R"(\pard\qc\li720\ri360\sb240\sa120\fs32 Title\par)"
+                 R"(\pard\qr\fs20 \b bold\b0  \i italic\i0  \ul under\ulnone  \strike gone\strike0  )"
+                 R"({\f1 mono} {\cf1\highlight2 red} x{\super 2} y{\sub 3}\par)"
+                 R"(\pard\fi-360\li720 \'95\tab item\line next})");
+    ASSERT_EQ(doc.blockCount(), 3);
+    QTextBlockFormat title = doc.begin().blockFormat();
+    EXPECT_EQ(title.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_DOUBLE_EQ(title.leftMargin(), 48);
+    EXPECT_DOUBLE_EQ(title.rightMargin(), 24);
+    EXPECT_DOUBLE_EQ(title.topMargin(), 16);
+    EXPECT_DOUBLE_EQ(title.bottomMargin(), 8);
+    EXPECT_DOUBLE_EQ(FormatOf(doc, "Title").fontPointSize(), 16);
+    EXPECT_EQ(FormatOf(doc, "Title").fontFamilies().toStringList(), QStringList{"Arial"});
+    EXPECT_TRUE(doc.begin().next().blockFormat().alignment() & Qt::AlignRight);
+    EXPECT_EQ(FormatOf(doc, "bold").fontWeight(), QFont::Bold);
+    EXPECT_TRUE(FormatOf(doc, "italic").fontItalic());
+    EXPECT_TRUE(FormatOf(doc, "under").fontUnderline());
+    EXPECT_TRUE(FormatOf(doc, "gone").fontStrikeOut());
+    EXPECT_EQ(FormatOf(doc, "mono").fontFamilies().toStringList(), QStringList{"Courier New"});
+    EXPECT_DOUBLE_EQ(FormatOf(doc, "mono").fontPointSize(), 10);
+    EXPECT_EQ(FormatOf(doc, "red").foreground().color(), QColor(200, 0, 0));
+    EXPECT_EQ(FormatOf(doc, "red").background().color(), QColor(255, 255, 0));
+    EXPECT_EQ(FormatOf(doc, "2").verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(FormatOf(doc, "3").verticalAlignment(), QTextCharFormat::AlignSubScript);
+    QTextBlock item = doc.lastBlock();
+    EXPECT_EQ(item.text(), QString::fromUtf8("\u2022\titem\u2028next"));
+    EXPECT_DOUBLE_EQ(item.blockFormat().textIndent(), -24);
+    ASSERT_FALSE(item.blockFormat().tabPositions().isEmpty());
+    EXPECT_DOUBLE_EQ(item.blockFormat().tabPositions().first().position, 24);
+
+    // Faces: the writer's alternative and the plain face behind a script-specific name.
+    LoadRtf(
+        doc,
+        R"({\rtf1{\fonttbl{\f0 Liberation Serif{\*\falt Times New Roman};}{\f1\fcharset204 Arial CYR;}}\f1 x})");
+    EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial CYR", "Arial"}));
+    EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Serif", "Times New Roman"}));
+}
+
+TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    LoadRtf(doc, R"({\rtf1\pard\li720\fi360\tx2880 a\tab b\par\pard\li720\fi-360\tx2160 c\tab d\tab e\par)"
+                 R"(\pard\tqr\tx4320 f\tab g\par})");
+    doc.setTextWidth(600);
+    doc.documentLayout()->documentSize(); // lays every block out
+    auto xOf = [&](int blockNumber, QChar letter) {
+        QTextBlock b = doc.findBlockByNumber(blockNumber);
+        QTextLine line = b.layout()->lineAt(0);
+        return b.layout()->position().x() + line.cursorToX(b.text().indexOf(letter));
+    };
+    EXPECT_NEAR(xOf(0, 'b'), 2880 / 15.0, 1);
+    EXPECT_NEAR(xOf(1, 'd'), 720 / 15.0, 1); // the hanging indent's own stop
+    EXPECT_NEAR(xOf(1, 'e'), 2160 / 15.0, 1);
+    QTextBlock right = doc.findBlockByNumber(2);
+    EXPECT_NEAR(right.layout()->lineAt(0).cursorToX(3), 4320 / 15.0, 1); // "g" ends at the right stop
+}
+
+TEST_F(DescriptionView, ShowsEmbeddedPictures) {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(QColor(10, 120, 200));
+    QImage mono(16, 2, QImage::Format_RGB32);
+    mono.fill(Qt::white);
+    QByteArray dib = Encoded(image, "BMP").mid(14); // a packed DIB is a BMP file without its file header
+    std::string rtf =
+        "{\\rtf1 {\\pict\\pngblip\\picwgoal1200\\pichgoal600 " + Hex(Encoded(image, "PNG")) + "}" +
+        "{\\pict\\jpegblip\\picw40\\pich20 " + Hex(Encoded(image, "JPG")) + "}" +
+        "{\\pict\\dibitmap0\\picwgoal300\\pichgoal150 " + Hex(dib) + "}" +
+        "{\\pict\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 ff00ff00}" +
+        "{\\pict\\pngblip 0badc0de}" + "}";
+    QTextDocument doc;
+    LoadRtf(doc, rtf);
+    auto images = Images(doc);
+    ASSERT_EQ(images.size(), 4u); // the damaged PNG is left out
+    EXPECT_DOUBLE_EQ(images[0].width(), 80);
+    EXPECT_DOUBLE_EQ(images[0].height(), 40);
+    EXPECT_DOUBLE_EQ(images[1].width(), 40); // no wanted size: the picture's own
+    EXPECT_DOUBLE_EQ(images[2].width(), 20);
+    EXPECT_DOUBLE_EQ(images[3].width(), 16);
+    for (const auto& f : images) {
+        QImage shown = doc.resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>();
+        EXPECT_FALSE(shown.isNull()) << f.name().toStdString();
+    }
+    QImage jpeg = doc.resource(QTextDocument::ImageResource, QUrl(images[1].name())).value<QImage>();
+    EXPECT_NEAR(qBlue(jpeg.pixel(5, 5)), 200, 8);
+    QImage bmp = doc.resource(QTextDocument::ImageResource, QUrl(images[2].name())).value<QImage>();
+    EXPECT_EQ(bmp.pixelColor(39, 19), QColor(10, 120, 200));
+    QImage ddb = doc.resource(QTextDocument::ImageResource, QUrl(images[3].name())).value<QImage>();
+    EXPECT_EQ(ddb.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(ddb.pixelColor(8, 0), QColor(Qt::black));
+}
+
+TEST_F(DescriptionView, OpensLinksThroughTheShell) {
+    TRecordingSeams seams;
+    TDescriptionView view;
+    view.resize(400, 200);
+    view.LoadFromBytes(
+        R"({\rtf1 Visit {\field{\*\fldinst HYPERLINK "https://example.com/x" }{\fldrslt the site}}, )"
+        R"({\field{\*\fldinst HYPERLINK "www.example.org" }{\fldrslt bare}} or )"
+        R"({\field{\*\fldinst HYPERLINK "sales@example.com" }{\fldrslt mail}}.})");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.objectName(), "InstRich");
+    EXPECT_TRUE(view.isReadOnly());
+    EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QTextCharFormat link = FormatOf(*view.document(), "the site");
+    EXPECT_TRUE(link.isAnchor());
+    EXPECT_TRUE(link.fontUnderline()); // the writer gave it no look of its own
+    for (const QString& word : {QStringLiteral("the site"), QStringLiteral("bare"), QStringLiteral("mail")}) {
+        QTextCursor c = view.document()->find(word);
+        c.setPosition(c.selectionStart() + 2);
+        QPoint at = view.cursorRect(c).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+    }
+    EXPECT_EQ(seams.opened, (std::vector<std::string>{"https://example.com/x", "http://www.example.org",
+                                                      "mailto:sales@example.com"}));
+}
+
+TEST_F(DescriptionView, ShowsTheSheetsWordProcessorsWrite) {
+    const QString data = QStringLiteral(QV_SOURCE_DIR "/tests/controls/data/");
+    for (const char* name : {"libreoffice-sheet", "wordpad-sheet"}) {
+        SCOPED_TRACE(name);
+        TDescriptionView view;
+        view.resize(480, 560);
+        view.LoadFromBytes(ReadFile(data + name + ".rtf"));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_FALSE(view.document()->toPlainText().isEmpty());
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+        view.grab().save(ScreensDir() + "/description-" + name + ".png");
+    }
+    QTextDocument doc;
+    LoadRtf(doc, ReadFile(data + "libreoffice-sheet.rtf"));
+    auto images = Images(doc);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_DOUBLE_EQ(images[0].width(), 64);
+    EXPECT_EQ(FormatOf(doc, "our web site").anchorHref(), "https://www.example.com/tessarn");
+}
+
+TEST_F(DescriptionView, ShowsPlainTextAndSurvivesDamage) {
+    TDescriptionView view;
+    view.LoadFromBytes("Line one\r\nLine two");
+    EXPECT_EQ(view.toPlainText(), "Line one\nLine two");
+    view.LoadFromBytes("{\\rtf1 {\\b cut off");
+    EXPECT_EQ(view.toPlainText(), "cut off");
+    view.LoadFromBytes("");
+    EXPECT_TRUE(view.toPlainText().isEmpty());
+}
