@@ -197,3 +197,43 @@ TEST_F(ShellUi, ClosingTheDestinationWindowEndsTheProgram) {
     EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
     EXPECT_EQ(w.MainFrm->Infile(), nullptr); // the close handler destroyed the payload reader
 }
+
+TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
+    auto& w = Start(Product());
+    TDestDlg& dlg = *w.DestDlg;
+    const QString mount = TDestDlg::VolumeOf(QString::fromStdString(target));
+    WhenShown("DestDlg", [&](QWidget*) {
+        dlg.DirectoryListBox1->SetDirectory(QString::fromStdString(target));
+        EXPECT_EQ(dlg.DestST->text().toStdString(), target);
+        dlg.Tag = std::int64_t(1) << 62; // more than any volume has: computed in 64 bits
+        dlg.OKBtn->click();
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        const std::string expected = "There is not enough free space on drive " + mount.toStdString() +
+                                     ":\r\nNeeded: " + std::to_string(dlg.Tag) + "  Free: ";
+        EXPECT_EQ(rec->boxes[0].text.substr(0, expected.size()), expected);
+        EXPECT_EQ(rec->boxes[0].caption, "");
+        EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Warning);
+        EXPECT_TRUE(dlg.isVisible());
+
+        dlg.Tag = 0;
+        dlg.DirectoryListBox1->SetDirectory("/proc/self"); // no file can be created there, not even by root
+        dlg.OKBtn->click();
+        ASSERT_EQ(rec->boxes.size(), 2u);
+        EXPECT_EQ(rec->boxes[1].text, "Sorry, that drive is read-only. Please choose another.");
+        EXPECT_TRUE(dlg.isVisible());
+
+        // A "!temp" of the customer's own is left alone by the write test.
+        WriteText(target + "/!temp", "mine");
+        dlg.DirectoryListBox1->SetDirectory(QString::fromStdString(target));
+        dlg.CancelBtn->click();
+    });
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(dlg.result(), mrBack);
+
+    // Accepted: the demo installs next to the customer's file, which stays as it was.
+    WhenShown("DestDlg", [&](QWidget*) { dlg.OKBtn->click(); });
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(w.MainFrm->TargetFolder, target);
+    EXPECT_EQ(ReadText(target + "/!temp"), "mine");
+    EXPECT_TRUE(FileExists(target + "/demo.sh"));
+}

@@ -1,6 +1,7 @@
 // The main window's start-up rules, the buy flow's branches, the help dialog and
 // the web link, on the real windows.
 #include "ShellUiFixture.h"
+#include "base/Exception.h"
 #include "base/TempFiles.h"
 #include "shell/ui/ControlsBridge.h"
 #include "shell/ui/DestDlg.h"
@@ -215,4 +216,14 @@ TEST_F(ShellUi, PositionsFollowTheActiveWindowUnlessItTouchesTheEdge) {
     EXPECT_EQ(w.MainFrm->pos(), QPoint(1, 1));
     EXPECT_EQ(w.DestDlg->pos(), QPoint(1, 1));
     w.HelpDlg->hide();
+}
+
+TEST_F(ShellUi, ExceptionsReachingTheLoopShowTheStandardBox) {
+    TQuorvelApplication::ShowException(Exception("Disk full"));
+    TQuorvelApplication::ShowException(Exception("Disk full."));
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    EXPECT_EQ(rec->boxes[0].text, "Disk full.");
+    EXPECT_EQ(rec->boxes[1].text, "Disk full.");
+    EXPECT_EQ(rec->boxes[0].caption, "Quorvel 4.0");
+    EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Error);
 }
