@@ -85,6 +85,7 @@ struct TLabelEffect::TLayout {
 };
 
 TLabelEffect::TLabelEffect(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText); // the caption is drawn as it stands, never as markup
     resize(142, 33);
     QFont f(QStringLiteral("Times New Roman"));
     f.setPointSize(20);

@@ -63,7 +63,8 @@ struct TPicture {
 struct TSpan {
     std::string text; // UTF-8
     TCharFormat format;
-    int picture = -1; // index into TDocument::pictures
+    int picture = -1;     // index into TDocument::pictures
+    std::string bookmark; // a bookmark starts here: links to \"#name\" lead to it
 };
 
 struct TParagraph {

@@ -1,6 +1,7 @@
 #include "controls/RtfReader.h"
 
 #include "controls/RtfCodePage.h"
+#include "controls/RtfKeywords.h"
 #include "controls/RtfPicture.h"
 
 #include <algorithm>
@@ -29,292 +30,7 @@ bool LooksLikeRtf(std::string_view bytes) {
 
 namespace {
 
-enum class TDest { Text, Skip, FontTable, FontAlt, ColorTable, Picture, FieldInstruction, Upr };
-
-// What a control word does; looked up once per word.
-enum class TKw {
-    None,
-    // document
-    Ansi,
-    Mac,
-    Pc,
-    Pca,
-    AnsiCpg,
-    Deff,
-    Uc,
-    U,
-    Bin,
-    // destinations
-    FontTable,
-    FontAlt,
-    ColorTable,
-    Pict,
-    Field,
-    FldInst,
-    FldRslt,
-    Ud,
-    Upr,
-    TextDest,
-    SkipDest,
-    // font and colour tables
-    Charset,
-    Cpg,
-    Red,
-    Green,
-    Blue,
-    // character format
-    Plain,
-    F,
-    Fs,
-    B,
-    I,
-    Ul,
-    UlNone,
-    Strike,
-    Cf,
-    Cb,
-    Super,
-    Sub,
-    NoSuperSub,
-    Up,
-    Dn,
-    Hidden,
-    // paragraph format
-    Pard,
-    Ql,
-    Qr,
-    Qc,
-    Qj,
-    Li,
-    Ri,
-    Fi,
-    Sb,
-    Sa,
-    Sl,
-    SlMult,
-    Tx,
-    Tqr,
-    Tqc,
-    // breaks and characters
-    Par,
-    Line,
-    Tab,
-    Cell,
-    Row,
-    Page,
-    Char,
-    // pictures
-    PngBlip,
-    JpegBlip,
-    DiBitmap,
-    WBitmap,
-    OtherPicture,
-    PicW,
-    PicH,
-    PicWGoal,
-    PicHGoal,
-    PicScaleX,
-    PicScaleY,
-    BitsPixel,
-    Planes,
-    WidthBytes,
-};
-
-struct TKeyword {
-    TKw kw;
-    char32_t ch = 0; // for TKw::Char
-};
-
-const std::unordered_map<std::string_view, TKeyword>& Keywords() {
-    static const std::unordered_map<std::string_view, TKeyword> table = [] {
-        std::unordered_map<std::string_view, TKeyword> t{
-            {"ansi", {TKw::Ansi}},
-            {"mac", {TKw::Mac}},
-            {"pc", {TKw::Pc}},
-            {"pca", {TKw::Pca}},
-            {"ansicpg", {TKw::AnsiCpg}},
-            {"deff", {TKw::Deff}},
-            {"uc", {TKw::Uc}},
-            {"u", {TKw::U}},
-            {"bin", {TKw::Bin}},
-            {"fonttbl", {TKw::FontTable}},
-            {"falt", {TKw::FontAlt}},
-            {"colortbl", {TKw::ColorTable}},
-            {"pict", {TKw::Pict}},
-            {"field", {TKw::Field}},
-            {"fldinst", {TKw::FldInst}},
-            {"fldrslt", {TKw::FldRslt}},
-            {"ud", {TKw::Ud}},
-            {"upr", {TKw::Upr}},
-            {"fcharset", {TKw::Charset}},
-            {"cpg", {TKw::Cpg}},
-            {"red", {TKw::Red}},
-            {"green", {TKw::Green}},
-            {"blue", {TKw::Blue}},
-            {"plain", {TKw::Plain}},
-            {"f", {TKw::F}},
-            {"fs", {TKw::Fs}},
-            {"b", {TKw::B}},
-            {"i", {TKw::I}},
-            {"ul", {TKw::Ul}},
-            {"ulnone", {TKw::UlNone}},
-            {"strike", {TKw::Strike}},
-            {"striked", {TKw::Strike}},
-            {"cf", {TKw::Cf}},
-            {"cb", {TKw::Cb}},
-            {"highlight", {TKw::Cb}},
-            {"chcbpat", {TKw::Cb}},
-            {"super", {TKw::Super}},
-            {"sub", {TKw::Sub}},
-            {"nosupersub", {TKw::NoSuperSub}},
-            {"up", {TKw::Up}},
-            {"dn", {TKw::Dn}},
-            {"v", {TKw::Hidden}},
-            {"pard", {TKw::Pard}},
-            {"ql", {TKw::Ql}},
-            {"qr", {TKw::Qr}},
-            {"qc", {TKw::Qc}},
-            {"qj", {TKw::Qj}},
-            {"qd", {TKw::Qj}},
-            {"li", {TKw::Li}},
-            {"lin", {TKw::Li}},
-            {"ri", {TKw::Ri}},
-            {"rin", {TKw::Ri}},
-            {"fi", {TKw::Fi}},
-            {"sb", {TKw::Sb}},
-            {"sa", {TKw::Sa}},
-            {"sl", {TKw::Sl}},
-            {"slmult", {TKw::SlMult}},
-            {"tx", {TKw::Tx}},
-            {"tqr", {TKw::Tqr}},
-            {"tqdec", {TKw::Tqr}},
-            {"tqc", {TKw::Tqc}},
-            {"par", {TKw::Par}},
-            {"line", {TKw::Line}},
-            {"tab", {TKw::Tab}},
-            {"cell", {TKw::Cell}},
-            {"nestcell", {TKw::Cell}},
-            {"row", {TKw::Row}},
-            {"nestrow", {TKw::Row}},
-            {"page", {TKw::Page}},
-            {"sect", {TKw::Page}},
-            {"column", {TKw::Page}},
-            {"emdash", {TKw::Char, 0x2014}},
-            {"endash", {TKw::Char, 0x2013}},
-            {"bullet", {TKw::Char, 0x2022}},
-            {"lquote", {TKw::Char, 0x2018}},
-            {"rquote", {TKw::Char, 0x2019}},
-            {"ldblquote", {TKw::Char, 0x201C}},
-            {"rdblquote", {TKw::Char, 0x201D}},
-            {"emspace", {TKw::Char, 0x2003}},
-            {"enspace", {TKw::Char, 0x2002}},
-            {"qmspace", {TKw::Char, 0x2005}},
-            {"zwj", {TKw::Char, 0x200D}},
-            {"zwnj", {TKw::Char, 0x200C}},
-            {"pngblip", {TKw::PngBlip}},
-            {"jpegblip", {TKw::JpegBlip}},
-            {"dibitmap", {TKw::DiBitmap}},
-            {"wbitmap", {TKw::WBitmap}},
-            {"wmetafile", {TKw::OtherPicture}},
-            {"emfblip", {TKw::OtherPicture}},
-            {"macpict", {TKw::OtherPicture}},
-            {"pmmetafile", {TKw::OtherPicture}},
-            {"picw", {TKw::PicW}},
-            {"pich", {TKw::PicH}},
-            {"picwgoal", {TKw::PicWGoal}},
-            {"pichgoal", {TKw::PicHGoal}},
-            {"picscalex", {TKw::PicScaleX}},
-            {"picscaley", {TKw::PicScaleY}},
-            {"wbmbitspixel", {TKw::BitsPixel}},
-            {"wbmplanes", {TKw::Planes}},
-            {"wbmwidthbytes", {TKw::WidthBytes}},
-            // groups whose text is shown as it stands
-            {"shppict", {TKw::TextDest}},
-            {"shp", {TKw::TextDest}},
-            {"shprslt", {TKw::TextDest}},
-            {"object", {TKw::TextDest}},
-            {"result", {TKw::TextDest}},
-            {"pntext", {TKw::TextDest}},
-            {"listtext", {TKw::TextDest}},
-        };
-        for (const char* word :
-             {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth", "ulthd",
-              "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"})
-            t[word] = {TKw::Ul};
-        // Destinations a reader without them must skip even when they are not marked \*.
-        for (const char* word : {"stylesheet",
-                                 "info",
-                                 "header",
-                                 "headerl",
-                                 "headerr",
-                                 "headerf",
-                                 "footer",
-                                 "footerl",
-                                 "footerr",
-                                 "footerf",
-                                 "footnote",
-                                 "pn",
-                                 "xe",
-                                 "tc",
-                                 "txe",
-                                 "rxe",
-                                 "ftnsep",
-                                 "ftnsepc",
-                                 "ftncn",
-                                 "aftnsep",
-                                 "aftnsepc",
-                                 "aftncn",
-                                 "annotation",
-                                 "atnid",
-                                 "atnauthor",
-                                 "atrfstart",
-                                 "atrfend",
-                                 "atndate",
-                                 "comment",
-                                 "private",
-                                 "template",
-                                 "revtbl",
-                                 "listtable",
-                                 "listoverridetable",
-                                 "rsidtbl",
-                                 "filetbl",
-                                 "pgdsctbl",
-                                 "themedata",
-                                 "colorschememapping",
-                                 "latentstyles",
-                                 "datastore",
-                                 "generator",
-                                 "docvar",
-                                 "userprops",
-                                 "bkmkstart",
-                                 "bkmkend",
-                                 "pnseclvl",
-                                 "pntxtb",
-                                 "pntxta",
-                                 "do",
-                                 "nonshppict",
-                                 "shpinst",
-                                 "objdata",
-                                 "objclass",
-                                 "objname",
-                                 "picprop",
-                                 "blipuid",
-                                 "fldtype",
-                                 "mmathPr",
-                                 "xmlnstbl",
-                                 "listpicture",
-                                 "keywords",
-                                 "title",
-                                 "subject",
-                                 "author",
-                                 "operator",
-                                 "doccomm",
-                                 "buptim"})
-            t[word] = {TKw::SkipDest};
-        return t;
-    }();
-    return table;
-}
+enum class TDest { Text, Skip, FontTable, FontAlt, ColorTable, Picture, FieldInstruction, Bookmark, Upr };
 
 enum class TPictFormat { None, Png, Jpeg, Dib, Ddb };
 
@@ -452,6 +168,8 @@ private:
             if (Top().dest != TDest::FontTable) ResolveDefaultFont();
         }
         if (closing.ownsPicture) FinishPicture(closing);
+        if (closing.dest == TDest::Bookmark && Top().dest != TDest::Bookmark && !bookmark_.empty())
+            pendingBookmark_ = std::move(bookmark_);
         if (closing.ownsField && !fields_.empty()) fields_.pop_back();
         if (stack_.size() == 1) done_ = true; // the document's own group has ended
     }
@@ -627,6 +345,9 @@ private:
         case TDest::FontTable:
             fontName_ += text;
             break;
+        case TDest::Bookmark:
+            bookmark_ += text;
+            break;
         case TDest::FontAlt:
             if (fontEntry_ >= 0) doc_.fonts[fontEntry_].alternative += text;
             break;
@@ -637,11 +358,16 @@ private:
 
     void AppendText(const std::string& text, const TCharFormat& format) {
         auto& spans = paragraph_.spans;
+        if (!pendingBookmark_.empty()) {
+            spans.push_back(TSpan{text, format, -1, std::move(pendingBookmark_)});
+            pendingBookmark_.clear();
+            return;
+        }
         if (!spans.empty() && spans.back().picture < 0 && spans.back().format == format) {
             spans.back().text += text;
             return;
         }
-        spans.push_back(TSpan{text, format, -1});
+        spans.push_back(TSpan{text, format, -1, {}});
     }
 
     void EndParagraph() {
@@ -668,7 +394,10 @@ private:
 
     void FinishFontEntry() {
         FlushText();
-        if (fontEntry_ < 0) return;
+        if (fontEntry_ < 0) {
+            fontName_.clear();
+            return;
+        }
         TRtfFont& f = doc_.fonts[fontEntry_];
         size_t b = fontName_.find_first_not_of(' ');
         size_t e = fontName_.find_last_not_of(' ');
@@ -729,16 +458,14 @@ private:
         picture.width = size(p.goalw, p.format == TPictFormat::Ddb ? p.picw : 0, p.scalex);
         picture.height = size(p.goalh, p.format == TPictFormat::Ddb ? p.pich : 0, p.scaley);
         doc_.pictures.push_back(std::move(picture));
-        paragraph_.spans.push_back(TSpan{{}, Top().chr, static_cast<int>(doc_.pictures.size() - 1)});
+        paragraph_.spans.push_back(TSpan{{}, Top().chr, static_cast<int>(doc_.pictures.size() - 1), {}});
     }
 
     // ---- control words
 
     void Word(std::string_view word, bool hasParam, int param) {
         TState& s = Top();
-        const auto& table = Keywords();
-        auto it = table.find(word);
-        TKeyword k = it == table.end() ? TKeyword{TKw::None} : it->second;
+        const TKeyword k = FindKeyword(word);
 
         if (k.kw == TKw::Bin) {
             // Binary data is raw bytes whatever the group; they must never be read as syntax.
@@ -758,7 +485,8 @@ private:
         }
         if (s.star) {
             s.star = false;
-            if (k.kw != TKw::FldInst && k.kw != TKw::TextDest && k.kw != TKw::Ud && k.kw != TKw::FontAlt) {
+            if (k.kw != TKw::FldInst && k.kw != TKw::TextDest && k.kw != TKw::Ud && k.kw != TKw::FontAlt &&
+                k.kw != TKw::Bookmark) {
                 FlushText();
                 s.dest = TDest::Skip;
                 return;
@@ -806,6 +534,14 @@ private:
         }
         case TKw::FontTable:
             s.dest = TDest::FontTable;
+            break;
+        case TKw::Bookmark:
+            if (s.dest == TDest::Text) {
+                s.dest = TDest::Bookmark;
+                bookmark_.clear();
+            } else {
+                s.dest = TDest::Skip;
+            }
             break;
         case TKw::FontAlt:
             s.dest = s.dest == TDest::FontTable ? TDest::FontAlt : TDest::Skip;
@@ -1063,6 +799,7 @@ private:
     std::unordered_map<int, int> fontIndex_; // \fN number to index into doc_.fonts
     int fontEntry_ = -1;
     std::string fontName_;
+    std::string bookmark_, pendingBookmark_; // the name being read, and one waiting for its text
     TRtfColor color_;
     TPictState pict_;
 };
@@ -1075,7 +812,7 @@ TDocument ReadPlainText(std::string_view bytes) {
         if (end == std::string_view::npos) end = bytes.size();
         TParagraph p;
         std::string text = DecodeCodePage(bytes.substr(start, end - start), 1252);
-        if (!text.empty()) p.spans.push_back(TSpan{std::move(text), {}, -1});
+        if (!text.empty()) p.spans.push_back(TSpan{std::move(text), {}, -1, {}});
         if (end < bytes.size() || !p.spans.empty()) doc.paragraphs.push_back(std::move(p));
         if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n')
             ++end;

@@ -2,6 +2,7 @@
 
 #include "controls/RtfReader.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
@@ -80,20 +81,22 @@ QTextBlockFormat BlockFormatOf(const rtf::TParaFormat& p) {
     return f;
 }
 
-// The faces to try for a font of the table: its name, the writer's alternative, and the plain face
-// behind Windows' script-specific names ("Arial CYR", "Times New Roman CE").
+// The faces to try for a font of the table: the plain face behind Windows' script-specific names
+// ("Arial CYR", "Times New Roman CE"), the name, and the writer's alternative; faces this machine
+// has come first, since a missing first face would get the system's default rather than the next.
 QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     if (font < 0 || font >= static_cast<int>(model.fonts.size()) || model.fonts[font].symbol) return {};
     const rtf::TRtfFont& f = model.fonts[font];
-    QStringList families;
-    QString name = QString::fromStdString(f.name).trimmed();
-    if (!name.isEmpty()) families << name;
-    QString alternative = QString::fromStdString(f.alternative).trimmed();
-    if (!alternative.isEmpty()) families << alternative;
     static const QRegularExpression script(
         QStringLiteral(" (CYR|Cyr|CE|Greek|Tur|Baltic|\\(Hebrew\\)|\\(Arabic\\)|\\(Vietnamese\\))$"));
-    QString plain = QString(name).remove(script);
-    if (plain != name && !plain.isEmpty()) families << plain;
+    const QString name = QString::fromStdString(f.name).trimmed();
+    const QString plain = QString(name).remove(script);
+    const QString alternative = QString::fromStdString(f.alternative).trimmed();
+    QStringList families;
+    for (const QString& face : {plain, name, alternative})
+        if (!face.isEmpty() && !families.contains(face)) families << face;
+    std::stable_partition(families.begin(), families.end(),
+                          [](const QString& face) { return QFontDatabase::hasFamily(face); });
     return families;
 }
 
@@ -171,7 +174,12 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
             }
             QString text = QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            cursor.insertText(text, CharFormatOf(model, span.format));
+            QTextCharFormat format = CharFormatOf(model, span.format);
+            if (!span.bookmark.empty()) {
+                format.setAnchor(true);
+                format.setAnchorNames({QString::fromStdString(span.bookmark)});
+            }
+            cursor.insertText(text, format);
         }
     }
     cursor.endEditBlock();

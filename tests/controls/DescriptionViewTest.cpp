@@ -102,8 +102,10 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     LoadRtf(
         doc,
         R"({\rtf1{\fonttbl{\f0 Liberation Serif{\*\falt Times New Roman};}{\f1\fcharset204 Arial CYR;}}\f1 x})");
-    EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial CYR", "Arial"}));
+    EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial", "Arial CYR"}));
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Serif", "Times New Roman"}));
+    LoadRtf(doc, R"({\rtf1{\fonttbl{\f0 Missing Face{\*\falt Liberation Mono};}}x})");
+    EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Mono", "Missing Face"}));
 }
 
 TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
@@ -181,6 +183,20 @@ TEST_F(DescriptionView, OpensLinksThroughTheShell) {
         QPoint at = view.cursorRect(c).center();
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
     }
+    // A link to a bookmark scrolls the view to it and opens nothing.
+    std::string rtf = R"({\rtf1 {\field{\*\fldinst HYPERLINK \\l "Prices"}{\fldrslt see prices}})";
+    for (int i = 0; i < 60; ++i) rtf += "\\par filler";
+    rtf += R"(\par {\*\bkmkstart Prices}Prices here})";
+    TDescriptionView jumper;
+    jumper.resize(300, 120);
+    jumper.LoadFromBytes(rtf);
+    jumper.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&jumper));
+    QTextCursor c = jumper.document()->find("see prices");
+    c.setPosition(c.selectionStart() + 2);
+    QTest::mouseClick(jumper.viewport(), Qt::LeftButton, {}, jumper.cursorRect(c).center());
+    EXPECT_GT(jumper.verticalScrollBar()->value(), 0);
+
     EXPECT_EQ(seams.opened, (std::vector<std::string>{"https://example.com/x", "http://www.example.org",
                                                       "mailto:sales@example.com"}));
 }
@@ -197,6 +213,8 @@ TEST_F(DescriptionView, ShowsTheSheetsWordProcessorsWrite) {
         EXPECT_FALSE(view.document()->toPlainText().isEmpty());
         EXPECT_EQ(view.verticalScrollBar()->value(), 0);
         view.grab().save(ScreensDir() + "/description-" + name + ".png");
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        view.grab().save(ScreensDir() + "/description-" + name + "-end.png");
     }
     QTextDocument doc;
     LoadRtf(doc, ReadFile(data + "libreoffice-sheet.rtf"));

@@ -171,6 +171,12 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_EQ(SpanWith(d, "mail").format.link, "mailto:sales@example.com");
              EXPECT_EQ(SpanWith(d, "3").format.link, "");
          }},
+        {"bookmarks mark the text that follows them",
+         R"({\rtf1 a {\*\bkmkstart Prices}{\*\bkmkend Prices}Prices\par more})", "a Prices\nmore",
+         [](const TDocument& d) {
+             EXPECT_EQ(SpanWith(d, "Prices").bookmark, "Prices");
+             EXPECT_EQ(SpanWith(d, "more").bookmark, "");
+         }},
         {"\\upr keeps the Unicode form only", R"({\rtf1 {\upr{ansi}{\*\ud{uni\u233?}}}})", "uni\u00e9",
          nullptr},
         {"Word's shape pictures show once",
@@ -219,6 +225,7 @@ TEST(RtfReader, ShowsWhatCouldBeReadOfDamagedInput) {
         {"{\\rtf1 text} after the end", "text"},
         {"{\\rtf1 a}}}}", "a"},
         {"{\\rtf1 {\\fonttbl{\\f0 Arial", ""},
+        {"{\\rtf1 {\\fonttbl stray;{\\f0 Arial;}}\\f0 x}", "x"},
         {"{\\rtf1 \\bin999999 abc}", ""},
         {"{\\rtf1 \\fs-5 \\li99999999999999 \\u99999999 x}", "\ue0ff"},
         {"{\\rtf1 {\\pict\\pngblip 89504}y}", "y"},
@@ -229,6 +236,7 @@ TEST(RtfReader, ShowsWhatCouldBeReadOfDamagedInput) {
         SCOPED_TRACE(rtf);
         EXPECT_EQ(ReadRtf(rtf).PlainText(), text);
     }
+    EXPECT_EQ(ReadRtf("{\\rtf1 {\\fonttbl stray;{\\f0 Arial;}}x}").fonts.at(0).name, "Arial");
     // Nesting far deeper than any writer goes is read without exhausting the stack or memory.
     std::string deep = "{\\rtf1 a" + std::string(100000, '{') + "b" + std::string(100000, '}') + "c}";
     EXPECT_EQ(ReadRtf(deep).PlainText(), "abc");
