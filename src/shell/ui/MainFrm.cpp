@@ -228,6 +228,7 @@ void TMainFrm::FormShow() {
     } else {
         TryBtn->setIcon(QIcon());
     }
+    UnlockBtn->setFocus();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
