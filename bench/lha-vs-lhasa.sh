@@ -87,6 +87,15 @@ for method in lh5 lh1; do
   echo "  peak memory: quorvel-lha $(peak "$qv" x "$archive" -C "$work/out") KiB, lhasa $(rm -rf "$work/out"; mkdir -p "$work/out"; cd "$work/out"; peak lhasa xq "$archive") KiB"
 done
 
+if command -v jlha >/dev/null; then
+  # Encoding, against jlha (Debian's jlha-utils) on the same files.
+  enc() { rm -f "$work/enc.lzh"; (cd "$work/data" && /usr/bin/time -o "$work/time" -f %e "$@" >/dev/null 2>&1); tail -1 "$work/time"; }
+  ours=$(enc "$qv" a "$work/enc.lzh" -m lh5 text bin); oursize=$(stat -c %s "$work/enc.lzh")
+  theirs=$(enc jlha aq "$work/enc.lzh" text bin); theirsize=$(stat -c %s "$work/enc.lzh")
+  echo
+  echo "-lh5- encoding: quorvel-lha a ${ours}s, $oursize bytes   jlha a ${theirs}s, $theirsize bytes"
+fi
+
 echo
 echo "peak memory of quorvel-lha x by member size (-lh5-):"
 for mib in 1 16 64; do

@@ -1,5 +1,5 @@
 // Feeds arbitrary member data to one decoder. The first three bytes give the
-// original size (up to 1 MiB), the rest is the compressed data.
+// original size (up to 128 KiB, past the history ring), the rest is the compressed data.
 #include "archive/LZH.h"
 
 #include "base/Exception.h"
@@ -12,7 +12,7 @@ using namespace qv;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const std::int64_t originalSize = (data[0] | data[1] << 8 | data[2] << 16) & 0xFFFFF;
+    const std::int64_t originalSize = (data[0] | data[1] << 8 | data[2] << 16) & 0x1FFFF;
     TMemoryStream in(std::string(reinterpret_cast<const char*>(data) + 3, size - 3)), out;
     TLZHRun run;
     run.input = &in;

@@ -123,7 +123,7 @@ bool TCompLHA::Confirmed(const std::string& source, std::string& proposed, TComp
                 MessageDlg({text, confirmMessages_.Count() > 0 ? confirmMessages_[0] : std::string(),
                             BoxIcon::Question, BoxButtons::YesNoCancel});
             if (answer == mrCancel)
-                proposed = "*";
+                proposed.assign(1, '*'); // not = "*": GCC 12 warns falsely at -O3
             else if (answer == mrNo)
                 proposed.clear();
         }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -119,15 +118,13 @@ void ForceDirectories(const std::string& folder) {
 
 std::int64_t AvailableSpace(const std::string& path) {
     std::string folder = FolderOf(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.'); // not = ".": GCC 12 warns falsely at -O3
     struct statvfs vfs {};
     if (::statvfs(folder.c_str(), &vfs) != 0) return -1;
-    const double space = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
-    if (space >= 2147483647.0) return INT64_MAX;
-    std::int64_t result = static_cast<std::int64_t>(space);
+    // In 64 bits: members and disks beyond 2 GiB are common.
+    const auto space = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
     const std::int64_t existing = FileSize(path);
-    if (existing > 0) result = std::min<std::int64_t>(result + existing, INT32_MAX);
-    return result;
+    return existing > 0 ? space + existing : space;
 }
 
 bool IsWritableFolder(const std::string& folder) {

@@ -32,8 +32,8 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // Creates a folder and its missing parents; raises EInOutError with the system's text.
 void ForceDirectories(const std::string& folder);
-// Free space for a file at path (its folder), capped: >= 2147483647 counts as unlimited
-// (INT64_MAX); -1 when the system cannot tell. An existing file's size is added.
+// Free space for a file at path (in its folder) plus the size of the file if it exists;
+// -1 when the system cannot tell.
 std::int64_t AvailableSpace(const std::string& path);
 bool IsWritableFolder(const std::string& folder);
 

@@ -39,8 +39,12 @@ struct TLZHResult {
     std::int64_t written = 0;   // bytes written to the output (encoding: the compressed size)
 };
 
+// "-lh1-" and "-lh5-" produce exactly originalSize bytes (zeros stand in for input that
+// ends early); "-lh0-" and "-rle-" run to the end of the input. Corrupt "-lh5-" code
+// lengths raise ELZHBadDecodeTable.
 TLZHResult LZHDecode(const TLZHRun& run);
-// Raises EUnableToCompress when the output would grow past the input size.
+// Raises EUnableToCompress when the output would grow past the input size, and for
+// "-rle-", which has no encoder, so that the caller stores the member instead.
 TLZHResult LZHEncode(const TLZHRun& run);
 
 // CRC-16/ARC (polynomial 0xA001 reflected), continued from crc.

@@ -312,6 +312,20 @@ TEST_F(CompLHATest, SafeModeKeepsTheOldFileWhenTheCrcFails) {
     EXPECT_FALSE(c.VerifyMode);
 }
 
+TEST_F(CompLHATest, FreeSpaceIsCountedIn64Bits) {
+    const auto expected = static_cast<double>(fs::space(root_).available);
+    EXPECT_NEAR(static_cast<double>(AvailableSpace(root_ + "none")), expected, 64e6);
+    Put("src/a.txt", "abc");
+    Build({"a.txt"});
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(root_ + "out");
+    c.MakeDirectories = true;
+    c.CheckSpaceBeforeExpand = true;
+    c.Expand();
+    EXPECT_EQ(ReadFileBytes(root_ + "out/a.txt"), "abc");
+}
+
 TEST_F(CompLHATest, VerifyLeavesNothingBehind) {
     Put("src/a.txt", "abc");
     Build({"a.txt"});

@@ -2,6 +2,8 @@
 // every kind of corrupt code-length list.
 #include "LZHPeer.h"
 
+#include "archive/LZH1.h"
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -93,6 +95,21 @@ TEST(LH5Decode, AZeroRunMayReachTheLastEntry) {
     std::string data = b.Bytes();
     const std::string out = Decode(TLZHMethod::lh5, data, 257).bytes;
     EXPECT_EQ(out, std::string(257, '\0'));
+}
+
+TEST(LH1Decode, AFirstMatchIntoTheInitialWindowCopiesSpaces) {
+    // The code of "length 10" in the starting tree, then distance 0 (upper code 000, lower 000000).
+    lzh::TAdaptiveTree tree;
+    tree.Start();
+    std::vector<int> path;
+    for (unsigned k = tree.parent[263 + tree.kNodes]; k != tree.kRoot; k = tree.parent[k])
+        path.push_back(k & 1);
+    TBits b;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) b.Put(1, *it);
+    b.Put(9, 0);
+    EXPECT_EQ(Decode(TLZHMethod::lh1, b.Bytes(), 10).bytes, std::string(10, ' '));
+    // A match never runs past the original size.
+    EXPECT_EQ(Decode(TLZHMethod::lh1, b.Bytes(), 4).bytes, std::string(4, ' '));
 }
 
 } // namespace

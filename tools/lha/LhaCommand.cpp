@@ -52,7 +52,7 @@ CommandLine Parse(const std::vector<std::string>& args) {
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             if (!known->second.count(a)) throw UsageError("unknown option for " + cl.command + ": " + a);
             if (flags.count(a)) {
-                cl.options[a] = "1";
+                cl.options[a].assign(1, '1'); // not = "1": GCC 12 warns falsely at -O3
             } else {
                 if (i + 1 >= args.size()) throw UsageError("option " + a + " needs a value");
                 cl.options[a] = args[++i];
