@@ -78,6 +78,22 @@ constexpr Entry kTable[] = {
     {57011, "Winsock is not loaded"},
     {57012, "Winsock not found"},
     // Mail (57100..57118).
+    {57100, "Unable to parse email address"},
+    {57101, "The address of sender is required"},
+    {57102, "MailMessage property must be assigned"},
+    {57103, "At least one Recipient, CC or BCC must be entered"},
+    {57104, "Newsgroup header is required"},
+    {57105, "Subject header is required"},
+    {57106, "Unable to retrieve headers"},
+    {57107, "Cannot find boundary"},
+    {57108, "Cannot find closing boundary"},
+    {57109, "Missing required field: Content-Type"},
+    {57110, "Error decoding the attachment"},
+    {57111, "Invalid Character"},
+    {57112, "Paragraph is too large"},
+    {57113, "The following error has been occured while processing the message:"},
+    {57114, "The original message will be stored as an attachment"},
+    {57115, "A line break is not allowed in %s"},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -41,6 +42,18 @@ public:
         return dir_ + name;
     }
     std::string Path(const std::string& name) const { return dir_ + name; }
+    // Writes a file below the folder, making its parent folders.
+    std::string PutTree(const std::string& name, const std::string& bytes) {
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos) std::filesystem::create_directories(dir_ + name.substr(0, slash));
+        return Put(name, bytes);
+    }
+    // The manifest with its packages taken from the folders pkg/ and demo/ rather than archives.
+    void UseFolders(const std::string& extra = {}) {
+        const std::string files = "FullArchive = full.lzh\nFullItems = full.items\nDemoArchive = demo.lzh\n"
+                                  "DemoItems = demo.items\n";
+        manifest.replace(manifest.find(files), files.size(), "FullFolder = pkg\nDemoFolder = demo\n" + extra);
+    }
     std::string WriteManifest() { return Put("product.manifest", manifest); }
 
     std::string manifest;

@@ -1,14 +1,18 @@
 #include "PackFiles.h"
+#include "archive/CompLHA.h"
 #include "base/Seams.h"
 #include "pack/BlowfishEncrypt.h"
 #include "pack/Cp1252.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
+#include "pack/PackVerify.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace qv::pack {
@@ -82,7 +86,7 @@ TEST(Manifest, ReadsFieldsFilesAndInstallOptions) {
     EXPECT_EQ(m.paymentMethods, 0x1F);
     EXPECT_EQ(m.orderMethods, 7);
     EXPECT_EQ(m.requiredSpace, 250000);
-    EXPECT_EQ(m.fullArchive, folder.Path("full.lzh"));
+    EXPECT_EQ(m.full.archive, folder.Path("full.lzh"));
     EXPECT_EQ(m.logo, folder.Path("logo.bmp"));
 }
 
@@ -125,7 +129,8 @@ TEST(Manifest, MissingAndShortValues) {
         {"short key", "Key = Kestrune-Key-01\n", "Key = short\n",
          ":11: Key needs at least 8 characters (the IV is taken from them)"},
         {"no description", "Description = description.rtf\n", "", ": Description is missing"},
-        {"demo items alone", "DemoArchive = demo.lzh\n", "", ": DemoArchive and DemoItems go together"},
+        {"demo items alone", "DemoArchive = demo.lzh\n", "",
+         ":17: DemoItems needs DemoFolder or DemoArchive"},
         {"flag out of range", "OrderMethods = 7\n", "OrderMethods = 70000\n",
          ":9: OrderMethods must be a number from 0 to 65535, not \"70000\""},
         {"not a number", "RequiredSpace = 250000\n", "RequiredSpace = lots\n",
@@ -199,6 +204,207 @@ TEST(PackBuild, APayloadWithoutDemoOrLogo) {
     EXPECT_EQ(in.LogoSize(), 0);
     in.LoadItems();
     EXPECT_EQ(in.DemoItems().Count(), 0);
+}
+
+TEST(Manifest, PackageSources) {
+    const struct {
+        const char* name;
+        std::string lines, message; // message: "" when the manifest is good
+    } cases[] = {
+        {"no full package", "", ": FullFolder (or FullArchive with FullItems) is missing"},
+        {"archive without items", "FullArchive = full.lzh\n",
+         ": FullArchive needs FullItems (the list of its members)"},
+        {"folder and archive", "FullFolder = pkg\nFullArchive = full.lzh\nFullItems = full.items\n",
+         ":16: give FullFolder or FullArchive, not both"},
+        {"items alone", "FullFolder = pkg\nDemoItems = demo.items\n",
+         ":16: DemoItems needs DemoFolder or DemoArchive"},
+        {"method for an archive", "FullArchive = full.lzh\nFullItems = full.items\nFullMethod = lh1\n",
+         ":17: FullMethod applies only to a package made from FullFolder"},
+        {"unknown method", "FullFolder = pkg\nFullMethod = lh6\n",
+         ":16: FullMethod is lh0, lh1 or lh5, not \"lh6\""},
+        {"unknown level", "FullFolder = pkg\nDemoFolder = demo\nDemoLevel = 2\n",
+         ":17: DemoLevel is 0 or 1 (the LHA header level), not \"2\""},
+        {"good",
+         "FullFolder = pkg/\nFullMethod = LH1\nFullLevel = 0\nDemoFolder = demo\nDemoItems = d.items\n", ""},
+    };
+    for (const auto& c : cases) {
+        TPackFolder folder;
+        const std::string files = "FullArchive = full.lzh\nFullItems = full.items\nDemoArchive = demo.lzh\n"
+                                  "DemoItems = demo.items\n";
+        folder.manifest.replace(folder.manifest.find(files), files.size(), c.lines);
+        const std::string path = folder.WriteManifest();
+        try {
+            const TManifest m = ReadManifest(path);
+            EXPECT_EQ(c.message, "") << c.name;
+            EXPECT_EQ(m.full.folder, folder.Path("pkg/"));
+            EXPECT_EQ(m.full.method, TCompLHAMethod::colh1);
+            EXPECT_EQ(m.full.level, TCompLHAArchiveType::caLHARC);
+            EXPECT_EQ(m.demo.folder, folder.Path("demo"));
+            EXPECT_EQ(m.demo.items, folder.Path("d.items"));
+            EXPECT_EQ(m.demo.method, TCompLHAMethod::colh5) << "the defaults";
+            EXPECT_EQ(m.demo.level, TCompLHAArchiveType::caLHA);
+        } catch (const EPackError& e) {
+            EXPECT_EQ(e.Message(), path + c.message) << c.name;
+        }
+    }
+}
+
+// A package folder with the shapes that matter: nested folders, an empty file, a hidden
+// file, data larger than the window, random and highly repetitive data.
+void FillPackage(TPackFolder& folder) {
+    folder.PutTree("pkg/README.txt", "Tessarn Atlas\r\nStart atlas.sh.\r\n");
+    folder.PutTree("pkg/atlas.sh", "#!/bin/sh\necho atlas\n");
+    folder.PutTree("pkg/maps/deep/tiles.bin", RandomBytes(40000, 11));
+    folder.PutTree("pkg/maps/trails.txt", std::string(100000, 'x') + "end");
+    folder.PutTree("pkg/empty.dat", "");
+    folder.PutTree("pkg/.settings", "zoom=3\n");
+    folder.PutTree("demo/atlas-demo.sh", "#!/bin/sh\necho demo\n");
+}
+
+TEST(PackFolder, FolderPackagesExpandWithLhasaToTheSameTree) {
+    TPackFolder folder;
+    FillPackage(folder);
+    folder.UseFolders();
+    const std::string out = folder.Path("product");
+    BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
+    EXPECT_TRUE(VerifyPayload(out).problems.empty());
+
+    TRecordingSeams seams;
+    TInfile in(out);
+    ASSERT_TRUE(in.Open());
+    in.LoadItems();
+    in.CloseFile();
+    EXPECT_EQ(in.FullItems(), (TStringList{".settings", "README.txt", "atlas.sh", "empty.dat",
+                                           "maps\\deep\\tiles.bin", "maps\\trails.txt"}));
+    EXPECT_EQ(in.SingleDemoItem(), "atlas-demo.sh");
+    TBlowfish blowfish;
+    SetupCipher(blowfish, in.Key());
+    in.SetBlowfish(&blowfish);
+    for (const char* kind : {"pkg", "demo"}) {
+        const std::string archive = in.ExtractArchive(std::string(kind) == "demo");
+        ASSERT_NE(archive, "");
+        const std::string cmd = "mkdir " + folder.Path(std::string(kind) + ".x") + " && cd " +
+                                folder.Path(std::string(kind) + ".x") + " && lhasa -xq " + archive +
+                                " && diff -r " + folder.Path(kind) + " .";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kind;
+    }
+    EXPECT_TRUE(seams.boxes.empty());
+}
+
+// Whether this build's coder has an encoder for the method (the archive subsystem may
+// still store everything with "-lh0-" while its encoders are on their way).
+bool CanEncode(TCompLHAMethod method) {
+    const std::string data(5000, 'n');
+    TMemoryStream in(data), out;
+    TLZHRun run;
+    run.input = &in;
+    run.output = &out;
+    run.method = static_cast<TLZHMethod>(method);
+    run.originalSize = run.inputLimit = static_cast<std::int64_t>(data.size());
+    try {
+        LZHEncode(run);
+        return true;
+    } catch (const EUnableToCompress&) {
+        return false;
+    }
+}
+
+TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
+    const struct {
+        std::string lines;
+        TCompLHAMethod method;
+        int level;
+        const char* item;
+    } cases[] = {
+        {"", TCompLHAMethod::colh5, 1, "notes.txt"},
+        {"FullMethod = lh0\nFullLevel = 0\n", TCompLHAMethod::colh0, 0, "NOTES.TXT"},
+        {"FullMethod = lh1\n", TCompLHAMethod::colh1, 1, "notes.txt"},
+        {"FullMethod = -lh5-\nFullLevel = 0\n", TCompLHAMethod::colh5, 0, "NOTES.TXT"},
+    };
+    for (const auto& c : cases) {
+        TPackFolder folder;
+        folder.PutTree("pkg/notes.txt", std::string(5000, 'n'));
+        folder.PutTree("demo/d.txt", "demo");
+        folder.UseFolders(c.lines);
+        const std::string out = folder.Path("product");
+        BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
+        EXPECT_TRUE(VerifyPayload(out).problems.empty()) << c.lines;
+        TInfile in(out);
+        ASSERT_TRUE(in.Open());
+        in.LoadItems();
+        EXPECT_EQ(in.SingleFullItem(), c.item);
+        TBlowfish blowfish;
+        SetupCipher(blowfish, in.Key());
+        in.SetBlowfish(&blowfish);
+        TCompLHA lha;
+        lha.ArchiveName = in.ExtractArchive(false);
+        ASSERT_TRUE(lha.Scan());
+        ASSERT_EQ(lha.FileInformation.size(), 1u);
+        if (CanEncode(c.method))
+            EXPECT_EQ(lha.FileInformation[0]->MethodIndex, c.method) << c.lines;
+        else
+            std::cerr << "[ SKIPPED  ] no encoder for " << MethodIdentifier(c.method) << " in this build\n";
+        EXPECT_EQ(lha.FileInformation[0]->HeaderLevel, c.level) << c.lines;
+    }
+}
+
+TEST(PackFolder, AGivenItemListMustNameFilesOfTheFolder) {
+    for (const auto& [items, message] :
+         {std::pair<std::string, std::string>{"*.*\r\nmaps\\trails.txt\r\n", ""},
+          {"README.txt\r\nmaps\\missing.txt\r\n", "\"maps\\missing.txt\" names no file of "}}) {
+        TPackFolder folder;
+        FillPackage(folder);
+        folder.Put("full.list", items);
+        folder.UseFolders("FullItems = full.list\n");
+        const std::string out = folder.Path("product");
+        try {
+            BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(VerifyPayload(out).problems.empty());
+        } catch (const EPackError& e) {
+            EXPECT_EQ(e.Message(), folder.Path("full.list") + ": " + message + folder.Path("pkg"));
+        }
+    }
+}
+
+TEST(PackFolder, FolderEntriesThatCannotBecomeMembers) {
+    const struct {
+        const char* name;
+        std::function<void(TPackFolder&)> prepare;
+        std::string message; // after the folder's path
+    } cases[] = {
+        {"no folder", [](TPackFolder&) {}, ": the package folder does not exist"},
+        {"empty folder", [](TPackFolder& f) { std::filesystem::create_directories(f.Path("pkg/sub")); },
+         ": the package folder has no files"},
+        {"backslash in a name", [](TPackFolder& f) { f.PutTree("pkg/a\\b.txt", "x"); },
+         "/a\\b.txt: a member name cannot hold \"\\\", \"*\" or \"?\"; rename the file"},
+        {"a pipe",
+         [](TPackFolder& f) {
+             f.PutTree("pkg/ok.txt", "x");
+             ::mkfifo(f.Path("pkg/pipe").c_str(), 0600);
+         },
+         "/pipe: neither a file nor a folder, so it cannot be packed"},
+        {"a link to a folder",
+         [](TPackFolder& f) {
+             f.PutTree("pkg/ok.txt", "x");
+             std::filesystem::create_directory_symlink("/usr", f.Path("pkg/usr"));
+         },
+         "/usr: a link to a folder cannot be packed; copy the folder"},
+    };
+    for (const auto& c : cases) {
+        TPackFolder folder;
+        c.prepare(folder);
+        folder.PutTree("demo/d.txt", "demo");
+        folder.UseFolders();
+        const std::string out = folder.Path("product");
+        try {
+            BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
+            ADD_FAILURE() << c.name;
+        } catch (const EPackError& e) {
+            EXPECT_EQ(e.Message(), folder.Path("pkg") + c.message) << c.name;
+        }
+        EXPECT_FALSE(FileExists(out)) << c.name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Drives the built quorvel-pack program: its commands, its output and its refusals.
 #include "PackFiles.h"
+#include "base/Seams.h"
 #include "base/Streams.h"
+#include "shell/Infile.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,90 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
     }
 }
 
+void PutInt32(std::string& bytes, std::size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+// verify must find every kind of damage, one line for each problem.
+TEST(PackTool, VerifyCatchesDamagedPayloads) {
+    struct Layout {
+        std::int64_t footer, full, fullSize, demo, demoSize, lists;
+    };
+    const struct {
+        const char* name;
+        std::function<void(std::string&, const Layout&)> damage;
+        std::vector<std::string> expected; // one per line of the output
+    } cases[] = {
+        {"flipped byte in the full archive",
+         [](std::string& b, const Layout& l) { b[l.full + l.fullSize / 2] ^= 0x40; },
+         {"the full archive's member \"maps\\trails.txt\""}},
+        {"flipped byte in the demo archive",
+         [](std::string& b, const Layout& l) { b[l.demo + l.demoSize - 5] ^= 0x01; },
+         {"the demo archive's member \"atlas-demo.sh\""}},
+        {"item missing from the archive",
+         [](std::string& b, const Layout& l) { b[b.find("README.txt", l.lists) + 9] = 'x'; },
+         {"FullItems: \"README.txx\" is not in the full archive"}},
+        {"wrong full item count",
+         [](std::string& b, const Layout& l) { PutInt32(b, l.footer + 42, 3); },
+         {"FullItemCount is 3 but the full item list has 2 lines"}},
+        {"wrong demo item count and a missing item",
+         [](std::string& b, const Layout& l) {
+             PutInt32(b, l.footer + 46, 2);
+             b[b.find("atlas-demo", l.lists)] = 'b';
+         },
+         {"DemoItemCount is 2 but the demo item list has 1 line",
+          "DemoItems: \"btlas-demo.sh\" is not in the demo archive"}},
+        {"full archive size not a multiple of 8",
+         [](std::string& b, const Layout& l) {
+             PutInt32(b, l.footer + 26, static_cast<std::int32_t>(l.fullSize - 3));
+         },
+         {"FullArchiveSize 3109 is not a multiple of 8, so its last block cannot be deciphered"}},
+        {"truncated",
+         [](std::string& b, const Layout&) { b.resize(b.size() / 2); },
+         {"not a Quorvel payload: Quorvel is corrupted. Text size is bad."}},
+        {"truncated inside the demo archive, the footer kept",
+         [](std::string& b, const Layout& l) { b.erase(static_cast<std::size_t>(l.footer) - 20, 20); },
+         {"the DemoArchive section (offset"}},
+    };
+    TPackFolder f;
+    f.PutTree("pkg/README.txt", "Tessarn Atlas\r\n");
+    f.PutTree("pkg/maps/trails.txt", std::string(3000, 't'));
+    f.PutTree("demo/atlas-demo.sh", "#!/bin/sh\necho demo\n");
+    f.UseFolders();
+    const std::string good = f.Path("good");
+    Result r = RunTool("build " + Q(f.WriteManifest()) + " --plain-footer -o " + Q(good) + " --stub " +
+                       Q(f.Path("stub")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunTool("verify " + Q(good));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, good + ": OK: 2 full items, 1 demo item, 3 members with the right CRC\n");
+    EXPECT_EQ(r.err, "");
+
+    TRecordingSeams seams;
+    TInfile in(good);
+    ASSERT_TRUE(in.Open());
+    const Layout layout{in.FooterOffset(),    in.FullArchiveOffset(),
+                        in.FullArchiveSize(), in.DemoArchiveOffset(),
+                        in.DemoArchiveSize(), in.TextOffset() + in.TextSize() + in.LogoSize()};
+    in.CloseFile();
+    for (const auto& c : cases) {
+        std::string bytes = ReadFileBytes(good);
+        c.damage(bytes, layout);
+        const std::string bad = f.Put("bad", bytes);
+        r = RunTool("verify " + Q(bad));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(r.err.substr(at, nl - at));
+        ASSERT_EQ(lines.size(), c.expected.size()) << c.name << ":\n" << r.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("quorvel-pack: " + bad + ": ", 0), 0u) << c.name << ": " << lines[i];
+            EXPECT_NE(lines[i].find(c.expected[i]), std::string::npos) << c.name << ": " << lines[i];
+        }
+    }
+}
+
 TEST(PackTool, WithoutAStubProgramTheBuildSaysSo) {
     // The tool looks for quorvel beside it; a copy of the tool in an empty folder finds none.
     TPackFolder f;
@@ -202,26 +288,28 @@ TEST(PackTool, WithoutAStubProgramTheBuildSaysSo) {
 namespace qv {
 namespace {
 
-// The sample's committed archives must hold exactly its file trees, and survive the round trip.
+// The sample is built from its folders, verifies, and each package expands with lhasa to its folder's tree.
 TEST(PackTool, SampleProductRoundTripsThroughLhasa) {
     TPackFolder f;
     const std::string samples = std::string(QV_SOURCE_DIR) + "/samples/";
     const std::string out = f.Path("tidewatch");
     Result r = RunTool("build " + Q(samples + "sample.manifest") + " -o " + Q(out) + " --stub /bin/true");
     ASSERT_EQ(r.status, 0) << r.err;
+    r = RunTool("verify " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out + ": OK: 4 full items, 2 demo items, 6 members with the right CRC\n");
+    r = RunTool("inspect " + Q(out));
+    EXPECT_NE(
+        r.out.find("FullItems (4)\n  README.txt\n  charts\\port-kestrel.txt\n  harbours.dat\n  tidewatch\n"),
+        std::string::npos)
+        << r.out;
     for (const char* kind : {"demo", "full"}) {
         const std::string archive = f.Path(std::string(kind) + ".lzh"), dir = f.Path(kind);
         r = RunTool("extract " + Q(out) + " --" + kind + " -o " + Q(archive));
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string original = ReadFileBytes(samples + kind + ".lzh");
-        std::string got = ReadFileBytes(archive);
-        ASSERT_GE(got.size(), original.size());
-        EXPECT_EQ(got.substr(original.size()), std::string(got.size() - original.size(), '\0'));
-        EXPECT_TRUE(got.substr(0, original.size()) == original) << kind;
         const std::string cmd = "mkdir " + Q(dir) + " && cd " + Q(dir) + " && lhasa -xq " + Q(archive) +
                                 " && diff -r " + Q(samples + kind) + " " + Q(dir);
-        EXPECT_EQ(std::system(cmd.c_str()), 0)
-            << kind << ": the archive differs from samples/" << kind << "; run samples/make-archives";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << kind << ": lhasa expands it to another tree";
     }
 }
 

@@ -15,8 +15,10 @@ namespace {
 
 const std::set<std::string> kNumbers = {"RequiredSpace", "PaymentMethods", "OrderMethods", "InstallOptions",
                                         "FullAction",    "DemoAction",     "PreviewMode"};
-const std::set<std::string> kFiles = {"Description", "Logo",        "FullArchive",
-                                      "FullItems",   "DemoArchive", "DemoItems"};
+const std::set<std::string> kFiles = {"Description", "Logo",        "FullArchive", "FullItems",
+                                      "FullFolder",  "DemoArchive", "DemoItems",   "DemoFolder"};
+// How the tool compresses a package folder.
+const std::set<std::string> kPackageOptions = {"FullMethod", "FullLevel", "DemoMethod", "DemoLevel"};
 // Footer fields the tool computes from the files.
 const std::set<std::string> kComputed = {"TextOffset",        "TextSize",          "LogoSize",
                                          "FullArchiveOffset", "DemoArchiveOffset", "FullArchiveSize",
@@ -70,7 +72,8 @@ TManifest ReadManifest(const std::string& path) {
             value = value.substr(1, value.size() - 2);
         if (kComputed.count(name))
             throw EPackError(where + ": " + name + " is computed from the files and cannot be set");
-        if (!FindFooterField(name) && !kNumbers.count(name) && !kFiles.count(name))
+        if (!FindFooterField(name) && !kNumbers.count(name) && !kFiles.count(name) &&
+            !kPackageOptions.count(name))
             throw EPackError(where + ": unknown field \"" + name + "\"");
         if (values.count(name)) throw EPackError(where + ": " + name + " is given twice");
         values[name] = {value, where};
@@ -80,7 +83,7 @@ TManifest ReadManifest(const std::string& path) {
     const auto require = [&](const char* name) {
         if (!has(name) || values[name].first.empty()) throw EPackError(path + ": " + name + " is missing");
     };
-    for (const char* name : {"ProductName", "Description", "FullArchive", "FullItems", "Key"}) require(name);
+    for (const char* name : {"ProductName", "Description", "Key"}) require(name);
 
     for (const auto& [name, vw] : values) {
         const auto& [value, where] = vw;
@@ -88,10 +91,14 @@ TManifest ReadManifest(const std::string& path) {
             const std::string resolved = (folder / value).lexically_normal().string();
             if (name == "Description") m.description = resolved;
             if (name == "Logo") m.logo = resolved;
-            if (name == "FullArchive") m.fullArchive = resolved;
-            if (name == "FullItems") m.fullItems = resolved;
-            if (name == "DemoArchive") m.demoArchive = resolved;
-            if (name == "DemoItems") m.demoItems = resolved;
+            if (name == "FullArchive") m.full.archive = resolved;
+            if (name == "FullItems") m.full.items = resolved;
+            if (name == "FullFolder") m.full.folder = resolved;
+            if (name == "DemoArchive") m.demo.archive = resolved;
+            if (name == "DemoItems") m.demo.items = resolved;
+            if (name == "DemoFolder") m.demo.folder = resolved;
+        } else if (kPackageOptions.count(name)) {
+            continue; // below, once the package's source is known
         } else if (name == "RequiredSpace") {
             m.requiredSpace = static_cast<std::int32_t>(ParseNumber(value, 0x7FFFFFFF, where, name));
         } else if (name == "PaymentMethods" || name == "OrderMethods" || name == "InstallOptions") {
@@ -132,8 +139,39 @@ TManifest ReadManifest(const std::string& path) {
                              values["PreviewMode"].first + "\"");
     }
 
-    if (m.demoArchive.empty() != m.demoItems.empty())
-        throw EPackError(path + ": DemoArchive and DemoItems go together");
+    for (const auto& [kind, package] : {std::pair<std::string, TPackageSource*>{"Full", &m.full},
+                                        std::pair<std::string, TPackageSource*>{"Demo", &m.demo}}) {
+        const std::string folder = kind + "Folder", archive = kind + "Archive", items = kind + "Items";
+        if (!package->folder.empty() && !package->archive.empty())
+            throw EPackError(values[archive].second + ": give " + folder + " or " + archive + ", not both");
+        if (!package->archive.empty() && package->items.empty())
+            throw EPackError(path + ": " + archive + " needs " + items + " (the list of its members)");
+        if (!package->Given() && !package->items.empty())
+            throw EPackError(values[items].second + ": " + items + " needs " + folder + " or " + archive);
+        if (kind == "Full" && !package->Given())
+            throw EPackError(path + ": FullFolder (or FullArchive with FullItems) is missing");
+        for (const std::string& option : {kind + "Method", kind + "Level"}) {
+            if (!has(option.c_str())) continue;
+            const auto& [value, where] = values[option];
+            if (package->folder.empty())
+                throw EPackError(where + ": " + option + " applies only to a package made from " + folder);
+            const std::string v = LowerCase(value);
+            if (option == kind + "Level") {
+                if (v != "0" && v != "1")
+                    throw EPackError(where + ": " + option + " is 0 or 1 (the LHA header level), not \"" +
+                                     value + "\"");
+                package->level = v == "0" ? TCompLHAArchiveType::caLHARC : TCompLHAArchiveType::caLHA;
+            } else if (v == "lh0" || v == "-lh0-") {
+                package->method = TCompLHAMethod::colh0;
+            } else if (v == "lh1" || v == "-lh1-") {
+                package->method = TCompLHAMethod::colh1;
+            } else if (v == "lh5" || v == "-lh5-") {
+                package->method = TCompLHAMethod::colh5;
+            } else {
+                throw EPackError(where + ": " + option + " is lh0, lh1 or lh5, not \"" + value + "\"");
+            }
+        }
+    }
     const std::string& key = m.texts["Key"];
     if (key.size() < 8)
         throw EPackError(values["Key"].second +

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -61,6 +62,43 @@ void CopyInto(TFileStream& out, const std::string& path, std::int64_t size, TBlo
     }
 }
 
+// A package ready for the payload: its archive and its item list.
+struct TPackage {
+    std::string archive;
+    TStringList items;
+    std::unique_ptr<TTempFile> made; // the archive, when the tool compressed it
+};
+
+TStringList ReadItemList(const std::string& path) {
+    TStringList list;
+    list.SetText(ReadInput(path, "item list"));
+    if (list.Empty()) throw EPackError(path + ": the item list is empty");
+    return list;
+}
+
+TPackage MakePackage(const TPackageSource& source, const char* kind, const TPackProgress& progress) {
+    TPackage p;
+    if (!source.Given()) return p;
+    if (source.folder.empty()) {
+        p.archive = source.archive;
+        p.items = ReadItemList(source.items);
+        return p;
+    }
+    try {
+        p.made = std::make_unique<TTempFile>(kind, ".lzh", RunFolder());
+    } catch (const Exception& e) {
+        throw EPackError(RunFolder() + ": cannot make the " + kind + " archive here: " + e.Message());
+    }
+    p.archive = p.made->Path();
+    DeleteFileQuietly(p.archive); // TCompLHA would take an existing file for an update
+    const TStringList members = CompressFolder(source, p.archive, progress);
+    p.items = source.items.empty() ? members : ReadItemList(source.items);
+    const auto missing = MissingItems(p.items, members);
+    if (!missing.empty())
+        throw EPackError(source.items + ": \"" + missing.front() + "\" names no file of " + source.folder);
+    return p;
+}
+
 std::int32_t Fit(std::int64_t v, const std::string& out) {
     if (v > 0x7FFFFFFF)
         throw EPackError(out + ": the payload would pass 2 GiB, which its 32-bit offsets cannot address");
@@ -98,25 +136,22 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
     }
 }
 
-void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter) {
+void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter,
+                      const TPackProgress& progress) {
     const std::string text = ReadInput(m.description, "description");
     if (text.empty() || text.size() > 65535)
         throw EPackError(m.description + ": the description must have 1 to 65535 bytes, it has " +
                          std::to_string(text.size()));
     const std::string logo = m.logo.empty() ? std::string() : ReadInput(m.logo, "logo");
-    const auto readList = [](const std::string& path) {
-        TStringList list;
-        list.SetText(ReadInput(path, "item list"));
-        if (list.Empty()) throw EPackError(path + ": the item list is empty");
-        return list;
-    };
-    const TStringList fullItems = readList(m.fullItems);
-    const TStringList demoItems = m.demoItems.empty() ? TStringList() : readList(m.demoItems);
-    const std::string fullList = fullItems.Text(), demoList = demoItems.Text();
     const std::int64_t stubSize = InputSize(stub, "stub program");
-    const std::int64_t fullSize = InputSize(m.fullArchive, "full archive");
+    const TPackage full = MakePackage(m.full, "full", progress);
+    const TPackage demo = MakePackage(m.demo, "demo", progress);
+    const TStringList& fullItems = full.items;
+    const TStringList& demoItems = demo.items;
+    const std::string fullList = fullItems.Text(), demoList = demoItems.Text();
+    const std::int64_t fullSize = InputSize(full.archive, "full archive");
     const std::int64_t fullStored = (fullSize + 7) / 8 * 8;
-    const std::int64_t demoSize = m.demoArchive.empty() ? 0 : InputSize(m.demoArchive, "demo archive");
+    const std::int64_t demoSize = demo.archive.empty() ? 0 : InputSize(demo.archive, "demo archive");
 
     TPayloadFooter f;
     std::int64_t at = stubSize;
@@ -153,8 +188,8 @@ void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::st
             CopyInto(o, stub, stubSize, nullptr);
             for (const std::string* part : {&text, &logo, &fullList, &demoList}) o.WriteString(*part);
             TBlowfishEncipher cipher(m.texts.at("Key"), FullArchiveIVText(m.texts.at("Key")));
-            CopyInto(o, m.fullArchive, fullSize, &cipher);
-            if (demoSize > 0) CopyInto(o, m.demoArchive, demoSize, nullptr);
+            CopyInto(o, full.archive, fullSize, &cipher);
+            if (demoSize > 0) CopyInto(o, demo.archive, demoSize, nullptr);
             o.WriteBuffer(f.Bytes().data(), kFooterSize);
             if (o.Position() != at + static_cast<std::int64_t>(kFooterSize))
                 throw EPackError(out + ": an input file changed while the payload was written");

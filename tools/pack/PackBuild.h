@@ -3,15 +3,17 @@
 #pragma once
 
 #include "pack/Manifest.h"
+#include "pack/PackFolder.h"
 
 #include <functional>
 #include <string>
 
 namespace qv::pack {
 
-// Writes out atomically (a temporary file beside it, then a rename); raises EPackError.
+// Writes out atomically (a temporary file beside it, then a rename); package folders are
+// compressed first, into the run's private folder. Raises EPackError.
 void BuildPayloadFile(const TManifest& manifest, const std::string& stub, const std::string& out,
-                      bool plainFooter);
+                      bool plainFooter, const TPackProgress& progress = {});
 
 // Writes a file atomically: fill receives the path of a new temporary file beside
 // target, which is renamed over target when fill returns and removed when it raises.

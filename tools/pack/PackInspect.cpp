@@ -17,32 +17,20 @@
 
 namespace qv::pack {
 
-namespace {
+TBoxCatcher::TBoxCatcher() {
+    SeamFunctions s;
+    s.messageDlg = [this](const BoxRequest& r) {
+        last = r.text;
+        return DefaultAnswer(r.buttons);
+    };
+    previous_ = InstallSeams(std::move(s));
+}
 
-// Turns the reader's boxes into the tool's errors.
-class TBoxCatcher {
-public:
-    TBoxCatcher() {
-        SeamFunctions s;
-        s.messageDlg = [this](const BoxRequest& r) {
-            last = r.text;
-            return DefaultAnswer(r.buttons);
-        };
-        previous_ = InstallSeams(std::move(s));
-    }
-    ~TBoxCatcher() { InstallSeams(std::move(previous_)); }
-    std::string last;
+TBoxCatcher::~TBoxCatcher() {
+    InstallSeams(std::move(previous_));
+}
 
-private:
-    SeamFunctions previous_;
-};
-
-struct Section {
-    const char* name;
-    std::int64_t offset, size;
-};
-
-std::vector<Section> Sections(const TInfile& in) {
+std::vector<TSection> Sections(const TInfile& in) {
     const std::int64_t text = in.TextOffset(), logo = text + in.TextSize(),
                        lists = logo + std::max<std::int32_t>(in.LogoSize(), 0);
     return {
@@ -55,6 +43,8 @@ std::vector<Section> Sections(const TInfile& in) {
         {"Footer", in.FooterOffset(), static_cast<std::int64_t>(kFooterSize)},
     };
 }
+
+namespace {
 
 // Opens, checks the layout and loads the item lists, or raises naming the problem.
 std::unique_ptr<TInfile> OpenPayload(const std::string& file) {

@@ -1,14 +1,16 @@
-// quorvel-pack: builds, inspects and extracts the payload behind the Quorvel program.
+// quorvel-pack: builds, inspects, verifies and extracts the payload behind the Quorvel program.
 #include "base/Exception.h"
 #include "base/TempFiles.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "pack/PackInspect.h"
+#include "pack/PackVerify.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,8 +18,37 @@ namespace {
 const char* const kUsage = R"(usage:
   quorvel-pack build MANIFEST -o OUT [--stub PROGRAM] [--plain-footer]
   quorvel-pack inspect FILE [--json]
+  quorvel-pack verify FILE
   quorvel-pack extract FILE (--demo | --full) -o OUT
 )";
+
+// "NN% name" on one line of a terminal while members are coded.
+class TProgressLine {
+public:
+    TProgressLine() : enabled_(::isatty(2) == 1) {}
+    ~TProgressLine() { Clear(); }
+    qv::pack::TPackProgress Sink() {
+        if (!enabled_) return {};
+        return [this](const std::string& name, int percent) {
+            if (name == name_ && percent == percent_) return;
+            name_ = name;
+            percent_ = percent;
+            std::cerr << "\r\033[K" << (percent < 100 ? percent < 10 ? "  " : " " : "") << percent << "% "
+                      << name << std::flush;
+            shown_ = true;
+        };
+    }
+    void Clear() {
+        if (shown_) std::cerr << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::string name_;
+    int percent_ = -1;
+};
 
 struct UsageError {
     std::string text;
@@ -69,7 +100,22 @@ int Run(const std::vector<std::string>& args) {
     if (command == "build") {
         if (out.empty()) throw UsageError{"build needs -o OUT"};
         const auto manifest = qv::pack::ReadManifest(positional[0]);
-        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub() : stub, out, plainFooter);
+        TProgressLine progress;
+        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub() : stub, out, plainFooter,
+                                   progress.Sink());
+        return 0;
+    }
+    if (command == "verify") {
+        if (!out.empty()) throw UsageError{"verify writes to the standard output"};
+        qv::pack::TVerifyReport report;
+        {
+            TProgressLine progress;
+            report = qv::pack::VerifyPayload(positional[0], progress.Sink());
+        }
+        for (const auto& p : report.problems)
+            std::cerr << "quorvel-pack: " << positional[0] << ": " << p << "\n";
+        if (!report.problems.empty()) return 1;
+        std::cout << positional[0] << ": " << report.summary << "\n";
         return 0;
     }
     if (command == "inspect") {

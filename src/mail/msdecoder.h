@@ -1,0 +1,80 @@
+// Turns received message text back into a message or an article: the header
+// collection, the body lines and the attachments with their bytes.
+#pragma once
+
+#include "mail/msmime.h"
+#include "mail/msmsg.h"
+
+#include <functional>
+#include <string>
+
+namespace qv {
+
+class TmsCustomDecoder {
+public:
+    // Reads the input from its start; the input is not copied.
+    TmsCustomDecoder(TmsCustomMessage& message, TStream& input);
+    virtual ~TmsCustomDecoder() = default;
+    TmsCustomDecoder(const TmsCustomDecoder&) = delete;
+    TmsCustomDecoder& operator=(const TmsCustomDecoder&) = delete;
+
+    // Fills the message. Failures of the message's structure become an error body
+    // and the whole input as the attachment "original.eml"; other failures pass.
+    void Execute();
+
+protected:
+    virtual void ApplyHeaders() = 0;
+
+    TmsHeaders headers_;
+    TmsCustomMessage& message_;
+
+private:
+    void ReadHeaders(TmsHeaders& headers);
+    bool SkipTo(const std::string& line);
+    void DecodeMime();
+    void DecodeMultipart(const std::string& contentType);
+    void DecodeSingle(const std::string& contentType);
+    void DecodeText(const std::string& contentType);
+    void DecodePlain();
+    void ReadUUAttachment(const std::string& beginLine);
+    // Reads one attachment part's data lines up to a line that begins with the
+    // boundary (or the end); the line that stopped it stays in `stop`.
+    bool ReadPart(std::string& stop);
+    // Reads data lines in a transfer encoding into the item until `isEnd` or the end.
+    bool ReadData(TmsAttItem& item, const std::string& transfer,
+                  const std::function<bool(const std::string&)>& isEnd, std::string& stopLine);
+    void Fail(const EMessageParserError& error);
+    std::string GeneratedName() const;
+
+    TLineStream lines_;
+    TmsHeaders partHeaders_;
+    std::string boundary_, outerBoundary_;
+    bool inAlternative_ = false;
+    bool alternativeMessage_ = false;
+};
+
+class TmsMessageDecoder : public TmsCustomDecoder {
+public:
+    TmsMessageDecoder(TmsMessage& message, TStream& input) : TmsCustomDecoder(message, input) {}
+
+protected:
+    void ApplyHeaders() override { message_.ParseHeaders(headers_); }
+};
+
+class TmsArticleDecoder : public TmsCustomDecoder {
+public:
+    TmsArticleDecoder(TmsArticle& article, TStream& input) : TmsCustomDecoder(article, input) {}
+
+protected:
+    void ApplyHeaders() override { message_.ParseHeaders(headers_); }
+};
+
+// Finds a parameter of a header value (boundary, charset, name, filename ...) by the
+// first case-insensitive occurrence of its name; quoted values lose their quotes.
+std::string HeaderParam(std::string_view value, std::string_view name);
+// The text before the first blank or ";".
+std::string FirstToken(std::string_view value);
+// "begin", a blank and a three-digit mode.
+bool IsUUBeginLine(std::string_view line);
+
+} // namespace qv

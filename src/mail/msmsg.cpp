@@ -1,0 +1,460 @@
+#include "mail/msmsg.h"
+
+#include "base/StringTable.h"
+#include "mail/msmime.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace qv {
+
+namespace {
+
+TAddressEditor& AddressEditor() {
+    static TAddressEditor editor;
+    return editor;
+}
+
+bool StartsWithText(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+bool IsContinuation(std::string_view line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// Trims, then drops every leading and trailing double quote.
+std::string Unquote(std::string_view text) {
+    std::string s = Trim(text);
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == '"') ++b;
+    while (e > b && s[e - 1] == '"') --e;
+    return s.substr(b, e - b);
+}
+
+// The text after "name:" when the line is a field of that name (blanks may stand before the colon).
+bool FieldValueStart(std::string_view line, std::string_view name, std::size_t& valueStart) {
+    if (!StartsWithText(line, name)) return false;
+    std::size_t i = name.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] != ':') return false;
+    valueStart = i + 1;
+    return true;
+}
+
+std::string LastComponentLower(std::string_view path) {
+    return LowerCase(ExtractFileName(path));
+}
+
+} // namespace
+
+std::string ShortString(std::string_view s) {
+    return std::string(s.substr(0, kShortStringMax));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// ---------------------------------------------------------------- addresses
+
+void TmsMailAddress::Assign(const TmsMailAddress& source) {
+    name_ = source.name_;
+    address_ = source.address_;
+}
+
+bool TmsMailAddress::Edit() {
+    const TAddressEditor& editor = AddressEditor();
+    if (!editor) return false;
+    TmsMailAddress copy(*this);
+    if (!editor(copy)) return false;
+    Assign(copy);
+    return true;
+}
+
+TAddressEditor SetAddressEditor(TAddressEditor editor) {
+    TAddressEditor previous = std::move(AddressEditor());
+    AddressEditor() = std::move(editor);
+    return previous;
+}
+
+int TmsAddressList::Add(std::unique_ptr<TmsMailAddress> item) {
+    items_.push_back(std::move(item));
+    return Count() - 1;
+}
+
+int TmsAddressList::AddAddress(std::string_view address, std::string_view name) {
+    return Add(std::make_unique<TmsMailAddress>(address, name));
+}
+
+void TmsAddressList::Assign(const TmsAddressList& other) {
+    if (this == &other) return;
+    items_.clear();
+    for (const auto& item : other.items_) items_.push_back(std::make_unique<TmsMailAddress>(*item));
+}
+
+void ParseAddress(std::string_view text, TmsMailAddress& address) {
+    const auto p = text.find('<');
+    if (p != std::string_view::npos) {
+        const auto q = text.find('>');
+        if (q == std::string_view::npos || q < p) throw EMessageError(LoadStr(57100));
+        address.SetAddress(Unquote(text.substr(p + 1, q - p - 1)));
+        std::string rest(text.substr(0, p));
+        rest += text.substr(q + 1);
+        address.SetName(Unquote(rest));
+        return;
+    }
+    const auto paren = text.find('(');
+    if (paren != std::string_view::npos) {
+        address.SetAddress(Unquote(text.substr(0, paren)));
+        std::string_view after = text.substr(paren + 1);
+        if (!after.empty()) after.remove_suffix(1);
+        address.SetName(Unquote(after));
+        return;
+    }
+    address.SetAddress(text);
+    address.SetName({});
+}
+
+// ---------------------------------------------------------------- attachments
+
+namespace {
+
+const std::map<std::string, std::string>& MimeTable() {
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> t;
+        std::ifstream in("/etc/mime.types");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::size_t i = 0;
+            auto next = [&](std::string& word) {
+                while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+                const std::size_t b = i;
+                while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+                word = line.substr(b, i - b);
+                return !word.empty();
+            };
+            std::string type, ext;
+            if (!next(type)) continue;
+            // The first type named for an extension wins, as in the system's own readers.
+            while (next(ext)) t.emplace("." + LowerCase(ext), type);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::string ContentTypeOfFile(std::string_view fileName) {
+    const std::string name = ExtractFileName(fileName);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) {
+        const auto& table = MimeTable();
+        if (const auto it = table.find(LowerCase(std::string_view(name).substr(dot))); it != table.end())
+            return it->second;
+    }
+    return "application/octet-stream";
+}
+
+void TmsAttItem::SetFileName(std::string_view fileName) {
+    fileName_ = ShortString(fileName);
+    if (fileName_.empty()) return;
+    SetContentType(ContentTypeOfFile(fileName_));
+    if (SameText(contentType_, "TEXT/PLAIN") || SameText(contentType_, "TEXT/RTF") ||
+        SameText(contentType_, "TEXT/HTML"))
+        encoding_ = kEncQuotedPrintable;
+    else if (SameText(contentType_, "MESSAGE/RFC822"))
+        encoding_ = kEnc7Bit;
+    else
+        encoding_ = kEncBase64;
+}
+
+void TmsAttItem::Assign(const TmsAttItem& source) {
+    if (this == &source) return;
+    data_.Clear();
+    auto& bytes = const_cast<TMemoryStream&>(source.data_);
+    data_.WriteBuffer(bytes.Memory(), static_cast<std::size_t>(bytes.Size()));
+    data_.SetPosition(0);
+    fileName_ = source.fileName_;
+    contentType_ = source.contentType_;
+    encoding_ = source.encoding_;
+}
+
+void TmsAttItem::LoadData() {
+    data_.LoadFromFile(fileName_);
+    data_.SetPosition(0);
+}
+
+int TmsAttList::Add(std::unique_ptr<TmsAttItem> item) {
+    items_.push_back(std::move(item));
+    return Count() - 1;
+}
+
+int TmsAttList::AddFile(const std::string& fileName) {
+    auto item = std::make_unique<TmsAttItem>();
+    item->SetFileName(fileName);
+    item->LoadData();
+    return Add(std::move(item));
+}
+
+void TmsAttList::Assign(const TmsAttList& other) {
+    if (this == &other) return;
+    items_.clear();
+    for (const auto& item : other.items_) items_.push_back(std::make_unique<TmsAttItem>(*item));
+}
+
+void TmsAttList::LoadData() {
+    for (auto& item : items_) item->LoadData();
+}
+
+// ---------------------------------------------------------------- headers
+
+std::string TmsHeaders::GetFieldValue(std::string_view name) const {
+    std::string key(name);
+    if (key.empty() || key.back() != ':') key += ':';
+    const std::string_view bare = std::string_view(key).substr(0, key.size() - 1);
+    for (int i = 0; i < Count(); ++i) {
+        std::size_t start;
+        if (!FieldValueStart((*this)[i], bare, start)) continue;
+        std::string value = Trim(std::string_view((*this)[i]).substr(start));
+        for (int j = i + 1; j < Count() && IsContinuation((*this)[j]); ++j) {
+            value += ' ';
+            value += Trim((*this)[j]);
+        }
+        if (SameText(bare, "CONTENT-TYPE") || SameText(bare, "X-UIDL")) return value;
+        return DecodeHeaderWords(value);
+    }
+    return {};
+}
+
+void TmsHeaders::GetFieldList(std::string_view name, TStringList& list) const {
+    list.Clear();
+    std::string_view bare = name;
+    if (!bare.empty() && bare.back() == ':') bare.remove_suffix(1);
+    for (int i = 0; i < Count(); ++i) {
+        std::size_t start;
+        if (!FieldValueStart((*this)[i], bare, start)) continue;
+        std::string value = (*this)[i].substr(start);
+        for (int j = i + 1; j < Count() && IsContinuation((*this)[j]); ++j) {
+            value += ' ';
+            value += Trim((*this)[j]);
+        }
+        bool quoted = false;
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= value.size(); ++k) {
+            if (k < value.size() && value[k] == '"') quoted = !quoted;
+            if (k == value.size() || (value[k] == ',' && !quoted)) {
+                const std::string element = Trim(std::string_view(value).substr(from, k - from));
+                if (!element.empty()) list.Add(DecodeHeaderWords(element));
+                from = k + 1;
+            }
+        }
+    }
+}
+
+void TmsHeaders::DeleteField(std::string_view name) {
+    std::string_view bare = name;
+    if (!bare.empty() && bare.back() == ':') bare.remove_suffix(1);
+    for (int i = 0; i < Count(); ++i) {
+        std::size_t start;
+        if (!FieldValueStart((*this)[i], bare, start)) continue;
+        Delete(i);
+        while (i < Count() && IsContinuation((*this)[i])) Delete(i);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- messages
+
+void TmsCustomMessage::SetHeaders(const TStringList& headers) {
+    headers_.Clear();
+    for (const auto& line : headers) headers_.Add(line);
+}
+
+void TmsCustomMessage::SetAttachments(const TmsAttList& attachments) {
+    attachments_.Assign(attachments);
+    contentType_ = attachments_.Count() == 0 ? "text/plain" : "multipart/mixed";
+}
+
+void TmsCustomMessage::SetContentType(std::string_view contentType) {
+    contentType_ = LowerCase(ShortString(contentType));
+}
+
+std::string TmsCustomMessage::ContentType() {
+    const int count = attachments_.Count();
+    auto nameOf = [&](int i) { return LastComponentLower(attachments_[i].FileName()); };
+    auto allAlt = [&] {
+        for (int i = 0; i < count; ++i)
+            if (nameOf(i).rfind("_alt.", 0) != 0) return false;
+        return true;
+    };
+    if (encoding_ == meUU)
+        contentType_.clear();
+    else if (count > 0 && allAlt())
+        contentType_ = "multipart/alternative";
+    else if (count == 1 && body_.Empty() && nameOf(0) == "_rtfbody.rtf")
+        contentType_ = "text/rtf";
+    else if (count == 1 && body_.Empty() && nameOf(0) == "_htmbody.htm")
+        contentType_ = "text/html";
+    else if (!body_.Empty()) {
+        if (count > 0)
+            contentType_ = "multipart/mixed";
+        else if (contentType_.empty())
+            contentType_ = "text/plain";
+    } else if (count == 1)
+        contentType_ = attachments_[0].ContentType();
+    else
+        contentType_ = count == 0 ? "text/plain" : "multipart/mixed";
+    return contentType_;
+}
+
+void TmsCustomMessage::Validate() {
+    CheckLineBreaks();
+    if (sender_.Address().empty()) throw EMessageError(LoadStr(57101));
+}
+
+void TmsCustomMessage::CheckNoLineBreak(std::string_view text, const char* what) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) throw EMessageError(LoadStrFmt(57115, what));
+}
+
+void TmsCustomMessage::CheckLineBreaks() const {
+    CheckNoLineBreak(sender_.Name(), "the sender's name");
+    CheckNoLineBreak(sender_.Address(), "the sender's address");
+    CheckNoLineBreak(subject_, "the subject");
+    for (const auto& line : headers_) {
+        CheckNoLineBreak(line, "a header line");
+        // An empty line would end the header block early.
+        if (Trim(line).empty()) throw EMessageError(LoadStrFmt(57115, "a header line"));
+    }
+    for (int i = 0; i < attachments_.Count(); ++i) {
+        CheckNoLineBreak(attachments_[i].FileName(), "an attachment's file name");
+        CheckNoLineBreak(attachments_[i].ContentType(), "an attachment's content type");
+    }
+}
+
+void TmsCustomMessage::Clear() {
+    body_.Clear();
+    attachments_.Clear();
+    sender_ = TmsMailAddress();
+    headers_.Clear();
+    subject_.clear();
+    encoding_ = meMIME;
+    charSet_ = csUSASCII;
+    contentType_.clear();
+}
+
+void TmsCustomMessage::Assign(const TmsCustomMessage& source) {
+    if (this == &source) return;
+    sender_.Assign(source.sender_);
+    subject_ = source.subject_;
+    encoding_ = source.encoding_;
+    charSet_ = source.charSet_;
+    SetHeaders(source.headers_);
+    body_ = source.body_;
+    attachments_.Assign(source.attachments_);
+    contentType_ = const_cast<TmsCustomMessage&>(source).ContentType();
+    tag_ = source.tag_;
+}
+
+namespace {
+void CheckList(const TmsAddressList& list, const char* nameWhat, const char* addressWhat,
+               void (*check)(std::string_view, const char*)) {
+    for (int i = 0; i < list.Count(); ++i) {
+        check(list[i].Name(), nameWhat);
+        check(list[i].Address(), addressWhat);
+    }
+}
+} // namespace
+
+void TmsMessage::CheckLineBreaks() const {
+    TmsCustomMessage::CheckLineBreaks();
+    CheckList(recipients_, "a recipient's name", "a recipient's address", &CheckNoLineBreak);
+    CheckList(cc_, "a recipient's name", "a recipient's address", &CheckNoLineBreak);
+    CheckList(bcc_, "a recipient's name", "a recipient's address", &CheckNoLineBreak);
+}
+
+void TmsMessage::Validate() {
+    TmsCustomMessage::Validate();
+    for (const TmsAddressList* list : {&recipients_, &cc_, &bcc_})
+        for (int i = 0; i < list->Count(); ++i)
+            if (!(*list)[i].Address().empty()) return;
+    throw EMessageError(LoadStr(57103));
+}
+
+void TmsMessage::Clear() {
+    TmsCustomMessage::Clear();
+    cc_.Clear();
+    bcc_.Clear();
+    recipients_.Clear();
+}
+
+void TmsMessage::Assign(const TmsCustomMessage& source) {
+    if (this == &source) return;
+    if (const auto* m = dynamic_cast<const TmsMessage*>(&source)) {
+        recipients_.Assign(m->recipients_);
+        cc_.Assign(m->cc_);
+        bcc_.Assign(m->bcc_);
+        priority_ = m->priority_;
+        returnReceipt_ = m->returnReceipt_;
+    } else if (dynamic_cast<const TmsArticle*>(&source)) {
+        SetHeaders(source.Headers());
+    }
+    TmsCustomMessage::Assign(source);
+}
+
+void TmsMessage::ParseHeaders(const TmsHeaders& headers) {
+    ParseAddress(headers.GetFieldValue("FROM"), Sender());
+    TStringList list;
+    const std::pair<const char*, TmsAddressList*> lists[] = {
+        {"TO", &recipients_}, {"CC", &cc_}, {"BCC", &bcc_}};
+    for (const auto& [name, target] : lists) {
+        headers.GetFieldList(name, list);
+        for (const auto& element : list) {
+            auto address = std::make_unique<TmsMailAddress>();
+            ParseAddress(element, *address);
+            target->Add(std::move(address));
+        }
+    }
+    if (std::string subject = headers.GetFieldValue("Subject"); !subject.empty()) SetSubject(subject);
+    const std::string priority = headers.GetFieldValue("X-Priority");
+    priority_ = priority == "1" ? ptHigh : priority == "5" ? ptLow : ptNormal;
+    if (!headers.GetFieldValue("Return-receipt-to").empty()) returnReceipt_ = true;
+    SetHeaders(headers);
+}
+
+void TmsArticle::CheckLineBreaks() const {
+    TmsCustomMessage::CheckLineBreaks();
+    CheckNoLineBreak(newsGroups_, "the newsgroups");
+}
+
+void TmsArticle::Validate() {
+    TmsCustomMessage::Validate();
+    if (newsGroups_.empty()) throw EMessageError(LoadStr(57104));
+    if (Subject().empty()) throw EMessageError(LoadStr(57105));
+}
+
+void TmsArticle::Clear() {
+    newsGroups_.clear();
+    TmsCustomMessage::Clear();
+}
+
+void TmsArticle::Assign(const TmsCustomMessage& source) {
+    if (this == &source) return;
+    if (const auto* a = dynamic_cast<const TmsArticle*>(&source)) newsGroups_ = a->newsGroups_;
+    TmsCustomMessage::Assign(source);
+}
+
+void TmsArticle::ParseHeaders(const TmsHeaders& headers) {
+    ParseAddress(headers.GetFieldValue("FROM"), Sender());
+    path_ = headers.GetFieldValue("PATH");
+    newsGroups_ = headers.GetFieldValue("NEWSGROUPS");
+    messageId_ = headers.GetFieldValue("MESSAGE-ID");
+    if (std::string subject = headers.GetFieldValue("Subject"); !subject.empty()) SetSubject(subject);
+    SetHeaders(headers);
+}
+
+} // namespace qv

@@ -1,0 +1,258 @@
+// The message reader: MIME structures, uuencoded text, the error fallback and
+// round trips through the writer.
+#include "mail/msdecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace qv {
+namespace {
+
+std::string Crlf(std::string text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::unique_ptr<TmsMessage> Decode(const std::string& text) {
+    auto m = std::make_unique<TmsMessage>();
+    TMemoryStream in(text);
+    m->DecodeFromStream(in);
+    return m;
+}
+
+std::string Bytes(const TmsAttItem& item) {
+    return const_cast<TMemoryStream&>(item.Data()).AsString();
+}
+
+TEST(HeaderParams, Lookup) {
+    const std::string ct = "multipart/mixed; BOUNDARY=\"a b;c\"; charset=us-ascii;";
+    EXPECT_EQ(HeaderParam(ct, "boundary"), "a b;c");
+    EXPECT_EQ(HeaderParam(ct, "charset"), "us-ascii");
+    EXPECT_EQ(HeaderParam("attachment; filename=x.txt", "name"), "x.txt") << "name matches inside filename";
+    EXPECT_EQ(HeaderParam("text/plain", "name"), "");
+    EXPECT_EQ(FirstToken(" text/plain; charset=x"), "text/plain");
+    EXPECT_EQ(FirstToken("image/png"), "image/png");
+}
+
+TEST(Decoder, PlainTextWithUuencodedAttachment) {
+    auto m =
+        Decode(Crlf("From: a@x\nTo: b@x\nSubject: uu\n\nSee the file.\n\nbegin 644 cat.txt\n#0V%T\n`\nend\n"
+                    "After the file.\n"));
+    EXPECT_EQ(m->Encoding(), meUU);
+    EXPECT_EQ(m->Body(), (TStringList{"See the file.", "", "After the file."}));
+    ASSERT_EQ(m->Attachments().Count(), 1);
+    EXPECT_EQ(m->Attachments()[0].FileName(), "cat.txt");
+    EXPECT_EQ(Bytes(m->Attachments()[0]), "Cat");
+}
+
+TEST(Decoder, MixedWithUnnamedPart) {
+    auto m = Decode(
+        Crlf("From: a@x\nTo: b@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"XX\"\n\n"
+             "preamble\n--XX\nContent-Type: text/plain\n\nHello\n\n--XX\n"
+             "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nQ2F0\n"
+             "--XX--\nepilogue\n"));
+    EXPECT_EQ(m->Body(), TStringList{"Hello"});
+    ASSERT_EQ(m->Attachments().Count(), 1);
+    EXPECT_EQ(m->Attachments()[0].FileName(), "att.0");
+    EXPECT_EQ(Bytes(m->Attachments()[0]), "Cat");
+    EXPECT_EQ(m->Attachments()[0].Encoding(), kEncBase64);
+}
+
+TEST(Decoder, AlternativeMessage) {
+    auto m = Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=B\n\n"
+                         "--B\nContent-Type: text/plain\n\nplain\n--B\nContent-Type: text/html\n"
+                         "Content-Transfer-Encoding: quoted-printable\n\n<p>a=3Db</p>\n--B\n"
+                         "Content-Type: text/enriched\n\n<b>x</b>\n--B--\n"));
+    EXPECT_EQ(m->Body(), TStringList{"plain"});
+    ASSERT_EQ(m->Attachments().Count(), 2);
+    EXPECT_EQ(m->Attachments()[0].FileName(), "_alt.0");
+    EXPECT_EQ(Bytes(m->Attachments()[0]), "<p>a=b</p>");
+    EXPECT_EQ(m->Attachments()[0].ContentType(), "text/html");
+    EXPECT_EQ(m->Attachments()[1].FileName(), "_alt.1");
+    EXPECT_EQ(m->ContentType(), "multipart/alternative");
+}
+
+TEST(Decoder, StructureErrorsKeepTheOriginal) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=NEVER\n\nbody\n",
+         "Cannot find boundary"},
+        {"From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: "
+         "multipart/alternative; boundary=I\n\n--I\n\ntext\n--I\nContent-Type: text/html\n\n<p>\n--I--\n",
+         "Cannot find closing boundary"},
+        {"From: a@x\nMIME-Version: 1.0\nContent-Type: application/pdf\nContent-Transfer-Encoding: "
+         "base64\n\n!!!!\n",
+         "Invalid Character"},
+        {"From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\n\nbody\n",
+         "Cannot find boundary"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Crlf(c.text);
+        auto m = Decode(text);
+        EXPECT_EQ(m->Body(),
+                  (TStringList{"The following error has been occured while processing the message:", c.error,
+                               "The original message will be stored as an attachment"}))
+            << c.text;
+        ASSERT_GE(m->Attachments().Count(), 1);
+        const TmsAttItem& original = m->Attachments()[m->Attachments().Count() - 1];
+        EXPECT_EQ(original.FileName(), "original.eml");
+        EXPECT_EQ(original.ContentType(), "message/rfc822");
+        EXPECT_EQ(original.Encoding(), kEnc7Bit);
+        EXPECT_EQ(Bytes(original), text);
+    }
+}
+
+TEST(Decoder, TextBodies) {
+    auto qp = Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: text/html; charset=iso-8859-1\n"
+                          "Content-Transfer-Encoding: quoted-printable\n\n<p>Gr=FC=\n=DFe</p>\n.\n"));
+    EXPECT_EQ(qp->ContentType(), "text/html");
+    EXPECT_EQ(qp->CharSet(), csISO8859);
+    EXPECT_EQ(qp->Body(), TStringList{"<p>Gr\xFC\xDF"
+                                      "e</p>"})
+        << "a last line \".\" is dropped";
+
+    auto b64 =
+        Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: "
+                    "base64\n\nb25lCnR3bwo=\n"));
+    EXPECT_EQ(b64->Body(), (TStringList{"one", "two"}));
+
+    // A uuencoded block inside a MIME text body is read as plain uuencoded text.
+    auto uu =
+        Decode(Crlf("From: a@x\nTo: b@x\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhi\nbegin 600 c.bin\n"
+                    "#0V%T\n`\nend\n"));
+    EXPECT_EQ(uu->Encoding(), meUU);
+    EXPECT_EQ(uu->Recipients().Count(), 1) << "headers are applied once";
+    EXPECT_EQ(uu->Headers().GetFieldValue("MIME-Version"), "");
+    EXPECT_EQ(uu->Body(), TStringList{"hi"});
+    ASSERT_EQ(uu->Attachments().Count(), 1);
+    EXPECT_EQ(Bytes(uu->Attachments()[0]), "Cat");
+}
+
+TEST(Decoder, SingleAttachmentMessage) {
+    auto m = Decode(
+        Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n"
+             "Content-Disposition: attachment; filename=\"p.png\"\n\nUE5H\n.\n"));
+    ASSERT_EQ(m->Attachments().Count(), 1);
+    EXPECT_EQ(m->Attachments()[0].FileName(), "p.png");
+    EXPECT_EQ(m->Attachments()[0].ContentType(), "image/png");
+    EXPECT_EQ(Bytes(m->Attachments()[0]), "PNG");
+}
+
+// ---------------------------------------------------------------- round trips
+
+std::unique_ptr<TmsMessage> RoundTrip(TmsMessage& m, TEncodeForm form = TEncodeForm::Text) {
+    TMemoryStream out;
+    m.EncodeToStream(out, form);
+    return Decode(out.AsString());
+}
+
+TEST(RoundTrip, MixedMessageKeepsEverything) {
+    std::mt19937 rng(3);
+    std::string binary(100000, '\0');
+    for (char& c : binary) c = static_cast<char>(rng());
+    TmsMessage m;
+    m.Sender() = TmsMailAddress("me@x", "Me Myself");
+    m.Recipients().AddAddress("you@y", "You");
+    m.Recipients().AddAddress("two@y", "Mr. Two");
+    m.CC().AddAddress("cc@y", "");
+    m.SetSubject("Round trip");
+    m.Body() = TStringList{"first", "", ".dot", "last"};
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"data.bin", binary},
+                                                          {"empty.bin", ""},
+                                                          {"notes.txt", "line one\r\nline = two\r\n"},
+                                                          {"short.txt", "no final break"},
+                                                          {"fwd.eml", "Subject: fwd\r\n\r\n.\r\nbody\r\n"}}) {
+        auto item = std::make_unique<TmsAttItem>();
+        item->SetFileName(name);
+        item->Data().WriteString(bytes);
+        m.Attachments().Add(std::move(item));
+    }
+    auto back = RoundTrip(m);
+    EXPECT_EQ(back->Sender(), m.Sender());
+    ASSERT_EQ(back->Recipients().Count(), 2);
+    EXPECT_EQ(back->Recipients()[1], m.Recipients()[1]);
+    EXPECT_EQ(back->CC()[0].Address(), "cc@y");
+    EXPECT_EQ(back->Subject(), "Round trip");
+    EXPECT_EQ(back->Body(), m.Body());
+    ASSERT_EQ(back->Attachments().Count(), m.Attachments().Count());
+    for (int i = 0; i < m.Attachments().Count(); ++i) {
+        EXPECT_EQ(back->Attachments()[i].FileName(), m.Attachments()[i].FileName());
+        EXPECT_EQ(back->Attachments()[i].ContentType(), m.Attachments()[i].ContentType());
+        EXPECT_EQ(Bytes(back->Attachments()[i]), Bytes(m.Attachments()[i])) << m.Attachments()[i].FileName();
+    }
+}
+
+TEST(RoundTrip, NestedAlternativeAndLatin1Body) {
+    TmsMessage m;
+    m.Sender().SetAddress("me@x");
+    m.Recipients().AddAddress("you@y", "");
+    m.SetCharSet(csISO8859);
+    m.Body() = TStringList{"Gr\xFC\xDF"
+                           "e",
+                           std::string(300, 'w')};
+    auto html = std::make_unique<TmsAttItem>();
+    html->SetFileName("_alt.0");
+    html->SetContentType("text/html");
+    html->SetEncoding(kEncQuotedPrintable);
+    html->Data().WriteString("<p>Gr\xFC\xDF"
+                             "e</p>");
+    m.Attachments().Add(std::move(html));
+    auto pdf = std::make_unique<TmsAttItem>();
+    pdf->SetFileName("doc.pdf");
+    pdf->Data().WriteString("%PDF-1.4 \x01\x02");
+    m.Attachments().Add(std::move(pdf));
+
+    auto back = RoundTrip(m);
+    EXPECT_EQ(back->Body(), m.Body());
+    EXPECT_EQ(back->CharSet(), csISO8859);
+    ASSERT_EQ(back->Attachments().Count(), 2);
+    EXPECT_EQ(back->Attachments()[0].FileName(), "_alt.0");
+    EXPECT_EQ(Bytes(back->Attachments()[0]), "<p>Gr\xFC\xDF"
+                                             "e</p>");
+    EXPECT_EQ(back->Attachments()[1].FileName(), "doc.pdf");
+    EXPECT_EQ(Bytes(back->Attachments()[1]), "%PDF-1.4 \x01\x02");
+}
+
+TEST(RoundTrip, UuencodedMessage) {
+    TmsMessage m;
+    m.Sender().SetAddress("me@x");
+    m.Recipients().AddAddress("you@y", "");
+    m.SetEncoding(meUU);
+    m.Body() = TStringList{"text"};
+    std::string data(1000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    for (const char* name : {"a.bin", "b.bin"}) {
+        auto item = std::make_unique<TmsAttItem>();
+        item->SetFileName(name);
+        item->Data().WriteString(data.substr(0, std::string_view(name) == "a.bin" ? 1000 : 45));
+        m.Attachments().Add(std::move(item));
+    }
+    auto back = RoundTrip(m);
+    EXPECT_EQ(back->Encoding(), meUU);
+    EXPECT_EQ(back->Body().Text(), "text\r\n\r\n");
+    ASSERT_EQ(back->Attachments().Count(), 2);
+    EXPECT_EQ(Bytes(back->Attachments()[0]), data);
+    EXPECT_EQ(Bytes(back->Attachments()[1]), data.substr(0, 45));
+}
+
+TEST(Decoder, ArticleHeaders) {
+    TmsArticle a;
+    TMemoryStream in(
+        Crlf("From: Poster <p@x>\nNewsgroups: comp.a\nPath: x!y\nMessage-ID: <9@x>\nSubject: S\n\nbody\n"));
+    a.DecodeFromStream(in);
+    EXPECT_EQ(a.Sender().Name(), "Poster");
+    EXPECT_EQ(a.NewsGroups(), "comp.a");
+    EXPECT_EQ(a.MessageID(), "<9@x>");
+    EXPECT_EQ(a.Body(), TStringList{"body"});
+}
+
+} // namespace
+} // namespace qv
