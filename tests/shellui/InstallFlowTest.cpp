@@ -237,3 +237,18 @@ TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
     EXPECT_EQ(ReadText(target + "/!temp"), "mine");
     EXPECT_TRUE(FileExists(target + "/demo.sh"));
 }
+
+TEST_F(ShellUi, ADemoArchiveCutShortIsReportedAndNotInstalled) {
+    auto p = Product();
+    p.fields.push_back({"DemoArchiveSize", std::to_string(p.demoArchive.size() + 5000)});
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    ASSERT_GE(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes.front().caption, "I/O Error") << Boxes(*rec);
+    EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
+    for (const auto& b : rec->boxes) EXPECT_NE(b.caption, "Success");
+    EXPECT_TRUE(rec->opened.empty());
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+    EXPECT_TRUE(Quitting);
+}

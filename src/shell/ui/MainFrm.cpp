@@ -208,20 +208,30 @@ void TMainFrm::FormShow() {
         QCoreApplication::exit(0);
         return;
     }
-    if (order_) {
-        TWizardQuestions q;
-        q.Caption = ToAnsi(windowTitle());
-        q.QuestionsHeader = infile_->QuestionsHeader();
-        q.Question1 = infile_->Question1();
-        q.Question2 = infile_->Question2();
-        q.Question3 = infile_->Question3();
-        q.Question4 = infile_->Question4();
-        q.UnitPrice = price_;
-        order_->PrepareQuestions(q);
-        order_->PrepareMethods(phoneOrders_, faxMailOrders_, emailOrders_, fastReplyNote_);
-    }
     companyName_ = infile_->CompanyName();
     phone_ = infile_->Phone();
+    if (order_) {
+        TOrderValues v;
+        v.Caption = ToAnsi(windowTitle());
+        v.ProductName = productName_;
+        v.UnitPrice = price_;
+        v.CompanyName = companyName_;
+        v.Phone = phone_;
+        v.Fax = infile_->Fax();
+        v.OrderEmail = infile_->OrderEmail();
+        v.ContactEmail = infile_->ContactEmail();
+        v.MailAddress = infile_->MailAddress();
+        v.SmtpServer = infile_->SmtpServer();
+        v.QuestionsHeader = infile_->QuestionsHeader();
+        v.Question1 = infile_->Question1();
+        v.Question2 = infile_->Question2();
+        v.Question3 = infile_->Question3();
+        v.Question4 = infile_->Question4();
+        v.PaymentMethods = infile_->PaymentMethods();
+        v.OrderMethods = infile_->OrderMethods();
+        order_->PrepareOrder(v);
+        order_->PrepareMethods(phoneOrders_, faxMailOrders_, emailOrders_, fastReplyNote_);
+    }
     if (infile_->PreviewMode()) {
         TryBtn->setText("Listen");
         SetEffectCaption(TryLabel, "  Hear a preview now");

@@ -117,7 +117,7 @@ public:
     QWidget* MethodDialog() override { return meth_; }
     QWidget* Wizard() override { return wizard_; }
 
-    void PrepareQuestions(const TWizardQuestions&) override {}
+    void PrepareOrder(const TOrderValues&) override {}
 
     void PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) override {
         phone_->setEnabled(phone);

@@ -11,8 +11,15 @@ class QWidget;
 
 namespace qv {
 
-struct TWizardQuestions {
-    std::string Caption, QuestionsHeader, Question1, Question2, Question3, Question4, UnitPrice;
+// The payload's values that the order screens and the order document need,
+// handed over by the main window each time it is shown.
+struct TOrderValues {
+    std::string Caption; // the main window's caption, for the wizard
+    std::string ProductName, UnitPrice, CompanyName, Phone, Fax, OrderEmail, ContactEmail, MailAddress,
+        SmtpServer;
+    std::string QuestionsHeader, Question1, Question2, Question3, Question4;
+    int PaymentMethods = 0; // the payload's flag words
+    int OrderMethods = 0;
 };
 
 class TOrderScreens {
@@ -25,8 +32,9 @@ public:
     virtual QWidget* MethodDialog() = 0;
     virtual QWidget* Wizard() = 0;
 
-    // The main window's show handler.
-    virtual void PrepareQuestions(const TWizardQuestions& questions) = 0;
+    // The main window's show handler: the wizard's questions page and unit price,
+    // then the method dialog's choices.
+    virtual void PrepareOrder(const TOrderValues& values) = 0;
     virtual void PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) = 0;
 
     // The method dialog's choices as ChooseOrderMethod sets and reads them.
