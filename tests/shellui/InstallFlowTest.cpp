@@ -252,3 +252,32 @@ TEST_F(ShellUi, ADemoArchiveCutShortIsReportedAndNotInstalled) {
     EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
     EXPECT_TRUE(Quitting);
 }
+
+TEST_F(ShellUi, TheGaugeStepsByItemAndEmptyListsInstallNothing) {
+    WriteText(demoDir + "/extra.txt", "more\n");
+    auto p = Product();
+    p.demoArchive = MakeArchive(demoDir, {"demo.sh", "readme.txt", "extra.txt"});
+    p.demoList = "demo.sh\r\nreadme.txt\r\nextra.txt";
+    auto& w = Start(p);
+    std::vector<int> gauge;
+    w.MainFrm->Compressor.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string&,
+                                                 std::int32_t, TCompLHAProcessMode) {
+        gauge.push_back(w.ProgDlg->Bar->value());
+    };
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(gauge, (std::vector<int>{33, 66, 100}));
+
+    // A demo whose list is empty expands nothing and still counts as installed.
+    SetUp();
+    p = Product();
+    p.demoList = "";
+    p.demoItemCount = 1;
+    auto& w2 = Start(p);
+    ChooseFolderWhenAsked(target);
+    w2.MainFrm->TryBtn->click();
+    EXPECT_FALSE(FileExists(target + "/demo.sh"));
+    EXPECT_TRUE(
+        HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+        << Boxes(*rec);
+}
