@@ -222,7 +222,7 @@ TEST(PackTool, VerifyCatchesDamagedPayloads) {
          [](std::string& b, const Layout& l) {
              PutInt32(b, l.footer + 26, static_cast<std::int32_t>(l.fullSize - 3));
          },
-         {"FullArchiveSize 3109 is not a multiple of 8, so its last block cannot be deciphered"}},
+         {"is not a multiple of 8, so its last block cannot be deciphered"}},
         {"truncated",
          [](std::string& b, const Layout&) { b.resize(b.size() / 2); },
          {"not a Quorvel payload: Quorvel is corrupted. Text size is bad."}},
@@ -232,7 +232,7 @@ TEST(PackTool, VerifyCatchesDamagedPayloads) {
     };
     TPackFolder f;
     f.PutTree("pkg/README.txt", "Tessarn Atlas\r\n");
-    f.PutTree("pkg/maps/trails.txt", std::string(3000, 't'));
+    f.PutTree("pkg/maps/trails.txt", test::RandomBytes(3000, 4)); // most of the archive, whatever the method
     f.PutTree("demo/atlas-demo.sh", "#!/bin/sh\necho demo\n");
     f.UseFolders();
     const std::string good = f.Path("good");
