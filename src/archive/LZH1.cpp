@@ -159,7 +159,8 @@ private:
 
 class TLH1Encoder {
 public:
-    TLH1Encoder(TLZHInput& in, TLZHOutput& out) : mf_(in, kLH1Window, kLH1MaxMatch, 128), bw_(out) {
+    TLH1Encoder(TLZHInput& in, TLZHOutput& out)
+        : mf_(in, kLH1Window, kLH1MaxMatch, 128, kLH1MaxMatch), bw_(out) {
         tree_.Start();
     }
 

@@ -1,5 +1,6 @@
-// "-lh5-" encoding: lazy matching over an 8 KiB window; codes are collected in
-// blocks, each sent with its own Huffman code lengths in the form the decoder reads.
+// "-lh5-" encoding: the cheapest parse of each stretch of input by the code
+// lengths of the last block, over hash-chain matches in an 8 KiB window; codes are
+// collected in blocks, each sent with its own Huffman code lengths.
 #include "archive/LZHBits.h"
 #include "archive/LZHHuffman.h"
 #include "archive/LZHMatch.h"
@@ -13,12 +14,12 @@ namespace {
 constexpr unsigned kNC = 510, kNT = 19, kNP = 14;
 constexpr unsigned kWindow = 8192, kMaxMatch = 256;
 constexpr unsigned kBlockCodes = 4096; // smaller blocks follow the data more closely
-constexpr unsigned kMaxChain = 1024;
-// A match this long is taken at once, without looking one byte further.
-constexpr unsigned kGoodEnough = 64;
-// Matches up to this long are weighed against their literals.
-constexpr unsigned kCostCheck = 5;
-constexpr unsigned kUnusedCost = 12;
+constexpr unsigned kMaxChain = 256;
+// A match this long is taken whole, without searching inside it.
+constexpr unsigned kTakeAtOnce = 32;
+// Positions parsed together.
+constexpr unsigned kStretch = 4096;
+constexpr unsigned kUnusedCost = 12; // a guess for symbols the last block did not use
 
 unsigned BitLength(unsigned v) {
     return v == 0 ? 0 : 32 - __builtin_clz(v);
@@ -26,52 +27,70 @@ unsigned BitLength(unsigned v) {
 
 class TLH5Encoder {
 public:
-    TLH5Encoder(TLZHInput& in, TLZHOutput& out) : mf_(in, kWindow, kMaxMatch, kMaxChain), bw_(out) {
+    TLH5Encoder(TLZHInput& in, TLZHOutput& out)
+        : mf_(in, kWindow, kMaxMatch, kMaxChain, kMaxMatch), bw_(out) {
         codes_.reserve(kBlockCodes);
         std::fill(std::begin(cCost_), std::begin(cCost_) + 256, 8);
         std::fill(std::begin(cCost_) + 256, std::end(cCost_), 9);
         std::fill(std::begin(pCost_), std::end(pCost_), 4);
     }
 
+    // Parses a stretch of input at a time: the longest match at every position,
+    // then the cheapest way through the stretch by the last block's code lengths.
+    // A very long match is taken as it is, without searching inside it.
     void Run() {
-        TMatch prev;
-        bool pending = false; // prev holds the search at the position before
-        std::uint8_t prevByte = 0;
+        std::vector<TStep> steps(kStretch + kMaxMatch + 1);
+        std::vector<std::uint32_t> cost(kStretch + kMaxMatch + 1);
+        std::vector<TStep> via(kStretch + kMaxMatch + 1), path;
         while (mf_.Available() > 0) {
-            if (pending && prev.length >= kGoodEnough) {
-                Match(prev);
-                // The match began one byte back; its first byte is already entered.
-                for (unsigned k = 1; k < prev.length; ++k) {
-                    mf_.Insert();
-                    mf_.Advance();
-                }
-                pending = false;
-                continue;
-            }
-            TMatch cur = mf_.FindAndInsert();
-            if (cur.length == 3) cur.length = 0; // measured: matches of three cost more than they save
-            if (cur.length != 0 && cur.length <= kCostCheck && !Pays(cur)) cur.length = 0;
-            if (pending && prev.length >= 3 && cur.length <= prev.length) {
-                Match(prev);
+            unsigned n = 0;
+            while (n < kStretch && mf_.Available() > 0) {
+                const TMatch m = mf_.FindAndInsert();
+                steps[n] = {static_cast<std::uint16_t>(m.length), static_cast<std::uint16_t>(m.distance),
+                            mf_.Current()};
                 mf_.Advance();
-                for (unsigned k = 2; k < prev.length; ++k) {
-                    mf_.Insert();
-                    mf_.Advance();
+                ++n;
+                if (m.length >= kTakeAtOnce) {
+                    for (unsigned k = 1; k < m.length; ++k, ++n) {
+                        steps[n] = {0, 0, mf_.Current()};
+                        mf_.Insert();
+                        mf_.Advance();
+                    }
                 }
-                pending = false;
-                continue;
             }
-            if (pending) Literal(prevByte);
-            prev = cur;
-            prevByte = mf_.Current();
-            pending = true;
-            mf_.Advance();
-        }
-        if (pending) {
-            if (prev.length >= 3) {
-                Match(prev);
-            } else {
-                Literal(prevByte);
+            // cost[i]: the fewest bits to reach position i; via[i]: the last step there.
+            std::fill(cost.begin(), cost.begin() + n + 1, UINT32_MAX);
+            cost[0] = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                const std::uint32_t here = cost[i];
+                const std::uint32_t lit = here + cCost_[steps[i].byte];
+                if (lit < cost[i + 1]) {
+                    cost[i + 1] = lit;
+                    via[i + 1] = {1, 0, 0};
+                }
+                const unsigned len = std::min<unsigned>(steps[i].length, n - i);
+                if (len < TMatchFinder::kMinMatch) continue;
+                const unsigned pc = BitLength(steps[i].distance);
+                const std::uint32_t base = here + pCost_[pc] + (pc > 1 ? pc - 1 : 0);
+                const unsigned from = steps[i].length >= kTakeAtOnce ? len : TMatchFinder::kMinMatch;
+                for (unsigned l = from; l <= len; ++l) {
+                    const std::uint32_t c = base + cCost_[l + 253];
+                    if (c < cost[i + l]) {
+                        cost[i + l] = c;
+                        via[i + l] = {static_cast<std::uint16_t>(l), steps[i].distance, 0};
+                    }
+                }
+            }
+            path.clear();
+            for (unsigned i = n; i > 0; i -= via[i].length) path.push_back(via[i]);
+            unsigned at = 0;
+            for (auto it = path.rbegin(); it != path.rend(); ++it) {
+                if (it->length == 1) {
+                    Literal(steps[at].byte);
+                } else {
+                    Match({it->length, it->distance});
+                }
+                at += it->length;
             }
         }
         if (!codes_.empty()) SendBlock();
@@ -79,20 +98,15 @@ public:
     }
 
 private:
+    struct TStep {
+        std::uint16_t length; // a match found (parsing) or taken (the way back); 1: a literal
+        std::uint16_t distance;
+        std::uint8_t byte;
+    };
     struct TCode {
         std::uint16_t c;
         std::uint16_t distance;
     };
-
-    // Whether a short match takes fewer bits than its bytes as literals, by the
-    // code lengths of the last block.
-    bool Pays(const TMatch& m) const {
-        const std::uint8_t* p = mf_.Here();
-        unsigned literals = 0;
-        for (unsigned k = 0; k < m.length; ++k) literals += cCost_[p[k]];
-        const unsigned pc = BitLength(m.distance);
-        return cCost_[m.length + 253] + pCost_[pc] + (pc > 1 ? pc - 1 : 0) < literals;
-    }
 
     void Literal(std::uint8_t b) {
         codes_.push_back({b, 0});

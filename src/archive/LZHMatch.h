@@ -1,5 +1,5 @@
 // The encoders' match finder: a sliding buffer over the run's input with hash
-// chains of three-byte prefixes, and the longest-match search within a window.
+// chains of four-byte prefixes, and the longest-match search within a window.
 #pragma once
 
 #include "archive/LZHIO.h"
@@ -19,10 +19,11 @@ public:
     static constexpr unsigned kMinMatch = 3;
 
     // window: how far back a source may start; maxMatch: the longest match;
-    // maxChain: how many earlier positions one search may try.
-    TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain)
-        : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), buf_(kBuffer + kPad, 0),
-          head_(kHashSize, 0), prev_(kPrevSize, 0) {
+    // maxChain: how many earlier positions one search may try; a search ends at
+    // the first match of niceLength.
+    TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain, unsigned niceLength)
+        : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), nice_(niceLength),
+          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), head3_(1u << kHash3Bits, 0), prev_(kPrevSize, 0) {
         Fill();
     }
 
@@ -31,44 +32,62 @@ public:
     std::uint8_t Current() const { return buf_[pos_]; }
     const std::uint8_t* Here() const { return &buf_[pos_]; }
 
-    // Enters the current position into the chains and returns the longest match there.
+    // Enters the current position and returns the longest match there. Chains link
+    // four-byte prefixes; a three-byte match is looked for only at the latest
+    // position with the same three bytes.
     TMatch FindAndInsert() {
         TMatch best;
         const unsigned avail = Available();
         if (avail < kMinMatch) return best;
-        const std::uint32_t h = Hash(&buf_[pos_]);
-        const std::uint32_t self = base_ + pos_;
-        std::uint32_t cand = head_[h];
-        head_[h] = self;
-        prev_[self & kPrevMask] = cand;
-        const unsigned limit = std::min(maxMatch_, avail);
         const std::uint8_t* here = &buf_[pos_];
-        unsigned bestLen = kMinMatch - 1;
-        for (unsigned chain = maxChain_; chain > 0 && self - cand <= window_; --chain) {
-            const std::uint8_t* there = here - (self - cand);
-            if (there[bestLen] == here[bestLen] && there[0] == here[0]) {
-                const unsigned len = Common(here, there, limit);
-                if (len > bestLen) {
-                    bestLen = len;
-                    best.length = len;
-                    best.distance = self - cand - 1;
-                    if (len >= limit) break;
+        const std::uint32_t self = base_ + pos_;
+        const unsigned limit = std::min(maxMatch_, avail);
+        unsigned bestLen = kMinMatch;
+        if (avail >= 4) {
+            const std::uint32_t h = Hash4(here);
+            std::uint32_t cand = head_[h];
+            head_[h] = self;
+            prev_[self & kPrevMask] = cand;
+            for (unsigned chain = maxChain_; chain > 0 && self - cand <= window_; --chain) {
+                const std::uint8_t* there = here - (self - cand);
+                if (there[bestLen] == here[bestLen] && there[0] == here[0]) {
+                    const unsigned len = Common(here, there, limit);
+                    if (len > bestLen) {
+                        bestLen = len;
+                        best.length = len;
+                        best.distance = self - cand - 1;
+                        if (len >= limit || len >= nice_) break;
+                    }
                 }
+                const std::uint32_t next = prev_[cand & kPrevMask];
+                if (next >= cand) break; // a stale link
+                cand = next;
             }
-            const std::uint32_t next = prev_[cand & kPrevMask];
-            if (next >= cand) break; // a stale link
-            cand = next;
+        }
+        const std::uint32_t h3 = Hash3(here);
+        const std::uint32_t c3 = head3_[h3];
+        head3_[h3] = self;
+        if (best.length == 0 && self - c3 <= window_) {
+            const unsigned len = Common(here, here - (self - c3), limit);
+            if (len >= kMinMatch) {
+                best.length = len;
+                best.distance = self - c3 - 1;
+            }
         }
         return best;
     }
 
-    // Enters the current position into the chains without searching.
+    // Enters the current position without searching.
     void Insert() {
-        if (Available() < kMinMatch) return;
-        const std::uint32_t h = Hash(&buf_[pos_]);
+        const unsigned avail = Available();
+        if (avail < kMinMatch) return;
         const std::uint32_t self = base_ + pos_;
-        prev_[self & kPrevMask] = head_[h];
-        head_[h] = self;
+        if (avail >= 4) {
+            const std::uint32_t h = Hash4(&buf_[pos_]);
+            prev_[self & kPrevMask] = head_[h];
+            head_[h] = self;
+        }
+        head3_[Hash3(&buf_[pos_])] = self;
     }
 
     // Moves on by one byte, reading ahead as needed.
@@ -82,15 +101,22 @@ private:
     static constexpr unsigned kPad = 16; // lets comparisons read whole words past the end
     static constexpr unsigned kHashBits = 15;
     static constexpr unsigned kHashSize = 1u << kHashBits;
-    static constexpr unsigned kPrevSize = 1u << 16; // more than any window
+    static constexpr unsigned kHash3Bits = 14;
+    // More than any window, so a link within the window is never overwritten.
+    static constexpr unsigned kPrevSize = 1u << 14;
     static constexpr unsigned kPrevMask = kPrevSize - 1;
     static constexpr unsigned kLookahead = 512;
     // Positions are counted from kStart so that 0 in the tables is always out of reach.
     static constexpr std::uint32_t kStart = 1u << 16;
 
-    static std::uint32_t Hash(const std::uint8_t* p) {
-        const std::uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
+    static std::uint32_t Hash4(const std::uint8_t* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
         return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    static std::uint32_t Hash3(const std::uint8_t* p) {
+        const std::uint32_t v = p[0] << 16 | p[1] << 8 | p[2];
+        return (v * 2654435761u) >> (32 - kHash3Bits);
     }
 
     static unsigned Common(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
@@ -131,15 +157,16 @@ private:
         base_ += drop;
         if (base_ > 0xE0000000u) { // start the positions again; only costs a few matches
             std::fill(head_.begin(), head_.end(), 0);
+            std::fill(head3_.begin(), head3_.end(), 0);
             std::fill(prev_.begin(), prev_.end(), 0);
             base_ = kStart;
         }
     }
 
     TLZHInput& in_;
-    unsigned window_, maxMatch_, maxChain_;
+    unsigned window_, maxMatch_, maxChain_, nice_;
     std::vector<std::uint8_t> buf_;
-    std::vector<std::uint32_t> head_, prev_;
+    std::vector<std::uint32_t> head_, head3_, prev_;
     unsigned pos_ = 0, end_ = 0;
     std::uint32_t base_ = kStart;
     bool inputDone_ = false;
