@@ -21,6 +21,8 @@ enum class TKw {
     Pard, Ql, Qr, Qc, Qj, Li, Ri, Fi, Sb, Sa, Sl, SlMult, Tx, Tqr, Tqc,
     // breaks and characters
     Par, Line, Tab, Cell, Row, Page, Char,
+    // tables
+    InTable, RowDefaults, CellX, Border, NoBorder, NestCell,
     // pictures
     PngBlip, JpegBlip, DiBitmap, WBitmap, OtherPicture, PicW, PicH, PicWGoal, PicHGoal, PicScaleX, PicScaleY,
     BitsPixel, Planes, WidthBytes,

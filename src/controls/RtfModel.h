@@ -45,6 +45,7 @@ struct TParaFormat {
     int spaceBefore = 0, spaceAfter = 0;                  // twips
     int lineSpacing = 0; // twips; 0 single, negative exact, positive at least (or multiple when lineMultiple)
     bool lineMultiple = false;
+    bool inTable = false; // \intbl: the paragraph lies in a table cell
     std::vector<TTabStop> tabs;
 
     bool operator==(const TParaFormat&) const = default;
@@ -70,6 +71,17 @@ struct TSpan {
 struct TParagraph {
     TParaFormat format;
     std::vector<TSpan> spans;
+    int table = -1; // index into TDocument::tables when the paragraph lies in a cell
+    int row = 0, column = 0;
+};
+
+struct TTableRow {
+    std::vector<int> cellRight; // right edge of each cell in twips from the row's left (\cellx)
+    bool borders = false;
+};
+
+struct TTable {
+    std::vector<TTableRow> rows;
 };
 
 struct TDocument {
@@ -78,6 +90,7 @@ struct TDocument {
     std::vector<TRtfColor> colors;
     std::vector<TPicture> pictures;
     std::vector<TParagraph> paragraphs;
+    std::vector<TTable> tables;
     int defaultFont = -1; // index into fonts
     int codePage = 1252;
 

@@ -1,6 +1,7 @@
 #include "controls/RtfReader.h"
 
 #include "controls/RtfCodePage.h"
+#include "controls/RtfField.h"
 #include "controls/RtfKeywords.h"
 #include "controls/RtfPicture.h"
 
@@ -11,15 +12,6 @@
 #include <unordered_map>
 
 namespace qv::rtf {
-
-std::string TDocument::PlainText() const {
-    std::string out;
-    for (size_t i = 0; i < paragraphs.size(); ++i) {
-        if (i > 0) out += '\n';
-        for (const TSpan& span : paragraphs[i].spans) out += span.text;
-    }
-    return out;
-}
 
 bool LooksLikeRtf(std::string_view bytes) {
     size_t i = 0;
@@ -60,45 +52,7 @@ struct TField {
 };
 
 constexpr size_t kMaxDepth = 512;
-
-std::string LinkOfInstruction(std::string_view ins) {
-    std::vector<std::string> args;
-    size_t i = 0;
-    while (i < ins.size()) {
-        while (i < ins.size() && (ins[i] == ' ' || ins[i] == '\t' || ins[i] == '\n' || ins[i] == '\r')) ++i;
-        if (i >= ins.size()) break;
-        std::string arg;
-        if (ins[i] == '"') {
-            ++i;
-            while (i < ins.size() && ins[i] != '"') {
-                if (ins[i] == '\\' && i + 1 < ins.size() && (ins[i + 1] == '\\' || ins[i + 1] == '"')) ++i;
-                arg += ins[i++];
-            }
-            ++i;
-        } else {
-            while (i < ins.size() && ins[i] != ' ' && ins[i] != '\t') arg += ins[i++];
-        }
-        args.push_back(std::move(arg));
-    }
-    if (args.empty()) return {};
-    std::string kind = args[0];
-    for (char& c : kind) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    if (kind != "HYPERLINK") return {};
-    std::string target, anchor;
-    for (size_t k = 1; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a == "\\l" && k + 1 < args.size()) {
-            anchor = args[++k];
-        } else if ((a == "\\o" || a == "\\t") && k + 1 < args.size()) {
-            ++k;
-        } else if (a.size() == 2 && a[0] == '\\') {
-        } else if (target.empty()) {
-            target = a;
-        }
-    }
-    if (!anchor.empty()) target += "#" + anchor;
-    return target;
-}
+constexpr int kMaxColumns = 63; // as many cells as a row of Word's may hold
 
 class TReader {
 public:
@@ -372,8 +326,47 @@ private:
 
     void EndParagraph() {
         paragraph_.format = Top().para;
+        if (paragraph_.format.inTable) {
+            if (table_ < 0) {
+                doc_.tables.emplace_back();
+                table_ = static_cast<int>(doc_.tables.size() - 1);
+                row_ = column_ = 0;
+            }
+            paragraph_.table = table_;
+            paragraph_.row = row_;
+            paragraph_.column = column_;
+        } else {
+            table_ = -1;
+        }
         doc_.paragraphs.push_back(std::move(paragraph_));
         paragraph_ = TParagraph{};
+    }
+
+    // \cell ends the cell's last paragraph; a cell outside any table is read as a tab.
+    void EndCell() {
+        FlushText();
+        if (Top().dest != TDest::Text) return;
+        if (!Top().para.inTable || column_ >= kMaxColumns) {
+            Code('\t');
+            return;
+        }
+        EndParagraph();
+        ++column_;
+    }
+
+    void EndRow() {
+        FlushText();
+        if (Top().dest != TDest::Text) return;
+        if (table_ < 0) {
+            if (!paragraph_.spans.empty()) EndParagraph();
+            return;
+        }
+        if (!paragraph_.spans.empty()) EndCell();
+        auto& rows = doc_.tables[table_].rows;
+        if (rows.size() <= static_cast<size_t>(row_)) rows.resize(row_ + 1);
+        rows[row_] = TTableRow{cellRight_, borders_ > 0};
+        ++row_;
+        column_ = 0;
     }
 
     void Paragraph() {
@@ -492,6 +485,8 @@ private:
                 return;
             }
         }
+        const bool afterBorder = lastWasBorder_;
+        lastWasBorder_ = k.kw == TKw::Border;
         bool on = !hasParam || param != 0;
         FlushText();
         switch (k.kw) {
@@ -721,11 +716,32 @@ private:
             Code('\n');
             break;
         case TKw::Tab:
-        case TKw::Cell:
+        case TKw::NestCell:
             Code('\t');
             break;
+        case TKw::Cell:
+            EndCell();
+            break;
         case TKw::Row:
-            Paragraph();
+            EndRow();
+            break;
+        case TKw::InTable:
+            s.para.inTable = true;
+            break;
+        case TKw::RowDefaults:
+            cellRight_.clear();
+            borders_ = 0;
+            lastWasBorder_ = false;
+            break;
+        case TKw::CellX:
+            if (cellRight_.size() < static_cast<size_t>(kMaxColumns))
+                cellRight_.push_back(std::clamp(param, 0, 31680));
+            break;
+        case TKw::Border:
+            ++borders_;
+            break;
+        case TKw::NoBorder:
+            if (afterBorder) --borders_;
             break;
         case TKw::Page:
             if (!paragraph_.spans.empty()) Paragraph();
@@ -799,6 +815,10 @@ private:
     std::unordered_map<int, int> fontIndex_; // \fN number to index into doc_.fonts
     int fontEntry_ = -1;
     std::string fontName_;
+    int table_ = -1, row_ = 0, column_ = 0; // the table being read and where in it
+    std::vector<int> cellRight_;            // the current row's \cellx edges
+    int borders_ = 0;                       // border words of the row, less those set to none
+    bool lastWasBorder_ = false;
     std::string bookmark_, pendingBookmark_; // the name being read, and one waiting for its text
     TRtfColor color_;
     TPictState pict_;

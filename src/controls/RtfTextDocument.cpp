@@ -10,7 +10,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QUrl>
+
+#include <algorithm>
+#include <set>
 
 namespace qv {
 
@@ -127,6 +131,32 @@ QTextCharFormat CharFormatOf(const rtf::TDocument& model, const rtf::TCharFormat
     return f;
 }
 
+QTextTableFormat TableFormatOf(const rtf::TTable& table, int columns) {
+    QTextTableFormat f;
+    f.setCellPadding(4);
+    f.setCellSpacing(0);
+    f.setBorderCollapse(true);
+    const bool borders =
+        std::any_of(table.rows.begin(), table.rows.end(), [](const rtf::TTableRow& r) { return r.borders; });
+    f.setBorder(borders ? 1 : 0);
+    f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    f.setBorderBrush(QColor(128, 128, 128));
+    // Column widths from the first row that defines every column's right edge.
+    for (const rtf::TTableRow& row : table.rows) {
+        if (static_cast<int>(row.cellRight.size()) != columns) continue;
+        QList<QTextLength> widths;
+        int left = 0;
+        for (int right : row.cellRight) {
+            if (right <= left) break;
+            widths.append(QTextLength(QTextLength::FixedLength, Pixels(right - left)));
+            left = right;
+        }
+        if (widths.size() == columns) f.setColumnWidthConstraints(widths);
+        break;
+    }
+    return f;
+}
+
 } // namespace
 
 void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
@@ -147,17 +177,7 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
     }
 
     QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    bool first = true;
-    for (const rtf::TParagraph& para : model.paragraphs) {
-        QTextBlockFormat blockFormat = BlockFormatOf(para.format);
-        QTextCharFormat blockChars =
-            CharFormatOf(model, para.spans.empty() ? rtf::TCharFormat{} : para.spans.front().format);
-        if (first)
-            cursor.setBlockFormat(blockFormat), cursor.setBlockCharFormat(blockChars);
-        else
-            cursor.insertBlock(blockFormat, blockChars);
-        first = false;
+    auto insertSpans = [&](const rtf::TParagraph& para) {
         for (const rtf::TSpan& span : para.spans) {
             if (span.picture >= 0) {
                 const QString& name = pictureNames[span.picture];
@@ -181,6 +201,52 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
             }
             cursor.insertText(text, format);
         }
+    };
+
+    cursor.beginEditBlock();
+    bool reuseBlock = true; // the block under the cursor is empty and still unused
+    QTextTable* table = nullptr;
+    int tableIndex = -1;
+    std::set<std::pair<int, int>> usedCells;
+    const auto& paragraphs = model.paragraphs;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        const rtf::TParagraph& para = paragraphs[i];
+        if (para.table != tableIndex) {
+            if (table) {
+                cursor = table->lastCursorPosition();
+                cursor.movePosition(QTextCursor::NextBlock);
+                reuseBlock = true;
+                table = nullptr;
+            }
+            tableIndex = para.table;
+            if (para.table >= 0) {
+                int rows = 1, columns = 1;
+                for (size_t j = i; j < paragraphs.size() && paragraphs[j].table == para.table; ++j) {
+                    rows = std::max(rows, paragraphs[j].row + 1);
+                    columns = std::max(columns, paragraphs[j].column + 1);
+                }
+                table = cursor.insertTable(rows, columns, TableFormatOf(model.tables[para.table], columns));
+                usedCells.clear();
+            }
+        }
+        const QTextBlockFormat blockFormat = BlockFormatOf(para.format);
+        const QTextCharFormat blockChars =
+            CharFormatOf(model, para.spans.empty() ? rtf::TCharFormat{} : para.spans.front().format);
+        bool fresh;
+        if (table) {
+            cursor = table->cellAt(para.row, para.column).lastCursorPosition();
+            fresh = usedCells.insert({para.row, para.column}).second;
+        } else {
+            fresh = reuseBlock;
+            reuseBlock = false;
+        }
+        if (fresh) {
+            cursor.setBlockFormat(blockFormat);
+            cursor.setBlockCharFormat(blockChars);
+        } else {
+            cursor.insertBlock(blockFormat, blockChars);
+        }
+        insertSpans(para);
     }
     cursor.endEditBlock();
 }

@@ -14,6 +14,7 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextLayout>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,34 @@ TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
     EXPECT_NEAR(right.layout()->lineAt(0).cursorToX(3), 4320 / 15.0, 1); // "g" ends at the right stop
 }
 
+TEST_F(DescriptionView, LaysTablesOut) {
+    QTextDocument doc;
+    LoadRtf(doc, R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrs\cellx4320)"
+                 R"(\pard\intbl a\cell b\par c\cell\row\pard\intbl d\cell\qr e\cell\row\pard after})");
+    const auto frames = doc.rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    auto* table = qobject_cast<QTextTable*>(frames.first());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 2);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('|'));
+    };
+    EXPECT_EQ(cellText(0, 0), "a");
+    EXPECT_EQ(cellText(0, 1), "b|c");
+    EXPECT_EQ(cellText(1, 1), "e");
+    EXPECT_TRUE(table->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignRight);
+    const QTextTableFormat format = table->format();
+    EXPECT_DOUBLE_EQ(format.border(), 1);
+    ASSERT_EQ(format.columnWidthConstraints().size(), 2);
+    EXPECT_DOUBLE_EQ(format.columnWidthConstraints()[0].rawValue(), 96);
+    EXPECT_DOUBLE_EQ(format.columnWidthConstraints()[1].rawValue(), 192);
+    EXPECT_TRUE(doc.toPlainText().startsWith("before"));
+    EXPECT_TRUE(doc.toPlainText().endsWith("after"));
+}
+
 TEST_F(DescriptionView, ShowsEmbeddedPictures) {
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(QColor(10, 120, 200));
@@ -203,7 +232,7 @@ TEST_F(DescriptionView, OpensLinksThroughTheShell) {
 
 TEST_F(DescriptionView, ShowsTheSheetsWordProcessorsWrite) {
     const QString data = QStringLiteral(QV_SOURCE_DIR "/tests/controls/data/");
-    for (const char* name : {"libreoffice-sheet", "wordpad-sheet"}) {
+    for (const char* name : {"libreoffice-sheet", "word-sheet"}) {
         SCOPED_TRACE(name);
         TDescriptionView view;
         view.resize(480, 560);

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -214,12 +216,37 @@ TEST_F(LabelEffect, DrawsHighlightAndShadowWhereTheDirectionsSay) {
     label.SetCaption("HIH");
     label.SetColourScheme(L::csGold); // yellow highlight, black shadow, olive face
     QImage image = label.RenderImage();
-    QRect face = Inked(image);
     EXPECT_GT(CountNear(image, QColor(255, 255, 0)), 10);
     EXPECT_GT(CountNear(image, QColor(0, 0, 0)), 10);
     EXPECT_GT(CountNear(image, QColor(128, 128, 0)), 10);
-    // The highlight lies up-left: the ink's top-left corner pixel is highlight.
-    EXPECT_EQ(face.topLeft(), QPoint(0, Inked(image).top()));
+    // Which colours the outermost inked rows and columns hold.
+    auto edges = [](const QImage& img) {
+        const QRect ink = Inked(img);
+        auto holds = [&](QRect strip, bool wantYellow) {
+            for (int y = strip.top(); y <= strip.bottom(); ++y)
+                for (int x = strip.left(); x <= strip.right(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    if (c.alpha() < 128) continue;
+                    const bool yellow = c.red() > 200 && c.green() > 200 && c.blue() < 80;
+                    const bool black = c.red() < 60 && c.green() < 60 && c.blue() < 60;
+                    if (wantYellow ? yellow : black) return true;
+                }
+            return false;
+        };
+        // Two-pixel strips, since an edge pixel of smoothed text may be too faint to tell.
+        const QRect top(ink.left(), ink.top(), ink.width(), 2),
+            bottom(ink.left(), ink.bottom() - 1, ink.width(), 2);
+        const QRect left(ink.left(), ink.top(), 2, ink.height()),
+            right(ink.right() - 1, ink.top(), 2, ink.height());
+        return std::array<bool, 8>{holds(top, true),   holds(top, false),   holds(left, true),
+                                   holds(left, false), holds(bottom, true), holds(bottom, false),
+                                   holds(right, true), holds(right, false)};
+    };
+    // Raised: the highlight up-left, the shadow down-right.
+    EXPECT_EQ(edges(image), (std::array<bool, 8>{true, false, true, false, false, true, false, true}));
+    label.SetEffectStyle(L::esSunken);
+    EXPECT_EQ(edges(label.RenderImage()),
+              (std::array<bool, 8>{false, true, false, true, true, false, true, false}));
 
     // No directions: every copy falls under the face, and nothing but the face shows.
     label.SetEffectStyle(L::esNone);

@@ -1,5 +1,5 @@
-// One QApplication for the widget tests, on the platform the test runner set (offscreen),
-// and the folder the tests save their pictures to.
+// The widget tests run inside the one QApplication that QtTestMain.cpp makes, on the platform the
+// test runner set (offscreen), and save their pictures to build/screens.
 #pragma once
 
 #include <QApplication>
@@ -7,11 +7,7 @@
 #include <QString>
 
 inline QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "controls_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 inline QString ScreensDir() {

@@ -177,6 +177,33 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_EQ(SpanWith(d, "Prices").bookmark, "Prices");
              EXPECT_EQ(SpanWith(d, "more").bookmark, "");
          }},
+        {"table rows and cells, row properties before or after the cells",
+         R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrnone\cellx4320)"
+         R"(\pard\intbl a\cell b\par c\cell\row\pard\intbl d\cell e\cell{\trowd\cellx1440\cellx2880\row})"
+         R"(\pard after\par\intbl f\cell\row\pard x\cell y})",
+         "before\na\nb\nc\nd\ne\nafter\nf\nx\ty",
+         [](const TDocument& d) {
+             ASSERT_EQ(d.tables.size(), 2u);
+             const TTable& t = d.tables[0];
+             ASSERT_EQ(t.rows.size(), 2u);
+             EXPECT_EQ(t.rows[0].cellRight, (std::vector<int>{1440, 4320}));
+             EXPECT_TRUE(t.rows[0].borders);
+             EXPECT_EQ(t.rows[1].cellRight, (std::vector<int>{1440, 2880}));
+             EXPECT_FALSE(t.rows[1].borders);
+             struct TPlace {
+                 int table, row, column;
+             };
+             const TPlace places[] = {{-1, 0, 0}, {0, 0, 0},  {0, 0, 1}, {0, 0, 1}, {0, 1, 0},
+                                      {0, 1, 1},  {-1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+             ASSERT_EQ(d.paragraphs.size(), std::size(places));
+             for (size_t i = 0; i < std::size(places); ++i) {
+                 SCOPED_TRACE(i);
+                 EXPECT_EQ(d.paragraphs[i].table, places[i].table);
+                 if (places[i].table < 0) continue;
+                 EXPECT_EQ(d.paragraphs[i].row, places[i].row);
+                 EXPECT_EQ(d.paragraphs[i].column, places[i].column);
+             }
+         }},
         {"\\upr keeps the Unicode form only", R"({\rtf1 {\upr{ansi}{\*\ud{uni\u233?}}}})", "uni\u00e9",
          nullptr},
         {"Word's shape pictures show once",
