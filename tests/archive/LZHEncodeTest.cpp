@@ -27,6 +27,7 @@ std::vector<TSample> Samples() {
         {"two bytes", "xy"},
         {"random", RandomBytes(50000, 7)},
         {"zeros", std::string(300000, '\0')},
+        {"many zeros", std::string(2600000, '\0')}, // later blocks hold a single code
         {"periodic", periodic},
         {"text", TextBytes(200000, 8)},
         {"mixed", mixed},

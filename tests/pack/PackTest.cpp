@@ -261,7 +261,9 @@ void FillPackage(TPackFolder& folder) {
     folder.PutTree("demo/atlas-demo.sh", "#!/bin/sh\necho demo\n");
 }
 
-TEST(PackFolder, FolderPackagesExpandWithLhasaToTheSameTree) {
+// The packages expand to their folders' trees both with lhasa and as the program installs
+// them: ExpandFile once per item into a target folder.
+TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
     TPackFolder folder;
     FillPackage(folder);
     folder.UseFolders();
@@ -281,12 +283,23 @@ TEST(PackFolder, FolderPackagesExpandWithLhasaToTheSameTree) {
     SetupCipher(blowfish, in.Key());
     in.SetBlowfish(&blowfish);
     for (const char* kind : {"pkg", "demo"}) {
-        const std::string archive = in.ExtractArchive(std::string(kind) == "demo");
+        const bool demo = std::string(kind) == "demo";
+        const std::string archive = in.ExtractArchive(demo);
         ASSERT_NE(archive, "");
         const std::string cmd = "mkdir " + folder.Path(std::string(kind) + ".x") + " && cd " +
                                 folder.Path(std::string(kind) + ".x") + " && lhasa -xq " + archive +
                                 " && diff -r " + folder.Path(kind) + " .";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << kind;
+
+        TCompLHA installer;
+        installer.MakeDirectories = true;
+        installer.SetTargetPath(folder.Path(std::string(kind) + ".installed"));
+        for (std::string item : demo ? in.DemoItems() : in.FullItems()) {
+            installer.ExpandFile(item, archive);
+            EXPECT_NE(item, "") << kind << ": an item expanded nothing";
+        }
+        const std::string diff = "diff -r " + folder.Path(kind) + " " + installer.TargetPath();
+        EXPECT_EQ(std::system(diff.c_str()), 0) << kind;
     }
     EXPECT_TRUE(seams.boxes.empty());
 }
