@@ -6,8 +6,12 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QThread>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace qvtest;
 namespace fs = std::filesystem;
@@ -171,6 +175,19 @@ TEST_F(Program, SnapshotPicturesTheMainWindowAndQuits) {
 TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {
     const std::string file = NewFolder("good") + "/orrery";
     WritePayload(Parts(), file);
+    // This process holds the lock as a running copy does.
+    const std::string lock = runtime + "/QV4_MUTEX";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Outcome second =
+        Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../second.png")}});
+    EXPECT_EQ(second.exitCode, 255) << second.err;
+    EXPECT_NE(second.err.find(": This quorvel is already running!\n"), std::string::npos) << second.err;
+    EXPECT_TRUE(Empty(tmp));
+
+    // Once the first copy has gone the lock is free again, and the program holds it while it runs.
+    ::close(fd);
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -180,18 +197,21 @@ TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {
     first.setProcessEnvironment(env);
     first.start(QString::fromStdString(file), {});
     ASSERT_TRUE(first.waitForStarted(10000));
-
-    // The first copy takes the lock early; until it has, the second gets through and
-    // ends at its snapshot.
-    Outcome second;
-    for (int i = 0; i < 100 && second.exitCode != 255; ++i)
-        second = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../second.png")}});
-    EXPECT_EQ(second.exitCode, 255) << second.err;
-    EXPECT_NE(second.err.find(": This quorvel is already running!\n"), std::string::npos) << second.err;
-
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        // A probe that catches the lock in the instant the program reaches for it sends
+        // the program away as a second copy; start it again then.
+        if (first.state() != QProcess::Running) {
+            first.waitForFinished();
+            first.start(QString::fromStdString(file), {});
+            first.waitForStarted(10000);
+        }
+        const int probe = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        taken = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) ::close(probe);
+        if (!taken) QThread::msleep(20);
+    }
+    EXPECT_TRUE(taken) << "the running program does not hold the lock";
     first.kill();
     first.waitForFinished();
-    // With the first copy gone the lock is free again.
-    const Outcome third = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../third.png")}});
-    EXPECT_EQ(third.exitCode, 0) << third.err;
 }
