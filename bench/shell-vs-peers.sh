@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The program against its yardsticks:
+#  1. start-up to the main window shown (QUORVEL_SNAPSHOT) against a bare Qt
+#     Widgets window doing the same, with a 64 MiB full archive in the payload;
+#  2. installing a 64 MiB full product ("-lh5-", enciphered) with the program's own
+#     installation against `openssl enc -d` followed by `lhasa x` on the same data,
+#     with peak memory at 16 and 64 MiB to show that it stays flat.
+set -euo pipefail
+build=${1:-build/release}
+tool() { [ -x "$build/$1" ] || { echo "shell-vs-peers: $build/$1 is missing" >&2; exit 1; }; realpath "$build/$1"; }
+pack=$(tool tools/pack/quorvel-pack)
+lha=$(tool tools/lha/quorvel-lha)
+quorvel=$(tool src/shell/quorvel)
+bare=$(tool bench/bare_window)
+install=$(tool bench/install_tool)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" TMPDIR="$work"
+mkdir -m 700 run
+
+key=Bench-Key-0123ab # 16 bytes: openssl's Blowfish key length
+keyhex=$(printf %s "$key" | od -An -tx1 | tr -d ' \n')
+ivhex=$(printf %s "${key:3:1}${key:1:1}${key:4:1}${key:7:1}" | od -An -tx1 | tr -d ' \n')00000000
+
+measure() { # command... -> "wall cpu kilobytes": best wall and CPU time of three, largest peak
+    local wall="" cpu="" peak=0
+    for _ in 1 2 3; do
+        rm -rf target && mkdir target
+        /usr/bin/time -f '%e %U %S %M' -o t.txt "$@" >/dev/null
+        read -r e u s kb <t.txt
+        c=$(awk "BEGIN{print $u + $s}")
+        if [ -z "$wall" ] || awk "BEGIN{exit !($e < $wall)}"; then wall=$e; fi
+        if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
+        [ "$kb" -gt "$peak" ] && peak=$kb
+    done
+    echo "$wall $cpu $peak"
+}
+ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.01)}"; }
+
+# A product of text-like files that "-lh5-" packs to about half.
+product() { # MiB
+    rm -rf product && mkdir product
+    /usr/bin/python3 - "$1" <<'PY'
+import random, sys
+mib = int(sys.argv[1])
+rnd = random.Random(4)
+words = ["".join(rnd.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(2, 9))) for _ in range(5000)]
+for i in range(4):
+    with open(f"product/part{i}.dat", "w") as f:
+        size = mib * 1024 * 1024 // 4
+        out = []
+        n = 0
+        while n < size:
+            line = " ".join(rnd.choice(words) for _ in range(12)) + " %08x\n" % rnd.getrandbits(32)
+            out.append(line)
+            n += len(line)
+        f.write("".join(out)[:size])
+PY
+    "$lha" a full.lzh -m lh5 -h 1 --base product product/part0.dat product/part1.dat product/part2.dat \
+        product/part3.dat >/dev/null
+    printf 'part0.dat\r\npart1.dat\r\npart2.dat\r\npart3.dat\r\n' >full.items
+    printf '{\\rtf1 bench}' >d.rtf
+    cat >m <<MANIFEST
+[Product]
+ProductName = Bench
+Price = 1.00
+Key = $key
+[Order]
+OrderMethods = 1
+[Files]
+Description = d.rtf
+FullArchive = full.lzh
+FullItems = full.items
+MANIFEST
+    "$pack" build m -o payload --stub "$quorvel" >/dev/null
+    read -r off size < <("$pack" inspect --json payload |
+        /usr/bin/python3 -c 'import json,sys; s=json.load(sys.stdin)["Sections"]["FullArchive"]; print(s["Offset"], s["Size"])')
+    dd if=payload of=cipher.bin bs=64K iflag=skip_bytes,count_bytes skip="$off" count="$size" status=none
+}
+
+echo "== start-up to the main window shown (hyperfine, offscreen)"
+product 64
+hyperfine -N --warmup 3 --runs 30 --export-json startup.json \
+    "env QUORVEL_SNAPSHOT=$work/q.png ./payload" "env QUORVEL_SNAPSHOT=$work/b.png $bare" >/dev/null
+read -r qs bs < <(/usr/bin/python3 -c 'import json; r=json.load(open("startup.json"))["results"]; print(r[0]["median"], r[1]["median"])')
+printf 'quorvel %.1f ms | bare Qt window %.1f ms | ratio %s (goal <= 2)\n' \
+    "$(awk "BEGIN{print $qs*1000}")" "$(awk "BEGIN{print $bs*1000}")" "$(ratio "$qs" "$bs")"
+
+echo "== installing the full product (-lh5-, enciphered), best of three"
+peer() {
+    openssl enc -d -bf-cbc -provider legacy -provider default -nopad -K "$keyhex" -iv "$ivhex" \
+        -in cipher.bin -out plain.lzh && cd target && lhasa x ../plain.lzh
+}
+for mib in 64 16; do
+    [ "$mib" = 64 ] || product "$mib"
+    read -r qw qc qkb < <(measure "$install" payload "$work/target/")
+    for f in part0.dat part3.dat; do cmp -s "target/$f" "product/$f" || { echo "shell-vs-peers: $f differs" >&2; exit 1; }; done
+    read -r pw pc pkb < <(measure bash -c "$(declare -f peer); keyhex=$keyhex ivhex=$ivhex; peer")
+    for f in part0.dat part3.dat; do cmp -s "target/$f" "product/$f" || { echo "shell-vs-peers: lhasa's $f differs" >&2; exit 1; }; done
+    printf '%3d MiB  quorvel %5.2f s wall %5.2f s cpu %7d KiB peak | openssl+lhasa %5.2f s wall %5.2f s cpu %7d KiB peak | ratio wall %s cpu %s (goal <= 1.2)\n' \
+        "$mib" "$qw" "$qc" "$qkb" "$pw" "$pc" "$pkb" "$(ratio "$qw" "$pw")" "$(ratio "$qc" "$pc")"
+done

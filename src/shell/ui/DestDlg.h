@@ -1,0 +1,75 @@
+// TDestDlg: the destination folder of an installation. Mounted volumes stand in
+// for drives; the folder tree shows the chosen volume from its mount point down
+// to the current folder and that folder's subfolders.
+#pragma once
+
+#include <QDialog>
+#include <QTreeWidget>
+#include <cstdint>
+
+#include <QLabel>
+
+class QComboBox;
+class QPushButton;
+
+namespace qv {
+
+// The path text, shortened in the middle when the folder is deeper than it is wide.
+class TPathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The folder tree of one volume. Choosing a folder makes it the process's current
+// folder, as the installation expects.
+class TDirectoryListBox : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+    QString Directory() const { return directory_; }
+    void SetDirectory(const QString& path);
+
+signals:
+    void Change();
+
+private:
+    QString directory_;
+};
+
+class TDestDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDestDlg(QWidget* parent = nullptr);
+
+    std::int64_t Tag = 0; // free bytes the chosen volume must offer
+
+    QLabel* Label1;
+    QComboBox* DriveComboBox1;
+    TDirectoryListBox* DirectoryListBox1;
+    QLabel* Label2;
+    TPathLabel* DestST;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+    void DriveChange();
+    void FolderChange();
+    void OKBtnClick();
+    // Free bytes of the volume that holds folder, -1 when the system cannot tell.
+    static std::int64_t FreeBytes(const QString& folder);
+    // The mount point of the volume that holds folder: the name of the "drive".
+    static QString VolumeOf(const QString& folder);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void FillVolumes();
+};
+
+} // namespace qv

@@ -1,0 +1,358 @@
+#include "shell/ui/MainFrm.h"
+
+#include "base/Seams.h"
+#include "base/TempFiles.h"
+#include "shell/ui/ControlsBridge.h"
+#include "shell/ui/HelpDlg.h"
+#include "shell/ui/OrderScreens.h"
+#include "shell/ui/ProgDlg.h"
+#include "shell/ui/QtSeams.h"
+#include "shell/ui/UrlLabel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+bool IsFreePrice(const std::string& price) {
+    const std::size_t first = price.find_first_not_of(' ');
+    return (first == std::string::npos ? std::string() : price.substr(first)) == "0.00";
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption,
+                       QStyle::StandardPixmap glyph) {
+    auto* b = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+    b->setObjectName(name);
+    b->setMinimumSize(112, 30);
+    return b;
+}
+
+} // namespace
+
+TMainFrm::TMainFrm(const std::string& programFile, QWidget* parent) : QWidget(parent) {
+    setObjectName("MainFrm");
+    Compressor.MakeDirectories = true;
+    BuildControls();
+    CreateHandler(programFile);
+}
+
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::BuildControls() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // The classic face colour, on which the slogans' white highlight shows.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, QColor(0xD4, 0xD0, 0xC8));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    InstRich = NewDescriptionView(this, "InstRich");
+    InstRich->setMinimumSize(400, 330);
+
+    Logo = new QLabel(this);
+    Logo->setObjectName("Logo");
+    Logo->setFixedSize(138, 138);
+    Logo->setAlignment(Qt::AlignCenter);
+
+    TryLabel = NewEffectLabel(this, "TryLabel", "Try the Demo for free!");
+    TryBtn = NewButton(this, "TryBtn", "Try it", QStyle::SP_MediaPlay);
+    TryBtn->setToolTip("Try a limited function package");
+    LabelEffect4 = NewEffectLabel(this, "LabelEffect4", "Purchase && Unlock the");
+    LabelEffect5 = NewEffectLabel(this, "LabelEffect5", "Real Thing right now!");
+    UnlockBtn = NewButton(this, "UnlockBtn", "Buy it", QStyle::SP_DialogApplyButton);
+    HelpBtn = NewButton(this, "HelpBtn", "Help", QStyle::SP_DialogHelpButton);
+    QuitBtn = NewButton(this, "QuitBtn", "Quit", QStyle::SP_DialogCancelButton);
+    LabelEffect1 = NewEffectLabel(this, "LabelEffect1", "This quorvel was created with Kestrune");
+    LabelEffect2 = NewEffectLabel(this, "LabelEffect2", kMakerWebAddress);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(4);
+    left->addWidget(Logo, 0, Qt::AlignHCenter);
+    left->addSpacing(14);
+    left->addWidget(TryLabel, 0, Qt::AlignHCenter);
+    left->addWidget(TryBtn);
+    left->addSpacing(14);
+    left->addWidget(LabelEffect4, 0, Qt::AlignHCenter);
+    left->addWidget(LabelEffect5, 0, Qt::AlignHCenter);
+    left->addWidget(UnlockBtn);
+    left->addStretch(1);
+    left->addWidget(HelpBtn);
+    left->addWidget(QuitBtn);
+
+    auto* credits = new QHBoxLayout;
+    credits->addWidget(LabelEffect1);
+    credits->addStretch(1);
+    credits->addWidget(LabelEffect2);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(12, 12, 12, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    grid->addLayout(left, 0, 0);
+    grid->addWidget(InstRich, 0, 1);
+    grid->addLayout(credits, 1, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    UnlockBtn->setDefault(true);
+    UnlockBtn->setFocus();
+    QuitBtn->setShortcut(Qt::Key_Escape);
+
+    connect(TryBtn, &QPushButton::clicked, this, [this] { TryBtnClick(); });
+    connect(UnlockBtn, &QPushButton::clicked, this, [this] { UnlockBtnClick(); });
+    connect(HelpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
+    connect(QuitBtn, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TMainFrm::CreateHandler(const std::string& programFile) {
+    Quitting = false;
+    PreselectEmail = PreselectPhone = false;
+
+    infile_ = std::make_unique<TInfile>(programFile);
+    if (!infile_->Open()) {
+        Quitting = true;
+        return;
+    }
+    // A failing step does not stop the later ones; each reports its own failure
+    // and the window closes once creation is over.
+    bool failed = false;
+    try {
+        infile_->LoadLogo();
+    } catch (const std::exception& e) {
+        ShowBox(e.what(), "", 2);
+        failed = true;
+    }
+    const std::string logo = infile_->LogoFileName();
+    if (!logo.empty()) {
+        QPixmap picture;
+        const bool loaded = picture.load(QString::fromLocal8Bit(logo.c_str()));
+        DeleteFileQuietly(logo);
+        if (loaded) {
+            if (picture.width() > Logo->width() || picture.height() > Logo->height())
+                picture = picture.scaled(Logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            Logo->setPixmap(picture);
+        } else {
+            ShowBox("Error reading logo", "I/O Error", 2);
+            infile_->CloseFile();
+            failed = true;
+        }
+    }
+    try {
+        infile_->LoadItems();
+    } catch (const std::exception& e) {
+        ShowBox("Error getting items", e.what(), 2);
+        infile_->CloseFile();
+        failed = true;
+    }
+
+    productName_ = infile_->ProductName();
+    price_ = infile_->Price();
+    QString caption = "Unlock " + FromAnsi(productName_) + " for ";
+    if (!IsFreePrice(price_)) {
+        caption += FromAnsi(price_) + "!";
+    } else {
+        caption += "free!";
+        UnlockBtn->setText("Unlock it");
+        SetEffectCaption(LabelEffect4, "Unlock the");
+    }
+    setWindowTitle(caption);
+
+    phoneOrders_ = infile_->OrderMethods() & 0x01;
+    faxMailOrders_ = infile_->OrderMethods() & 0x02;
+    emailOrders_ = infile_->OrderMethods() & 0x04;
+    fastReplyNote_ = infile_->OrderMethods() & 0x08;
+    addressWarning_ = infile_->OrderMethods() & 0x10;
+
+    try {
+        infile_->LoadText([this](const std::string& rtf) { LoadDescription(InstRich, rtf); });
+    } catch (const std::exception& e) {
+        ShowBox(e.what(), "Error", 2);
+        infile_->CloseFile();
+        failed = true;
+    }
+    const bool demo = infile_->HasDemo();
+    TryBtn->setVisible(demo);
+    TryLabel->setVisible(demo);
+    infile_->CloseFile();
+    if (failed) Quitting = true; // closing the main window ends the program
+}
+
+void TMainFrm::Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THelpDlg* help) {
+    order_ = order;
+    dest_ = dest;
+    prog_ = prog;
+    help_ = help;
+    prog_->Blowfish.SetCipherMode(cmECB);
+    prog_->Blowfish.SetStringMode(smEncode);
+    if (infile_) infile_->SetBlowfish(&prog_->Blowfish);
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TMainFrm::FormShow() {
+    if (Quitting) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    companyName_ = infile_->CompanyName();
+    phone_ = infile_->Phone();
+    if (order_) {
+        TOrderValues v;
+        v.Caption = ToAnsi(windowTitle());
+        v.ProductName = productName_;
+        v.UnitPrice = price_;
+        v.CompanyName = companyName_;
+        v.Phone = phone_;
+        v.Fax = infile_->Fax();
+        v.OrderEmail = infile_->OrderEmail();
+        v.ContactEmail = infile_->ContactEmail();
+        v.MailAddress = infile_->MailAddress();
+        v.SmtpServer = infile_->SmtpServer();
+        v.QuestionsHeader = infile_->QuestionsHeader();
+        v.Question1 = infile_->Question1();
+        v.Question2 = infile_->Question2();
+        v.Question3 = infile_->Question3();
+        v.Question4 = infile_->Question4();
+        v.PaymentMethods = infile_->PaymentMethods();
+        v.OrderMethods = infile_->OrderMethods();
+        order_->PrepareOrder(v);
+        order_->PrepareMethods(phoneOrders_, faxMailOrders_, emailOrders_, fastReplyNote_);
+    }
+    if (infile_->PreviewMode()) {
+        TryBtn->setText("Listen");
+        SetEffectCaption(TryLabel, "  Hear a preview now");
+    } else {
+        TryBtn->setIcon(QIcon());
+    }
+    UnlockBtn->setFocus();
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    infile_.reset(); // its logo file goes with it
+    Quitting = true;
+    event->accept();
+}
+
+int TMainFrm::ChooseOrderMethod() {
+    if (PreselectEmail) {
+        order_->SetEmailChecked(true);
+        order_->SetPhoneChecked(false);
+        PreselectEmail = false;
+    }
+    if (PreselectPhone) {
+        order_->SetEmailChecked(false);
+        order_->SetPhoneChecked(true);
+        PreselectPhone = false;
+    }
+    if (order_->DialogChoiceEnabled()) return order_->ExecMethodDialog();
+    return mrPhone;
+}
+
+void TMainFrm::UnlockBtnClick() {
+    hide();
+    for (;;) {
+        const int method = ChooseOrderMethod();
+        if (method == mrCancel) {
+            Quitting = true;
+            close();
+            return;
+        }
+        if (method == mrBack) {
+            show();
+            return;
+        }
+        if (method == mrPhone) {
+            if (InstallFull(infile_->Key()) == mrBack) continue;
+            return;
+        }
+        order_->PrepareWizard(method);
+        const int result = order_->ExecWizard();
+        if (result == mrCancel) {
+            Quitting = true;
+            close();
+            return;
+        }
+        if (result == mrFax || result == mrSaveEmail || result == mrMail) {
+            if (order_->SaveOrder(result)) {
+                const char* what = result == mrFax         ? "Fax this order to "
+                                   : result == mrSaveEmail ? "Email this order to "
+                                                           : "Mail this order to ";
+                ShowBox("Your order has been successfully saved in \"" + order_->OrderFileName() + "\"\r\n" +
+                            what + companyName_,
+                        "Order saved", 0);
+            }
+            Quitting = true;
+            close();
+            return;
+        }
+        if (result == mrEmailNow) {
+            if (!order_->SaveOrder(mrEmailNow)) {
+                show();
+                return;
+            }
+            orderFileName_ = order_->OrderFileName();
+            prog_->setWindowTitle("Communication session progress");
+            prog_->show();
+            try {
+                order_->SendOrder(prog_);
+            } catch (const std::exception& e) {
+                DeleteFileQuietly(orderFileName_);
+                ShowBox(e.what(), "Error sending order", 1);
+                show();
+                prog_->hide();
+                return;
+            }
+            DeleteFileQuietly(orderFileName_);
+            prog_->hide();
+            ShowBox(
+                "Your order has been successfully sent.\r\nRun your email program in a few minutes and check "
+                "your mail.",
+                "", 0);
+            Quitting = true;
+            close();
+            return;
+        }
+        // "< Back" from the wizard's first page: choose again.
+    }
+}
+
+void TMainFrm::HelpBtnClick() {
+    help_->ProdST->setText(FromAnsi(productName_));
+    help_->CompanyST->setText(FromAnsi(companyName_));
+    help_->CallST1->setText("Call " + FromAnsi(companyName_) + " at " + FromAnsi(phone_));
+    if (!phoneOrders_) {
+        for (QWidget* w : std::initializer_list<QWidget*>{help_->CallST1, help_->CallST2, help_->CallCaption,
+                                                          help_->OrderBtn2, help_->CallBevel})
+            w->hide();
+    }
+    help_->WebUrl->URL = FromAnsi(infile_->WebUrl());
+    help_->exec();
+    if (help_->Tag == -1) {
+        PreselectEmail = true;
+        UnlockBtnClick();
+    } else if (help_->Tag == -2) {
+        PreselectPhone = true;
+        UnlockBtnClick();
+    }
+}
+
+void TMainFrm::RunProgram(const std::string& file, const std::string& parameters, const std::string& folder,
+                          int showMode) {
+    ShellRun(file, parameters, folder, showMode);
+}
+
+} // namespace qv

@@ -1,0 +1,92 @@
+// TMainFrm: the program's one main window. It reads the payload at creation,
+// shows the description, logo and price, and runs the flows behind its four
+// buttons: try the demo, buy (and install the full product), help and quit.
+#pragma once
+
+#include "archive/CompLHA.h"
+#include "shell/Infile.h"
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace qv {
+
+class TOrderScreens;
+class TDestDlg;
+class TProgDlg;
+class THelpDlg;
+
+// The program is to end; the idle handler and the show handler end it.
+inline bool Quitting = false;
+
+// The maker's web address shown under the credit line.
+inline constexpr const char* kMakerWebAddress = "www.kestrune.com";
+
+class TMainFrm : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the create handler: reads the payload of programFile (the program's own file).
+    explicit TMainFrm(const std::string& programFile, QWidget* parent = nullptr);
+    ~TMainFrm() override;
+
+    // The windows created after this one, in the start-up order.
+    void Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THelpDlg* help);
+
+    QWidget* InstRich;
+    QLabel* Logo;
+    QPushButton* TryBtn;
+    QPushButton* UnlockBtn;
+    QPushButton* HelpBtn;
+    QPushButton* QuitBtn;
+    QWidget* TryLabel;
+    QWidget* LabelEffect4;
+    QWidget* LabelEffect5;
+    QWidget* LabelEffect1;
+    QWidget* LabelEffect2;
+
+    bool PreselectEmail = false;
+    bool PreselectPhone = false;
+    std::string TargetFolder;
+
+    TCompLHA Compressor;
+    TInfile* Infile() const { return infile_.get(); }
+
+    // Flows and steps, by their names.
+    void FormShow();
+    void TryBtnClick();
+    void UnlockBtnClick();
+    void HelpBtnClick();
+    int ChooseOrderMethod();
+    int ChooseDestination(std::int64_t requiredBytes);
+    void SetupCipher(const std::string& key);
+    bool InstallPackage(bool demo);
+    void InstallDemo();
+    int InstallFull(const std::string& key); // the destination dialog's result
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void CreateHandler(const std::string& programFile);
+    void RunProgram(const std::string& file, const std::string& parameters, const std::string& folder,
+                    int showMode);
+
+    std::unique_ptr<TInfile> infile_;
+    std::string productName_, price_, companyName_, phone_;
+    bool phoneOrders_ = false, faxMailOrders_ = false, emailOrders_ = false;
+    bool fastReplyNote_ = false, addressWarning_ = false;
+    std::string orderFileName_;
+
+    TOrderScreens* order_ = nullptr;
+    TDestDlg* dest_ = nullptr;
+    TProgDlg* prog_ = nullptr;
+    THelpDlg* help_ = nullptr;
+};
+
+} // namespace qv

@@ -1,0 +1,61 @@
+// The seam between the buy flow and the order screens (method dialog, order
+// form wizard, order document, online submission). The order subsystem plugs
+// its screens in here; until then stand-ins offer the telephone order and say
+// that the other ways are not available.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace qv {
+
+// The payload's values that the order screens and the order document need,
+// handed over by the main window each time it is shown.
+struct TOrderValues {
+    std::string Caption; // the main window's caption, for the wizard
+    std::string ProductName, UnitPrice, CompanyName, Phone, Fax, OrderEmail, ContactEmail, MailAddress,
+        SmtpServer;
+    std::string QuestionsHeader, Question1, Question2, Question3, Question4;
+    int PaymentMethods = 0; // the payload's flag words
+    int OrderMethods = 0;
+};
+
+class TOrderScreens {
+public:
+    virtual ~TOrderScreens() = default;
+
+    // Created at their places in the start-up order, owned here.
+    virtual void CreateWizard() = 0;
+    virtual void CreateMethodDialog() = 0;
+    virtual QWidget* MethodDialog() = 0;
+    virtual QWidget* Wizard() = 0;
+
+    // The main window's show handler: the wizard's questions page and unit price,
+    // then the method dialog's choices.
+    virtual void PrepareOrder(const TOrderValues& values) = 0;
+    virtual void PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) = 0;
+
+    // The method dialog's choices as ChooseOrderMethod sets and reads them.
+    virtual void SetEmailChecked(bool checked) = 0;
+    virtual void SetPhoneChecked(bool checked) = 0;
+    virtual bool DialogChoiceEnabled() const = 0; // fax, e-mail or postal mail
+    virtual int ExecMethodDialog() = 0;
+
+    // The order form for a chosen method.
+    virtual void PrepareWizard(int method) = 0;
+    virtual int ExecWizard() = 0;
+
+    // The order document and its online submission.
+    virtual bool SaveOrder(int method) = 0;
+    virtual std::string OrderFileName() const = 0;
+    virtual void SendOrder(QWidget* progress) = 0; // raises on failure
+};
+
+// The order screens: the stand-ins unless the order subsystem installed a factory.
+std::unique_ptr<TOrderScreens> NewOrderScreens();
+using TOrderScreensFactory = std::unique_ptr<TOrderScreens> (*)();
+void SetOrderScreensFactory(TOrderScreensFactory factory);
+
+} // namespace qv

@@ -1,0 +1,135 @@
+#include "shell/ui/Program.h"
+
+#include "base/Seams.h"
+#include "base/TempFiles.h"
+#include "shell/ui/DestDlg.h"
+#include "shell/ui/HelpDlg.h"
+#include "shell/ui/MainFrm.h"
+#include "shell/ui/OrderScreens.h"
+#include "shell/ui/ProgDlg.h"
+#include "shell/ui/QtSeams.h"
+
+#include <QAbstractEventDispatcher>
+#include <QScreen>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace qv {
+
+TQuorvelApplication::TQuorvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TQuorvelApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    }
+    return false;
+}
+
+void TQuorvelApplication::ShowException(const std::exception& e) {
+    std::string text = e.what();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    ShowBox(text, kApplicationTitle, 2);
+}
+
+TProgramWindows::TProgramWindows(const std::string& programFile) {
+    MainFrm = new TMainFrm(programFile);
+    Order = NewOrderScreens();
+    Order->CreateWizard();
+    DestDlg = new TDestDlg;
+    Order->CreateMethodDialog();
+    ProgDlg = new TProgDlg;
+    HelpDlg = new THelpDlg;
+    MainFrm->Attach(Order.get(), DestDlg, ProgDlg, HelpDlg);
+}
+
+TProgramWindows::~TProgramWindows() {
+    delete HelpDlg;
+    delete ProgDlg;
+    Order.reset();
+    delete DestDlg;
+    delete MainFrm;
+}
+
+void TProgramWindows::Idle() {
+    if (Quitting) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    SyncPositions();
+}
+
+void TProgramWindows::SyncPositions() {
+    QWidget* const order[] = {MainFrm, Order->MethodDialog(), Order->Wizard(), DestDlg, HelpDlg};
+    QWidget* active = nullptr;
+    for (QWidget* w : order)
+        if (w && w->isActiveWindow()) {
+            active = w;
+            break;
+        }
+    if (!active) return;
+    const QPoint at = active->pos();
+    if (at.x() <= 0 || at.y() <= 0) return;
+    for (QWidget* w : order)
+        if (w && w != active && w->pos() != at) w->move(at);
+}
+
+bool AcquireSingleInstanceLock() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = runtime && *runtime ? runtime : TempFolder();
+    if (folder.back() != '/') folder += '/';
+    const std::string path =
+        folder + "QV4_MUTEX" + (runtime && *runtime ? "" : "-" + std::to_string(getuid()));
+    // Kept open for the life of the process; the system drops the lock when it ends.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return true; // no lock to be had: do not keep the customer out
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+int RunQuorvel(int argc, char** argv) {
+    TQuorvelApplication app(argc, argv);
+    InstallQtSeams();
+    if (!AcquireSingleInstanceLock()) {
+        ShowBox("This quorvel is already running!", "", 3);
+        return 255;
+    }
+    QApplication::setApplicationName(kApplicationTitle);
+
+    TProgramWindows windows("/proc/self/exe");
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
+                         [&windows] { windows.Idle(); });
+
+    if (Quitting) return 0; // the payload is unusable; its box has been shown
+
+    TMainFrm* main = windows.MainFrm;
+    main->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        main->move(screen->availableGeometry().center() - main->rect().center());
+
+    int status = 0;
+    const char* snapshot = std::getenv("QUORVEL_SNAPSHOT");
+    if (snapshot && *snapshot) {
+        const QString file = QString::fromLocal8Bit(snapshot);
+        QTimer::singleShot(0, main, [main, file, &status] {
+            if (!main->grab().save(file)) status = 1;
+            Quitting = true;
+            QCoreApplication::exit(0);
+        });
+    }
+    main->show();
+    if (Quitting) return 0;
+    const int loop = app.exec();
+    return status ? status : loop;
+}
+
+} // namespace qv

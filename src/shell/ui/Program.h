@@ -1,0 +1,50 @@
+// The program: the single-instance lock, the application with its exception
+// handler, the windows in their start-up order and the idle handler.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class TMainFrm;
+class TOrderScreens;
+class TDestDlg;
+class TProgDlg;
+class THelpDlg;
+
+inline constexpr const char* kApplicationTitle = "Quorvel 4.0";
+
+// Shows an exception that reached the message loop in the standard exception box.
+class TQuorvelApplication : public QApplication {
+public:
+    TQuorvelApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+    static void ShowException(const std::exception& e);
+};
+
+// Every window of the program, created in the start-up order.
+class TProgramWindows {
+public:
+    explicit TProgramWindows(const std::string& programFile);
+    ~TProgramWindows();
+
+    TMainFrm* MainFrm;
+    std::unique_ptr<TOrderScreens> Order;
+    TDestDlg* DestDlg;
+    TProgDlg* ProgDlg;
+    THelpDlg* HelpDlg;
+
+    // The idle handler: ends the program when Quitting, keeps the windows together.
+    void Idle();
+    void SyncPositions();
+};
+
+// Holds the lock "QV4_MUTEX" for the life of the process; false when another copy holds it.
+bool AcquireSingleInstanceLock();
+
+// The program's entry; returns the exit status.
+int RunQuorvel(int argc, char** argv);
+
+} // namespace qv

@@ -1,0 +1,283 @@
+// The demo, preview and full installations driven through the real windows.
+#include "ShellUiFixture.h"
+#include "base/TempFiles.h"
+#include "shell/ui/DestDlg.h"
+#include "shell/ui/MainFrm.h"
+#include "shell/ui/ProgDlg.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+using namespace qv;
+using namespace qvtest;
+
+namespace {
+
+bool HasBox(const TRecordingSeams& rec, const std::string& caption, const std::string& text) {
+    for (const auto& b : rec.boxes)
+        if (b.caption == caption && b.text == text) return true;
+    return false;
+}
+
+std::string Boxes(const TRecordingSeams& rec) {
+    std::string all;
+    for (const auto& b : rec.boxes) all += "[" + b.caption + ": " + b.text + "] ";
+    return all;
+}
+
+} // namespace
+
+TEST_F(ShellUi, DemoInstallExpandsEveryItemReportsAndOpensTheFolder) {
+    auto& w = Start(Product());
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+
+    ASSERT_TRUE(FileExists(target + "/demo.sh")) << Boxes(*rec);
+    EXPECT_EQ(ReadText(target + "/demo.sh"), ReadText(demoDir + "/demo.sh"));
+    EXPECT_EQ(ReadText(target + "/readme.txt"), ReadText(demoDir + "/readme.txt"));
+    EXPECT_TRUE(
+        HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+        << Boxes(*rec);
+    EXPECT_EQ(rec->opened, std::vector<std::string>{target});
+    EXPECT_TRUE(rec->started.empty());
+    EXPECT_EQ(w.ProgDlg->Bar->value(), 100);
+    EXPECT_EQ(w.ProgDlg->windowTitle(), "Installing Orrery");
+    EXPECT_FALSE(w.ProgDlg->isVisible());
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp")); // the temporary archive is gone
+    EXPECT_TRUE(Quitting);
+    EXPECT_FALSE(w.MainFrm->isVisible());
+}
+
+TEST_F(ShellUi, DemoActionDecidesBetweenRunningAskingAndOpening) {
+    struct Case {
+        int action;
+        bool single;
+        std::deque<int> answers;
+        bool started, opened;
+    } cases[] = {
+        {1, true, {}, true, false},   {3, true, {mrOk}, true, false}, {3, true, {mrCancel}, false, true},
+        {1, false, {}, false, false}, {2, true, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("DemoAction " + std::to_string(c.action) + (c.single ? " single" : " two items"));
+        SetUp();
+        auto p = Product();
+        p.fields.push_back({"InstallOptions", std::to_string(c.action << 3)});
+        if (c.single) {
+            p.demoList = "demo.sh";
+            p.demoArchive = MakeArchive(demoDir, {"demo.sh"});
+        }
+        rec->answers = c.answers;
+        auto& w = Start(p);
+        ChooseFolderWhenAsked(target);
+        w.MainFrm->TryBtn->click();
+        EXPECT_TRUE(FileExists(target + "/demo.sh"));
+        EXPECT_EQ(!rec->started.empty(), c.started) << Boxes(*rec);
+        if (c.started) {
+            EXPECT_EQ(rec->started[0].file, "demo.sh");
+            EXPECT_EQ(rec->started[0].folder, target);
+            EXPECT_EQ(rec->started[0].showMode, 5);
+        }
+        EXPECT_EQ(!rec->opened.empty(), c.opened);
+        if (c.action == 3) {
+            EXPECT_TRUE(HasBox(*rec, "Success",
+                               "Orrery (Demo) was successfully installed. Do you want to run it now?"));
+        }
+        if (c.action == 2) {
+            EXPECT_TRUE(
+                HasBox(*rec, "Success",
+                       "Orrery demo was successfully installed as demo.sh.\r\nIt was saved in " + target));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(ShellUi, CancellingTheDemoDestinationReturnsToTheMainWindow) {
+    auto& w = Start(Product());
+    WhenShown("DestDlg", [](QWidget* d) {
+        auto* dlg = static_cast<TDestDlg*>(d);
+        EXPECT_EQ(dlg->CancelBtn->text(), "Cancel");
+        EXPECT_EQ(dlg->OKBtn->text(), "Save");
+        EXPECT_EQ(dlg->Label1->text(), "Orrery will be unlocked in the folder below:");
+        dlg->CancelBtn->click();
+    });
+    w.MainFrm->TryBtn->click();
+    EXPECT_TRUE(w.MainFrm->isVisible());
+    EXPECT_FALSE(Quitting);
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+    EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
+}
+
+TEST_F(ShellUi, PreviewExpandsAndOpensTheItemAtOnceAndKeepsTheMainWindow) {
+    auto p = Product();
+    p.fields.push_back({"InstallOptions", "32"});
+    p.demoList = "readme.txt";
+    p.demoArchive = MakeArchive(demoDir, {"readme.txt"});
+    auto& w = Start(p);
+    EXPECT_EQ(w.MainFrm->TryBtn->text(), "Listen");
+    w.MainFrm->TryBtn->click();
+
+    EXPECT_EQ(ReadText(work + "/readme.txt"), ReadText(demoDir + "/readme.txt")); // the current folder
+    ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
+    EXPECT_EQ(rec->started[0].file, "readme.txt");
+    EXPECT_EQ(rec->started[0].folder, "");
+    EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
+    EXPECT_TRUE(w.MainFrm->isVisible());
+    EXPECT_FALSE(Quitting);
+}
+
+TEST_F(ShellUi, TelephoneOnlyBuyGoesStraightToTheFullInstallation) {
+    auto p = Product();
+    p.fullList = "orrery.sh\r\nstars.txt";
+    p.fields.push_back({"InstallOptions", "3"}); // ask before running
+    p.fullList = "orrery.sh";
+    p.fullArchive = MakeArchive(fullDir, {"orrery.sh", "stars.txt"});
+    rec->answers = {mrOk};
+    auto& w = Start(p);
+
+    // "< Back" in the destination returns to the choice of method, which for a
+    // telephone-only product is the destination again.
+    WhenShown("DestDlg", [this](QWidget* d) {
+        auto* dlg = static_cast<TDestDlg*>(d);
+        EXPECT_EQ(dlg->CancelBtn->text(), "< Back");
+        EXPECT_EQ(dlg->OKBtn->text(), "Next >");
+        dlg->CancelBtn->click();
+        ChooseFolderWhenAsked(target);
+    });
+    w.MainFrm->UnlockBtn->click();
+
+    EXPECT_EQ(ReadText(target + "/orrery.sh"), ReadText(fullDir + "/orrery.sh"));
+    EXPECT_FALSE(FileExists(target + "/stars.txt")); // only listed items are expanded
+    EXPECT_TRUE(HasBox(*rec, "Success", "Orrery was successfully unlocked. Do you want to run it now?"))
+        << Boxes(*rec);
+    EXPECT_EQ(rec->opened, std::vector<std::string>{target}); // opened even when started
+    ASSERT_EQ(rec->started.size(), 1u);
+    EXPECT_EQ(rec->started[0].file, "orrery.sh");
+    EXPECT_EQ(rec->started[0].folder, target);
+    EXPECT_TRUE(Quitting);
+}
+
+TEST_F(ShellUi, FullInstallDeciphersEveryMemberAndReportsWhereItWent) {
+    auto p = Product();
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->UnlockBtn->click();
+    ASSERT_TRUE(FileExists(target + "/stars.txt")) << Boxes(*rec);
+    EXPECT_TRUE(ReadText(target + "/orrery.sh") == ReadText(fullDir + "/orrery.sh"));
+    EXPECT_TRUE(ReadText(target + "/stars.txt") == ReadText(fullDir + "/stars.txt"));
+    EXPECT_TRUE(HasBox(*rec, "Success", "Orrery was successfully unlocked.\r\nIt was installed in " + target))
+        << Boxes(*rec);
+    EXPECT_EQ(rec->opened, std::vector<std::string>{target});
+    EXPECT_TRUE(rec->started.empty());
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+}
+
+TEST_F(ShellUi, AFullArchiveUnderAnotherKeyFailsAndInstallsNothing) {
+    auto p = Product();
+    p.fields.push_back({"Key", "Other-key-123456"}); // the archive stays enciphered under p.key
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->UnlockBtn->click();
+    ASSERT_FALSE(rec->boxes.empty());
+    EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
+    EXPECT_FALSE(
+        HasBox(*rec, "Success", "Orrery was successfully unlocked.\r\nIt was installed in " + target));
+    EXPECT_TRUE(rec->opened.empty());
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+    EXPECT_TRUE(Quitting);
+}
+
+TEST_F(ShellUi, ClosingTheDestinationWindowEndsTheProgram) {
+    auto& w = Start(Product());
+    WhenShown("DestDlg", [](QWidget* d) { d->close(); });
+    w.MainFrm->UnlockBtn->click();
+    EXPECT_TRUE(Quitting);
+    EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
+    EXPECT_EQ(w.MainFrm->Infile(), nullptr); // the close handler destroyed the payload reader
+}
+
+TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
+    auto& w = Start(Product());
+    TDestDlg& dlg = *w.DestDlg;
+    const QString mount = TDestDlg::VolumeOf(QString::fromStdString(target));
+    WhenShown("DestDlg", [&](QWidget*) {
+        dlg.DirectoryListBox1->SetDirectory(QString::fromStdString(target));
+        EXPECT_EQ(dlg.DestST->text().toStdString(), target);
+        dlg.Tag = std::int64_t(1) << 62; // more than any volume has: computed in 64 bits
+        dlg.OKBtn->click();
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        const std::string expected = "There is not enough free space on drive " + mount.toStdString() +
+                                     ":\r\nNeeded: " + std::to_string(dlg.Tag) + "  Free: ";
+        EXPECT_EQ(rec->boxes[0].text.substr(0, expected.size()), expected);
+        EXPECT_EQ(rec->boxes[0].caption, "");
+        EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Warning);
+        EXPECT_TRUE(dlg.isVisible());
+
+        dlg.Tag = 0;
+        dlg.DirectoryListBox1->SetDirectory("/proc/self"); // no file can be created there, not even by root
+        dlg.OKBtn->click();
+        ASSERT_EQ(rec->boxes.size(), 2u);
+        EXPECT_EQ(rec->boxes[1].text, "Sorry, that drive is read-only. Please choose another.");
+        EXPECT_TRUE(dlg.isVisible());
+
+        // A "!temp" of the customer's own is left alone by the write test.
+        WriteText(target + "/!temp", "mine");
+        dlg.DirectoryListBox1->SetDirectory(QString::fromStdString(target));
+        dlg.CancelBtn->click();
+    });
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(dlg.result(), mrBack);
+
+    // Accepted: the demo installs next to the customer's file, which stays as it was.
+    WhenShown("DestDlg", [&](QWidget*) { dlg.OKBtn->click(); });
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(w.MainFrm->TargetFolder, target);
+    EXPECT_EQ(ReadText(target + "/!temp"), "mine");
+    EXPECT_TRUE(FileExists(target + "/demo.sh"));
+}
+
+TEST_F(ShellUi, ADemoArchiveCutShortIsReportedAndNotInstalled) {
+    auto p = Product();
+    p.fields.push_back({"DemoArchiveSize", std::to_string(p.demoArchive.size() + 5000)});
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    ASSERT_GE(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes.front().caption, "I/O Error") << Boxes(*rec);
+    EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
+    for (const auto& b : rec->boxes) EXPECT_NE(b.caption, "Success");
+    EXPECT_TRUE(rec->opened.empty());
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+    EXPECT_TRUE(Quitting);
+}
+
+TEST_F(ShellUi, TheGaugeStepsByItemAndEmptyListsInstallNothing) {
+    WriteText(demoDir + "/extra.txt", "more\n");
+    auto p = Product();
+    p.demoArchive = MakeArchive(demoDir, {"demo.sh", "readme.txt", "extra.txt"});
+    p.demoList = "demo.sh\r\nreadme.txt\r\nextra.txt";
+    auto& w = Start(p);
+    std::vector<int> gauge;
+    w.MainFrm->Compressor.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string&,
+                                                 std::int32_t, TCompLHAProcessMode) {
+        gauge.push_back(w.ProgDlg->Bar->value());
+    };
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(gauge, (std::vector<int>{33, 66, 100}));
+
+    // A demo whose list is empty expands nothing and still counts as installed.
+    SetUp();
+    p = Product();
+    p.demoList = "";
+    p.demoItemCount = 1;
+    auto& w2 = Start(p);
+    ChooseFolderWhenAsked(target);
+    w2.MainFrm->TryBtn->click();
+    EXPECT_FALSE(FileExists(target + "/demo.sh"));
+    EXPECT_TRUE(
+        HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+        << Boxes(*rec);
+}

@@ -1,0 +1,217 @@
+// The real quorvel program with payloads appended to it: damaged payloads end
+// with the reader's box and a clean exit, a second copy is refused, and the
+// snapshot switch pictures the main window.
+#include "PayloadWriter.h"
+#include "base/Streams.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace qvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    bool finished = false;
+    std::string err;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp = NewFolder("tmp");
+        runtime = NewFolder("runtime");
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        cwd = NewFolder("cwd");
+        demo = NewFolder("demo");
+        WriteText(demo + "/demo.sh", "#!/bin/sh\necho demo\n", true);
+    }
+
+    TPayloadParts Parts() {
+        TPayloadParts p;
+        p.stub = ReadText(QV_QUORVEL_BIN);
+        p.demoArchive = MakeArchive(demo, {"demo.sh"});
+        p.demoList = "demo.sh";
+        p.fullArchive = p.demoArchive;
+        p.fullList = "demo.sh";
+        p.logo = MakeBitmap(64, 64);
+        p.fields = {{"ProductName", "Orrery"}, {"Price", "19.95"}, {"OrderMethods", "1"}};
+        return p;
+    }
+
+    Outcome Launch(const std::string& program, const std::vector<std::pair<QString, QString>>& extra = {},
+                   int timeoutMs = 30000) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QUORVEL_BOXES", "stderr");
+        env.insert("QUORVEL_SHELL", "stderr");
+        env.insert("TMPDIR", QString::fromStdString(tmp));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        for (const auto& [k, v] : extra) env.insert(k, v);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(cwd));
+        p.start(QString::fromStdString(program), {});
+        Outcome o;
+        if (!p.waitForStarted(10000)) return o;
+        o.finished = p.waitForFinished(timeoutMs);
+        if (!o.finished) {
+            p.kill();
+            p.waitForFinished();
+        }
+        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.err = p.readAllStandardError().toStdString();
+        return o;
+    }
+
+    static bool Empty(const std::string& folder) { return fs::is_empty(folder); }
+
+    std::string tmp, runtime, cwd, demo;
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(TPayloadParts&)> edit;  // before writing
+    std::function<void(std::string&)> corrupt; // the written bytes
+    const char* box;                           // a line the program must write
+};
+
+} // namespace
+
+TEST_F(Program, DamagedPayloadsEndCleanlyWithTheirBox) {
+    const Damage cases[] = {
+        {"payload cut after the program",
+         {},
+         [](std::string& b) { b.resize(b.size() - 1784 - 400); },
+         nullptr},
+        {"text size zero",
+         [](TPayloadParts& p) {
+             p.fields.push_back({"TextSize", "0"});
+         },
+         {},
+         ": Quorvel is corrupted. Text size is bad."},
+        {"text size 65536",
+         [](TPayloadParts& p) {
+             p.fields.push_back({"TextSize", "65536"});
+         },
+         {},
+         ": Quorvel is corrupted. Text size is bad."},
+        {"bit-flipped footer length",
+         {},
+         [](std::string& b) { b[b.size() - 1784 + 12] ^= 0x10; }, // TextSize's third byte, scrambled
+         ": Quorvel is corrupted. Text size is bad."},
+        {"logo past the end",
+         [](TPayloadParts& p) {
+             p.fields.push_back({"LogoSize", "900000000"});
+         },
+         {},
+         ": Quorvel is corrupted. Cannot load logo."},
+        {"item count wrong",
+         [](TPayloadParts& p) { p.fullItemCount = 5; },
+         {},
+         "Incorrect number of items.: Error getting items"},
+        {"item list past the end",
+         [](TPayloadParts& p) {
+             p.fields.push_back({"FullListSize", "900000000"});
+         },
+         {},
+         "Quorvel is corrupted. Cannot load items.: Error getting items"},
+        {"text past the end",
+         [](TPayloadParts& p) {
+             p.fields.push_back({"TextOffset", "2000000000"});
+         },
+         {},
+         ": Quorvel is corrupted. Cannot load logo."},
+        {"footer cut short", {}, [](std::string& b) { b.resize(b.size() - 700); }, nullptr},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        TPayloadParts parts = Parts();
+        if (d.edit) d.edit(parts);
+        const std::string file = NewFolder("bad") + "/orrery";
+        std::string bytes = WritePayload(parts, file);
+        if (d.corrupt) {
+            d.corrupt(bytes);
+            WriteText(file, bytes, true);
+        }
+        const Outcome o = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../shot.png")}});
+        EXPECT_TRUE(o.finished) << "the program hung";
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        if (d.box) {
+            EXPECT_NE(o.err.find(std::string(d.box) + "\n"), std::string::npos) << o.err;
+        } else {
+            // Where the footer is read from the wrong bytes, the box depends on what lies there.
+            const bool known = o.err.find("Quorvel is corrupted.") != std::string::npos ||
+                               o.err.find("I/O Error reading footer: ") != std::string::npos ||
+                               o.err.find(": Error getting items") != std::string::npos;
+            EXPECT_TRUE(known) << o.err;
+        }
+        EXPECT_TRUE(Empty(tmp)) << "left files in the temporary folder";
+        EXPECT_TRUE(Empty(cwd)) << "wrote into the current folder";
+    }
+}
+
+TEST_F(Program, SnapshotPicturesTheMainWindowAndQuits) {
+    const std::string file = NewFolder("good") + "/orrery";
+    WritePayload(Parts(), file);
+    const std::string shot = NewFolder("shots") + "/main.png";
+    const Outcome o = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(shot)}});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const QImage image(QString::fromStdString(shot));
+    EXPECT_GT(image.width(), 500);
+    EXPECT_GT(image.height(), 300);
+    EXPECT_TRUE(Empty(tmp)); // the logo file and the run folder are gone
+}
+
+TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {
+    const std::string file = NewFolder("good") + "/orrery";
+    WritePayload(Parts(), file);
+    // This process holds the lock as a running copy does.
+    const std::string lock = runtime + "/QV4_MUTEX";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Outcome second =
+        Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../second.png")}});
+    EXPECT_EQ(second.exitCode, 255) << second.err;
+    EXPECT_NE(second.err.find(": This quorvel is already running!\n"), std::string::npos) << second.err;
+    EXPECT_TRUE(Empty(tmp));
+
+    // Once the first copy has gone the lock is free again, and the program holds it while it runs.
+    ::close(fd);
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUORVEL_BOXES", "stderr");
+    env.insert("TMPDIR", QString::fromStdString(tmp));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    first.setProcessEnvironment(env);
+    first.start(QString::fromStdString(file), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        // A probe that catches the lock in the instant the program reaches for it sends
+        // the program away as a second copy; start it again then.
+        if (first.state() != QProcess::Running) {
+            first.waitForFinished();
+            first.start(QString::fromStdString(file), {});
+            first.waitForStarted(10000);
+        }
+        const int probe = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        taken = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) ::close(probe);
+        if (!taken) QThread::msleep(20);
+    }
+    EXPECT_TRUE(taken) << "the running program does not hold the lock";
+    first.kill();
+    first.waitForFinished();
+}

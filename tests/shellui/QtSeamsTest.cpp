@@ -1,0 +1,44 @@
+// The Qt side of the seams: starting a program in its folder, the shell's
+// refusal of targets that are no address, the stderr box line and 8-bit text.
+#include "shell/ui/QtSeams.h"
+#include "PayloadWriter.h"
+#include "UiDriver.h"
+#include "base/TempFiles.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qvtest;
+
+TEST(QtSeams, RunStartsAnInstalledProgramInItsFolder) {
+    EnsureApplication();
+    const std::string folder = NewFolder("installed");
+    WriteText(folder + "/orrery.sh", "#!/bin/sh\npwd > where.txt\n", true);
+    ASSERT_TRUE(QtShellRun("orrery.sh", "", folder));
+    QElapsedTimer clock;
+    clock.start();
+    while (!FileExists(folder + "/where.txt") && clock.elapsed() < 10000) QThread::msleep(20);
+    QThread::msleep(50);
+    ASSERT_TRUE(FileExists(folder + "/where.txt"));
+    EXPECT_EQ(ReadText(folder + "/where.txt"), folder + "\n");
+
+    EXPECT_FALSE(QtShellRun("missing.sh", "", folder));
+}
+
+TEST(QtSeams, OpenRefusesTextThatIsNoAddress) {
+    EnsureApplication();
+    EXPECT_FALSE(QtShellOpen("Visit our web site"));
+    EXPECT_FALSE(QtShellOpen("   "));
+}
+
+TEST(QtSeams, BoxLinesAndEightBitText) {
+    EXPECT_EQ(BoxLine("Success", "Orrery was successfully unlocked.\r\nIt was installed in /opt/orrery"),
+              "Success: Orrery was successfully unlocked. It was installed in /opt/orrery");
+    EXPECT_EQ(BoxLine("", "Quorvel is corrupted. Text size is bad."),
+              ": Quorvel is corrupted. Text size is bad.");
+    const std::string ansi = "Caf\xE9 \x80 5 \x93quoted\x94";
+    EXPECT_EQ(FromAnsi(ansi), QString::fromUtf8("Café € 5 “quoted”"));
+    EXPECT_EQ(ToAnsi(FromAnsi(ansi)), ansi);
+}
