@@ -104,10 +104,20 @@ QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     return families;
 }
 
-QTextCharFormat CharFormatOf(const rtf::TDocument& model, const rtf::TCharFormat& c) {
+// The faces of every font of the table, looked up once: asking the font database for each
+// run costs more than the rest of the document together.
+std::vector<QStringList> FaceTable(const rtf::TDocument& model) {
+    std::vector<QStringList> faces(model.fonts.size());
+    for (size_t i = 0; i < faces.size(); ++i) faces[i] = FamiliesOf(model, static_cast<int>(i));
+    return faces;
+}
+
+QTextCharFormat CharFormatOf(const rtf::TDocument& model, const std::vector<QStringList>& faces,
+                             const rtf::TCharFormat& c) {
     QTextCharFormat f;
-    QStringList families = FamiliesOf(model, c.font >= 0 ? c.font : model.defaultFont);
-    if (!families.isEmpty()) f.setFontFamilies(families);
+    const int font = c.font >= 0 ? c.font : model.defaultFont;
+    if (font >= 0 && font < static_cast<int>(faces.size()) && !faces[font].isEmpty())
+        f.setFontFamilies(faces[font]);
     f.setFontPointSize(c.halfPoints / 2.0);
     f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(c.italic);
@@ -162,8 +172,10 @@ QTextTableFormat TableFormatOf(const rtf::TTable& table, int columns) {
 void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
     document.clear();
     QFont base = document.defaultFont();
-    QStringList families = FamiliesOf(model, model.defaultFont);
-    if (!families.isEmpty()) base.setFamilies(families);
+    const std::vector<QStringList> faces = FaceTable(model);
+    if (model.defaultFont >= 0 && model.defaultFont < static_cast<int>(faces.size()) &&
+        !faces[model.defaultFont].isEmpty())
+        base.setFamilies(faces[model.defaultFont]);
     base.setPointSizeF(12);
     document.setDefaultFont(base);
 
@@ -185,7 +197,7 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
                 const rtf::TPicture& p = model.pictures[span.picture];
                 QImage image = document.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
                 QTextImageFormat f;
-                f.merge(CharFormatOf(model, span.format));
+                f.merge(CharFormatOf(model, faces, span.format));
                 f.setName(name);
                 f.setWidth(p.width > 0 ? Pixels(p.width) : image.width());
                 f.setHeight(p.height > 0 ? Pixels(p.height) : image.height());
@@ -194,7 +206,7 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
             }
             QString text = QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            QTextCharFormat format = CharFormatOf(model, span.format);
+            QTextCharFormat format = CharFormatOf(model, faces, span.format);
             if (!span.bookmark.empty()) {
                 format.setAnchor(true);
                 format.setAnchorNames({QString::fromStdString(span.bookmark)});
@@ -231,7 +243,7 @@ void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
         }
         const QTextBlockFormat blockFormat = BlockFormatOf(para.format);
         const QTextCharFormat blockChars =
-            CharFormatOf(model, para.spans.empty() ? rtf::TCharFormat{} : para.spans.front().format);
+            CharFormatOf(model, faces, para.spans.empty() ? rtf::TCharFormat{} : para.spans.front().format);
         bool fresh;
         if (table) {
             cursor = table->cellAt(para.row, para.column).lastCursorPosition();
