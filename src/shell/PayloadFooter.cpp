@@ -4,9 +4,9 @@
 
 namespace qv {
 
-const std::array<FooterField, 31>& FooterFields() {
+const std::array<FooterField, 32>& FooterFields() {
     using K = FooterFieldKind;
-    static const std::array<FooterField, 31> fields = {{
+    static const std::array<FooterField, 32> fields = {{
         {"TextOffset", footer::TextOffset, K::Int32, 0},
         {"TextSize", footer::TextSize, K::Int32, 0},
         {"LogoSize", footer::LogoSize, K::Int32, 0},
@@ -18,6 +18,7 @@ const std::array<FooterField, 31>& FooterFields() {
         {"DemoListSize", footer::DemoListSize, K::Int32, 0},
         {"FullItemCount", footer::FullItemCount, K::Int32, 0},
         {"DemoItemCount", footer::DemoItemCount, K::Int32, 0},
+        {"FullArchiveLength", footer::FullArchiveLength, K::Int32, 0},
         {"RequiredSpace", footer::RequiredSpace, K::Int32, 0},
         {"PaymentMethods", footer::PaymentMethods, K::Word, 0},
         {"InstallOptions", footer::InstallOptions, K::Word, 0},

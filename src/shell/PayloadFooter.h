@@ -23,7 +23,9 @@ struct FooterField {
 };
 
 // Every interpreted field, in footer order; "Key" is the key of the full archive.
-const std::array<FooterField, 31>& FooterFields();
+// "FullArchiveLength" (in the reserved bytes, never read by the program) is the full archive's
+// length before its padding to whole cipher blocks, so that the tool can give it back exactly.
+const std::array<FooterField, 32>& FooterFields();
 // The field of that name (case-sensitive), or nullptr.
 const FooterField* FindFooterField(std::string_view name);
 
@@ -61,7 +63,8 @@ private:
 namespace footer {
 constexpr std::size_t TextOffset = 6, TextSize = 10, LogoSize = 14, FullArchiveOffset = 18,
                       DemoArchiveOffset = 22, FullArchiveSize = 26, DemoArchiveSize = 30, FullListSize = 34,
-                      DemoListSize = 38, FullItemCount = 42, DemoItemCount = 46, RequiredSpace = 70,
+                      DemoListSize = 38, FullItemCount = 42, DemoItemCount = 46, FullArchiveLength = 50,
+                      RequiredSpace = 70,
                       PaymentMethods = 82, InstallOptions = 84, OrderMethods = 346, CompanyName = 604,
                       Phone = 634, Fax = 698, OrderEmail = 720, ContactEmail = 784, MailAddress = 848,
                       SmtpServer = 912, ProductName = 976, Price = 1008, QuestionsHeader = 1016,

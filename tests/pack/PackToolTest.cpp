@@ -86,8 +86,8 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
 
     r = RunTool("extract " + Q(out) + " --full -o " + Q(f.Path("full.out")));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(ReadFileBytes(f.Path("full.out")) == ReadFileBytes(f.Path("full.lzh")) + std::string(3, '\0'))
-        << "the full archive comes back with its zero padding";
+    EXPECT_TRUE(ReadFileBytes(f.Path("full.out")) == ReadFileBytes(f.Path("full.lzh")))
+        << "the full archive comes back without its padding to whole cipher blocks";
     r = RunTool("extract " + Q(out) + " --demo -o " + Q(f.Path("demo.out")));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(ReadFileBytes(f.Path("demo.out")) == ReadFileBytes(f.Path("demo.lzh")));

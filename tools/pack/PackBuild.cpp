@@ -165,6 +165,7 @@ void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::st
     at += static_cast<std::int64_t>(text.size() + logo.size() + fullList.size() + demoList.size());
     f.SetInt32(footer::FullArchiveOffset, Fit(at, out));
     f.SetInt32(footer::FullArchiveSize, Fit(fullStored, out));
+    f.SetInt32(footer::FullArchiveLength, Fit(fullSize, out));
     at += fullStored;
     f.SetInt32(footer::DemoArchiveOffset, Fit(at, out));
     f.SetInt32(footer::DemoArchiveSize, Fit(demoSize, out));

@@ -173,6 +173,11 @@ void ExtractPayloadArchive(const std::string& file, bool demo, const std::string
     WriteAtomically(out, [&](const std::string& temp) {
         TBoxCatcher boxes;
         if (in->ExtractArchiveTo(demo, temp).empty()) throw EPackError(file + ": " + boxes.last);
+        // Give the full archive back without the zeros that filled its last cipher block.
+        const std::int64_t length = in->Footer().Int32(footer::FullArchiveLength);
+        if (!demo && length > in->FullArchiveSize() - 8 && length < in->FullArchiveSize() &&
+            ::truncate(temp.c_str(), static_cast<off_t>(length)) != 0)
+            throw EPackError(temp + ": " + SysErrorMessage(errno));
     });
     blowfish.Burn();
 }
