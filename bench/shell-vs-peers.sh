@@ -80,12 +80,19 @@ MANIFEST
 }
 
 echo "== start-up to the main window shown (hyperfine, offscreen)"
+# Both save their picture as BMP: compressing a PNG of a rich window would cost more than
+# the start-up being measured.
+startup() { # label payload
+    hyperfine -N --warmup 3 --runs 30 --export-json startup.json \
+        "env QUORVEL_SNAPSHOT=$work/q.bmp $2" "env QUORVEL_SNAPSHOT=$work/b.bmp $bare" >/dev/null
+    read -r qs bs < <(/usr/bin/python3 -c 'import json; r=json.load(open("startup.json"))["results"]; print(r[0]["median"], r[1]["median"])')
+    printf '%-28s quorvel %.1f ms | bare Qt window %.1f ms | ratio %s (goal <= 2)\n' "$1" \
+        "$(awk "BEGIN{print $qs*1000}")" "$(awk "BEGIN{print $bs*1000}")" "$(ratio "$qs" "$bs")"
+}
 product 64
-hyperfine -N --warmup 3 --runs 30 --export-json startup.json \
-    "env QUORVEL_SNAPSHOT=$work/q.png ./payload" "env QUORVEL_SNAPSHOT=$work/b.png $bare" >/dev/null
-read -r qs bs < <(/usr/bin/python3 -c 'import json; r=json.load(open("startup.json"))["results"]; print(r[0]["median"], r[1]["median"])')
-printf 'quorvel %.1f ms | bare Qt window %.1f ms | ratio %s (goal <= 2)\n' \
-    "$(awk "BEGIN{print $qs*1000}")" "$(awk "BEGIN{print $bs*1000}")" "$(ratio "$qs" "$bs")"
+startup "64 MiB archive:" ./payload
+(cd "$OLDPWD" && "$pack" build samples/sample.manifest -o "$work/sample" --stub "$quorvel" >/dev/null)
+startup "sample product:" "$work/sample"
 
 echo "== installing the full product (-lh5-, enciphered), best of three"
 peer() {
