@@ -35,6 +35,23 @@ bool IsArchiveError(const std::exception_ptr& e) {
     }
 }
 
+// Lets `fill` write the members of a rebuilt work archive, then ends and closes it.
+// On failure the work file goes; archive errors keep their text, all else means the disk.
+template <class Fill>
+void FinishWorkArchive(std::unique_ptr<TFileStream>& ws, const std::string& work, Fill fill) {
+    try {
+        fill(*ws);
+        WriteEndMarker(*ws);
+        ws.reset();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ws.reset();
+        DeleteFileQuietly(work);
+        if (IsArchiveError(error)) std::rethrow_exception(error);
+        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
+    }
+}
+
 } // namespace
 
 void TCompLHA::Compress() {
@@ -88,18 +105,10 @@ void TCompLHA::Compress() {
     }
     if (!exists || AllowDuplicates) return;
 
-    try {
-        ws->Seek(-1, SeekOrigin::End);
-        CopyMembers(ArchiveName, *ws, false);
-        WriteEndMarker(*ws);
-        ws.reset();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        ws.reset();
-        DeleteFileQuietly(work);
-        if (IsArchiveError(error)) std::rethrow_exception(error);
-        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
-    }
+    FinishWorkArchive(ws, work, [&](TStream& out) {
+        out.Seek(-1, SeekOrigin::End);
+        CopyMembers(ArchiveName, out, false);
+    });
     ReplaceFile(ArchiveName, work);
 }
 
@@ -113,17 +122,7 @@ void TCompLHA::Delete() {
         folder = tempArchivePath_;
     const std::string work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
     auto ws = std::make_unique<TFileStream>(work, FileMode::Create);
-    try {
-        CopyMembers(ArchiveName, *ws, true);
-        WriteEndMarker(*ws);
-        ws.reset();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        ws.reset();
-        DeleteFileQuietly(work);
-        if (IsArchiveError(error)) std::rethrow_exception(error);
-        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
-    }
+    FinishWorkArchive(ws, work, [&](TStream& out) { CopyMembers(ArchiveName, out, true); });
     ReplaceFile(ArchiveName, work);
 }
 
