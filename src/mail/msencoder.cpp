@@ -111,6 +111,10 @@ void TmsCustomEncoder::WriteTextBody() {
         for (const auto& line : message_.Body()) WriteLine(line);
         return;
     }
+    WriteQuotedPrintableBody();
+}
+
+void TmsCustomEncoder::WriteQuotedPrintableBody() {
     std::string text;
     for (int i = 0; i < message_.Body().Count(); ++i) {
         if (i > 0) text += "\r\n";
@@ -204,15 +208,7 @@ void TmsCustomEncoder::WriteFormatted() {
     WriteLine(type);
     WriteLine("Content-Transfer-Encoding: quoted-printable");
     WriteLine("");
-    std::string text;
-    for (int i = 0; i < message_.Body().Count(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += message_.Body()[i];
-    }
-    TMemoryStream stream(std::move(text));
-    TStringList lines;
-    TQuotedPrintable(stream, lines).Encode();
-    for (const auto& line : lines) WriteLine(line);
+    WriteQuotedPrintableBody();
 }
 
 void TmsCustomEncoder::WriteUU() {
