@@ -90,6 +90,17 @@ TEST(Manifest, ReadsFieldsFilesAndInstallOptions) {
     EXPECT_EQ(m.logo, folder.Path("logo.bmp"));
 }
 
+// Reading the folder's manifest fails with `message` after the manifest's path.
+void ExpectManifestRefused(TPackFolder& folder, const char* name, const std::string& message) {
+    const std::string path = folder.WriteManifest();
+    try {
+        ReadManifest(path);
+        ADD_FAILURE() << name;
+    } catch (const EPackError& e) {
+        EXPECT_EQ(e.Message(), path + message) << name;
+    }
+}
+
 TEST(Manifest, BadLinesNameTheLineAndTheProblem) {
     const struct {
         const char* name;
@@ -110,13 +121,7 @@ TEST(Manifest, BadLinesNameTheLineAndTheProblem) {
     for (const auto& c : cases) {
         TPackFolder folder;
         folder.manifest += c.extra;
-        const std::string path = folder.WriteManifest();
-        try {
-            ReadManifest(path);
-            ADD_FAILURE() << c.name;
-        } catch (const EPackError& e) {
-            EXPECT_EQ(e.Message(), path + c.message) << c.name;
-        }
+        ExpectManifestRefused(folder, c.name, c.message);
     }
 }
 
@@ -141,13 +146,7 @@ TEST(Manifest, MissingAndShortValues) {
     for (const auto& c : cases) {
         TPackFolder folder;
         folder.manifest.replace(folder.manifest.find(c.from), c.from.size(), c.to);
-        const std::string path = folder.WriteManifest();
-        try {
-            ReadManifest(path);
-            ADD_FAILURE() << c.name;
-        } catch (const EPackError& e) {
-            EXPECT_EQ(e.Message(), path + c.message) << c.name;
-        }
+        ExpectManifestRefused(folder, c.name, c.message);
     }
 }
 
