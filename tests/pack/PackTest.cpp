@@ -8,6 +8,7 @@
 #include "pack/PackVerify.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,8 @@ namespace qv::pack {
 namespace {
 
 using test::RandomBytes;
+using test::ToHex;
 using test::TPackFolder;
-
-std::string ToHex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 TEST(BlowfishEncipher, RoundTripsThroughTBlowfishInChunks) {
     const std::string key = "Kestrune-Key-01", ivText = FullArchiveIVText(key);
