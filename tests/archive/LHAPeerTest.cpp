@@ -3,6 +3,7 @@
 // format's own error), and everything we write expands identically with lhasa.
 #include "archive/CompLHA.h"
 
+#include "LZHPeer.h"
 #include "archive/LHAFiles.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 
@@ -22,20 +22,10 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
 
-class Scratch {
-public:
-    Scratch() {
-        path_ = CreateUniqueFile(TempFolder(), "lhapeer");
-        fs::remove(path_);
-        fs::create_directories(path_);
-        path_ += "/";
-    }
-    ~Scratch() { RemoveTreeQuietly(path_); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::LhasaExtract;
+using test::RandomBytes;
+using test::TextBytes;
+using test::TScratch;
 
 std::string Run(const std::string& command) {
     std::string out;
@@ -45,10 +35,6 @@ std::string Run(const std::string& command) {
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
     return out;
-}
-
-bool LhasaExtract(const std::string& archive, const std::string& folder) {
-    return std::system(("lhasa xfqw='" + folder + "' '" + archive + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Relative path (lower case, as DOS names carry no case) -> bytes of every file below folder.
@@ -124,7 +110,7 @@ class FixturePeer : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(FixturePeer, ListsAndExpandsAsLhasaDoes) {
     const FixtureCase& fc = GetParam();
     const std::string archive = kFixtures + fc.file;
-    Scratch scratch;
+    TScratch scratch;
     TCompLHA c;
     c.ArchiveName = archive;
     c.SetTargetPath(scratch.Path() + "ours");
@@ -163,23 +149,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixturePeer, ::testing::ValuesIn(kFixtureCase
     return n;
 });
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& ch : s) ch = static_cast<char>(rng());
-    return s;
-}
-
-std::string TextBytes(std::size_t n, unsigned seed) {
-    static const char* words[] = {"the ", "archive ", "member ", "window ", "Huffman ",  "code ",   "\r\n",
-                                  "of ",  "1996 ",    "data ",   "block ",  "position ", "length ", "table "};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < n) s += words[rng() % std::size(words)];
-    s.resize(n);
-    return s;
-}
-
 struct WriteCase {
     TCompLHAMethod method;
     TCompLHAArchiveType type;
@@ -210,7 +179,7 @@ const std::map<std::string, std::string>& SampleFiles() {
 
 TEST_P(WriterPeer, LhasaExpandsWhatWeWrite) {
     const WriteCase& wc = GetParam();
-    Scratch scratch;
+    TScratch scratch;
     for (const auto& [name, bytes] : SampleFiles()) {
         fs::create_directories(fs::path(scratch.Path() + "src/" + name).parent_path());
         WriteFileBytes(scratch.Path() + "src/" + name, bytes);
