@@ -54,20 +54,21 @@ void FinishWorkArchive(std::unique_ptr<TFileStream>& ws, const std::string& work
 
 } // namespace
 
+std::string TCompLHA::RebuildWorkName() const {
+    if (OpenArchiveForReading(ArchiveName).tcompress)
+        throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
+    std::string folder = FolderOf(ArchiveName);
+    if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
+        !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
+        folder = tempArchivePath_;
+    return folder + WithExtension(NameOf(ArchiveName), ".$$$");
+}
+
 void TCompLHA::Compress() {
     ProcessedFiles.Clear();
     const bool exists = FileExists(ArchiveName);
     const bool append = exists && AllowDuplicates;
-    std::string work = ArchiveName;
-    if (exists && !AllowDuplicates) {
-        if (OpenArchiveForReading(ArchiveName).tcompress)
-            throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
-        std::string folder = FolderOf(ArchiveName);
-        if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
-            !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
-            folder = tempArchivePath_;
-        work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
-    }
+    const std::string work = exists && !AllowDuplicates ? RebuildWorkName() : ArchiveName;
     if (IsSelected(filesToProcess_, work)) throw EWriteError("Cannot add " + work + " to itself!");
     workArchive_ = work;
 
@@ -114,13 +115,7 @@ void TCompLHA::Compress() {
 
 void TCompLHA::Delete() {
     ProcessedFiles.Clear();
-    if (OpenArchiveForReading(ArchiveName).tcompress)
-        throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
-    std::string folder = FolderOf(ArchiveName);
-    if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
-        !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
-        folder = tempArchivePath_;
-    const std::string work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
+    const std::string work = RebuildWorkName();
     auto ws = std::make_unique<TFileStream>(work, FileMode::Create);
     FinishWorkArchive(ws, work, [&](TStream& out) { CopyMembers(ArchiveName, out, true); });
     ReplaceFile(ArchiveName, work);
