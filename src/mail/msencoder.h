@@ -45,6 +45,9 @@ private:
     void WriteSinglePart();
     void WriteFormatted();
     void WriteUU();
+    // The item's bytes cut in chunks of that size, one encoded line per chunk; a
+    // short (possibly empty) last line ends the data.
+    void WriteChunks(TmsAttItem& item, std::size_t chunk, std::string (*encode)(std::string_view));
     // The item's bytes in its transfer encoding.
     void WriteAttachmentData(TmsAttItem& item);
 
