@@ -7,6 +7,7 @@
 #include "archive/LHAFiles.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
+#include "support/Command.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,6 @@ using test::RandomBytes;
 using test::TextBytes;
 using test::TScratch;
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 // Relative path (lower case, as DOS names carry no case) -> bytes of every file below folder.
 std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -49,7 +40,7 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 // name (lower case, "/") -> original size, as lhasa lists them.
 std::map<std::string, long> LhasaListing(const std::string& archive) {
     std::map<std::string, long> members;
-    std::istringstream lines(Run("lhasa l '" + archive + "' 2>/dev/null"));
+    std::istringstream lines(test::RunCommand("lhasa l '" + archive + "' 2>/dev/null").out);
     std::string line;
     int rules = 0;
     while (std::getline(lines, line)) {
