@@ -5,6 +5,7 @@
 # peak memory of each (best of three runs). A 16 MiB run
 # shows whether memory grows with the archive.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 build=${1:-build/release}
 pack="$build/tools/pack/quorvel-pack"
 [ -x "$pack" ] || { echo "decipher-vs-openssl: $pack is missing" >&2; exit 1; }
@@ -14,21 +15,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 key=Bench-Key-0123ab                       # 16 bytes: openssl's Blowfish key length
-keyhex=$(printf %s "$key" | od -An -tx1 | tr -d ' \n')
-ivhex=$(printf %s "${key:3:1}${key:1:1}${key:4:1}${key:7:1}" | od -An -tx1 | tr -d ' \n')00000000
-
-measure() { # command... -> "wall cpu kilobytes": best wall and CPU (user+sys) time, largest peak
-    local wall="" cpu="" peak=0
-    for _ in 1 2 3; do
-        /usr/bin/time -f '%e %U %S %M' -o t.txt "$@" >/dev/null
-        read -r e u s kb <t.txt
-        c=$(awk "BEGIN{print $u + $s}")
-        if [ -z "$wall" ] || awk "BEGIN{exit !($e < $wall)}"; then wall=$e; fi
-        if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
-        [ "$kb" -gt "$peak" ] && peak=$kb
-    done
-    echo "$wall $cpu $peak"
-}
+keyhex=$(key_hex "$key")
+ivhex=$(iv_hex "$key")
 
 for mib in 16 64; do
     head -c $((mib * 1024 * 1024)) /dev/urandom >full.lzh
@@ -36,16 +24,13 @@ for mib in 16 64; do
     printf 'x\r\n' >full.items
     printf 'ProductName = Bench\nKey = %s\nDescription = d.rtf\nFullArchive = full.lzh\nFullItems = full.items\n' "$key" >m
     "$pack" build m -o payload --stub /bin/true
-    read -r off size < <("$pack" inspect --json payload |
-        /usr/bin/python3 -c 'import json,sys; s=json.load(sys.stdin)["Sections"]["FullArchive"]; print(s["Offset"], s["Size"])')
-    dd if=payload of=cipher.bin bs=64K iflag=skip_bytes,count_bytes skip="$off" count="$size" status=none
+    full_cipher "$pack" payload cipher.bin
 
     read -r qw qc qkb < <(measure "$pack" extract payload --full -o ours.out)
     read -r ow oc okb < <(measure openssl enc -d -bf-cbc -provider legacy -provider default -nopad \
         -K "$keyhex" -iv "$ivhex" -in cipher.bin -out theirs.out)
     cmp -s ours.out theirs.out || { echo "decipher-vs-openssl: outputs differ" >&2; exit 1; }
     cmp -s ours.out full.lzh || { echo "decipher-vs-openssl: not the original archive" >&2; exit 1; }
-    ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.01)}"; }
     printf '%3d MiB  quorvel-pack %5.2f s wall %5.2f s cpu %6d KiB peak | openssl %5.2f s wall %5.2f s cpu %6d KiB peak\n' \
         "$mib" "$qw" "$qc" "$qkb" "$ow" "$oc" "$okb"
     printf '         openssl/quorvel-pack: cpu time %s, wall time %s (above 1: quorvel-pack is faster)\n' \

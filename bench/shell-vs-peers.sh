@@ -6,6 +6,7 @@
 #     installation against `openssl enc -d` followed by `lhasa x` on the same data,
 #     with peak memory at 16 and 64 MiB to show that it stays flat.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 build=${1:-build/release}
 tool() { [ -x "$build/$1" ] || { echo "shell-vs-peers: $build/$1 is missing" >&2; exit 1; }; realpath "$build/$1"; }
 pack=$(tool tools/pack/quorvel-pack)
@@ -20,23 +21,9 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" TMPDIR="$work"
 mkdir -m 700 run
 
 key=Bench-Key-0123ab # 16 bytes: openssl's Blowfish key length
-keyhex=$(printf %s "$key" | od -An -tx1 | tr -d ' \n')
-ivhex=$(printf %s "${key:3:1}${key:1:1}${key:4:1}${key:7:1}" | od -An -tx1 | tr -d ' \n')00000000
-
-measure() { # command... -> "wall cpu kilobytes": best wall and CPU time of three, largest peak
-    local wall="" cpu="" peak=0
-    for _ in 1 2 3; do
-        rm -rf target && mkdir target
-        /usr/bin/time -f '%e %U %S %M' -o t.txt "$@" >/dev/null
-        read -r e u s kb <t.txt
-        c=$(awk "BEGIN{print $u + $s}")
-        if [ -z "$wall" ] || awk "BEGIN{exit !($e < $wall)}"; then wall=$e; fi
-        if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
-        [ "$kb" -gt "$peak" ] && peak=$kb
-    done
-    echo "$wall $cpu $peak"
-}
-ratio() { awk "BEGIN{printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.01)}"; }
+keyhex=$(key_hex "$key")
+ivhex=$(iv_hex "$key")
+measure_setup() { rm -rf target && mkdir target; }
 
 # A product of text-like files that "-lh5-" packs to about half.
 product() { # MiB
@@ -74,9 +61,7 @@ FullArchive = full.lzh
 FullItems = full.items
 MANIFEST
     "$pack" build m -o payload --stub "$quorvel" >/dev/null
-    read -r off size < <("$pack" inspect --json payload |
-        /usr/bin/python3 -c 'import json,sys; s=json.load(sys.stdin)["Sections"]["FullArchive"]; print(s["Offset"], s["Size"])')
-    dd if=payload of=cipher.bin bs=64K iflag=skip_bytes,count_bytes skip="$off" count="$size" status=none
+    full_cipher "$pack" payload cipher.bin
 }
 
 echo "== start-up to the main window shown (hyperfine, offscreen)"

@@ -105,6 +105,9 @@ private:
     // Copies the members of old not selected by FilesToProcess; in delete mode the
     // selected ones are offered for deletion.
     void CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode);
+    // Refuses TCompress archives; the path of the work archive a rebuild writes
+    // before it replaces the archive: beside it, or in TempArchivePath when usable.
+    std::string RebuildWorkName() const;
 
     std::string targetPath_;
     std::string tempArchivePath_;

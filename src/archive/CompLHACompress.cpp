@@ -35,22 +35,40 @@ bool IsArchiveError(const std::exception_ptr& e) {
     }
 }
 
+// Lets `fill` write the members of a rebuilt work archive, then ends and closes it.
+// On failure the work file goes; archive errors keep their text, all else means the disk.
+template <class Fill>
+void FinishWorkArchive(std::unique_ptr<TFileStream>& ws, const std::string& work, Fill fill) {
+    try {
+        fill(*ws);
+        WriteEndMarker(*ws);
+        ws.reset();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ws.reset();
+        DeleteFileQuietly(work);
+        if (IsArchiveError(error)) std::rethrow_exception(error);
+        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
+    }
+}
+
 } // namespace
+
+std::string TCompLHA::RebuildWorkName() const {
+    if (OpenArchiveForReading(ArchiveName).tcompress)
+        throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
+    std::string folder = FolderOf(ArchiveName);
+    if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
+        !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
+        folder = tempArchivePath_;
+    return folder + WithExtension(NameOf(ArchiveName), ".$$$");
+}
 
 void TCompLHA::Compress() {
     ProcessedFiles.Clear();
     const bool exists = FileExists(ArchiveName);
     const bool append = exists && AllowDuplicates;
-    std::string work = ArchiveName;
-    if (exists && !AllowDuplicates) {
-        if (OpenArchiveForReading(ArchiveName).tcompress)
-            throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
-        std::string folder = FolderOf(ArchiveName);
-        if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
-            !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
-            folder = tempArchivePath_;
-        work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
-    }
+    const std::string work = exists && !AllowDuplicates ? RebuildWorkName() : ArchiveName;
     if (IsSelected(filesToProcess_, work)) throw EWriteError("Cannot add " + work + " to itself!");
     workArchive_ = work;
 
@@ -88,42 +106,18 @@ void TCompLHA::Compress() {
     }
     if (!exists || AllowDuplicates) return;
 
-    try {
-        ws->Seek(-1, SeekOrigin::End);
-        CopyMembers(ArchiveName, *ws, false);
-        WriteEndMarker(*ws);
-        ws.reset();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        ws.reset();
-        DeleteFileQuietly(work);
-        if (IsArchiveError(error)) std::rethrow_exception(error);
-        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
-    }
+    FinishWorkArchive(ws, work, [&](TStream& out) {
+        out.Seek(-1, SeekOrigin::End);
+        CopyMembers(ArchiveName, out, false);
+    });
     ReplaceFile(ArchiveName, work);
 }
 
 void TCompLHA::Delete() {
     ProcessedFiles.Clear();
-    if (OpenArchiveForReading(ArchiveName).tcompress)
-        throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
-    std::string folder = FolderOf(ArchiveName);
-    if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
-        !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
-        folder = tempArchivePath_;
-    const std::string work = folder + WithExtension(NameOf(ArchiveName), ".$$$");
+    const std::string work = RebuildWorkName();
     auto ws = std::make_unique<TFileStream>(work, FileMode::Create);
-    try {
-        CopyMembers(ArchiveName, *ws, true);
-        WriteEndMarker(*ws);
-        ws.reset();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        ws.reset();
-        DeleteFileQuietly(work);
-        if (IsArchiveError(error)) std::rethrow_exception(error);
-        throw ECompLHAInsufficientDiskSpace("Disk full or write error during compression");
-    }
+    FinishWorkArchive(ws, work, [&](TStream& out) { CopyMembers(ArchiveName, out, true); });
     ReplaceFile(ArchiveName, work);
 }
 

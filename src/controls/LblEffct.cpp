@@ -103,34 +103,27 @@ void TLabelEffect::Changed() {
     update();
 }
 
-void TLabelEffect::SetDepthHighlight(int depth) {
-    depth = std::clamp(depth, 0, 10);
-    if (depth == depthHighlight_) return;
-    depthHighlight_ = depth;
+template <class T> void TLabelEffect::SetStyleField(T& field, T value) {
+    if (value == field) return;
+    field = value;
     if (!styleChanging_) SetEffectStyle(esCustom);
     Changed();
+}
+
+void TLabelEffect::SetDepthHighlight(int depth) {
+    SetStyleField(depthHighlight_, std::clamp(depth, 0, 10));
 }
 
 void TLabelEffect::SetDepthShadow(int depth) {
-    depth = std::clamp(depth, 0, 10);
-    if (depth == depthShadow_) return;
-    depthShadow_ = depth;
-    if (!styleChanging_) SetEffectStyle(esCustom);
-    Changed();
+    SetStyleField(depthShadow_, std::clamp(depth, 0, 10));
 }
 
 void TLabelEffect::SetDirectionHighlight(TEffectDirection direction) {
-    if (direction == directionHighlight_) return;
-    directionHighlight_ = direction;
-    if (!styleChanging_) SetEffectStyle(esCustom);
-    Changed();
+    SetStyleField(directionHighlight_, direction);
 }
 
 void TLabelEffect::SetDirectionShadow(TEffectDirection direction) {
-    if (direction == directionShadow_) return;
-    directionShadow_ = direction;
-    if (!styleChanging_) SetEffectStyle(esCustom);
-    Changed();
+    SetStyleField(directionShadow_, direction);
 }
 
 void TLabelEffect::SetColourHighlight(const QColor& colour) {

@@ -130,6 +130,8 @@ private:
     struct TLayout;
     TLayout Layout() const;
     void Changed();
+    // Sets a depth or direction; a change by hand makes the effect style custom.
+    template <class T> void SetStyleField(T& field, T value);
 
     int depthHighlight_ = 1;
     int depthShadow_ = 1;

@@ -111,6 +111,10 @@ void TmsCustomEncoder::WriteTextBody() {
         for (const auto& line : message_.Body()) WriteLine(line);
         return;
     }
+    WriteQuotedPrintableBody();
+}
+
+void TmsCustomEncoder::WriteQuotedPrintableBody() {
     std::string text;
     for (int i = 0; i < message_.Body().Count(); ++i) {
         if (i > 0) text += "\r\n";
@@ -204,15 +208,20 @@ void TmsCustomEncoder::WriteFormatted() {
     WriteLine(type);
     WriteLine("Content-Transfer-Encoding: quoted-printable");
     WriteLine("");
-    std::string text;
-    for (int i = 0; i < message_.Body().Count(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += message_.Body()[i];
+    WriteQuotedPrintableBody();
+}
+
+void TmsCustomEncoder::WriteChunks(TmsAttItem& item, std::size_t chunk,
+                                   std::string (*encode)(std::string_view)) {
+    const auto* data = reinterpret_cast<const char*>(item.Data().Memory());
+    const std::size_t size = static_cast<std::size_t>(item.Data().Size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t n = std::min(chunk, size - pos);
+        WriteLine(encode(std::string_view(data + pos, n)));
+        pos += n;
+        if (n < chunk) break;
     }
-    TMemoryStream stream(std::move(text));
-    TStringList lines;
-    TQuotedPrintable(stream, lines).Encode();
-    for (const auto& line : lines) WriteLine(line);
 }
 
 void TmsCustomEncoder::WriteUU() {
@@ -223,15 +232,7 @@ void TmsCustomEncoder::WriteUU() {
         TmsAttItem& item = atts[i];
         WriteLine("");
         WriteLine("begin 600 " + ExtractFileName(item.FileName()));
-        const auto* data = reinterpret_cast<const char*>(item.Data().Memory());
-        const std::size_t size = static_cast<std::size_t>(item.Data().Size());
-        std::size_t pos = 0;
-        for (;;) {
-            const std::size_t n = std::min<std::size_t>(45, size - pos);
-            WriteLine(UUEncodeLine(std::string_view(data + pos, n)));
-            pos += n;
-            if (n < 45) break;
-        }
+        WriteChunks(item, 45, UUEncodeLine);
         WriteLine("`");
         WriteLine("end");
     }
@@ -241,16 +242,9 @@ void TmsCustomEncoder::WriteAttachmentData(TmsAttItem& item) {
     const auto* data = reinterpret_cast<const char*>(item.Data().Memory());
     const std::size_t size = static_cast<std::size_t>(item.Data().Size());
     switch (item.Encoding()) {
-    case kEncBase64: {
-        std::size_t pos = 0;
-        for (;;) {
-            const std::size_t n = std::min<std::size_t>(57, size - pos);
-            WriteLine(Base64EncodeLine(std::string_view(data + pos, n)));
-            pos += n;
-            if (n < 57) break;
-        }
+    case kEncBase64:
+        WriteChunks(item, 57, Base64EncodeLine);
         break;
-    }
     case kEncQuotedPrintable: {
         TStringList lines;
         TQuotedPrintable(item.Data(), lines).Encode();

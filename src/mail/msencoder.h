@@ -38,12 +38,17 @@ protected:
 private:
     void Flush();
     void WriteTextBody();
+    // The body lines joined by CR LF, in quoted-printable.
+    void WriteQuotedPrintableBody();
     void WritePlain() { WriteTextBody(); }
     void WriteMultipart(bool alternative);
     void WriteSinglePart();
     void WriteFormatted();
     void WriteUU();
-    // Returns true when the data's last line is no line of the data itself (base64).
+    // The item's bytes cut in chunks of that size, one encoded line per chunk; a
+    // short (possibly empty) last line ends the data.
+    void WriteChunks(TmsAttItem& item, std::size_t chunk, std::string (*encode)(std::string_view));
+    // The item's bytes in its transfer encoding.
     void WriteAttachmentData(TmsAttItem& item);
 
     TStream& output_;

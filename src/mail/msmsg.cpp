@@ -80,19 +80,8 @@ TAddressEditor SetAddressEditor(TAddressEditor editor) {
     return previous;
 }
 
-int TmsAddressList::Add(std::unique_ptr<TmsMailAddress> item) {
-    items_.push_back(std::move(item));
-    return Count() - 1;
-}
-
 int TmsAddressList::AddAddress(std::string_view address, std::string_view name) {
     return Add(std::make_unique<TmsMailAddress>(address, name));
-}
-
-void TmsAddressList::Assign(const TmsAddressList& other) {
-    if (this == &other) return;
-    items_.clear();
-    for (const auto& item : other.items_) items_.push_back(std::make_unique<TmsMailAddress>(*item));
 }
 
 void ParseAddress(std::string_view text, TmsMailAddress& address) {
@@ -193,22 +182,11 @@ void TmsAttItem::LoadData() {
     data_.SetPosition(0);
 }
 
-int TmsAttList::Add(std::unique_ptr<TmsAttItem> item) {
-    items_.push_back(std::move(item));
-    return Count() - 1;
-}
-
 int TmsAttList::AddFile(const std::string& fileName) {
     auto item = std::make_unique<TmsAttItem>();
     item->SetFileName(fileName);
     item->LoadData();
     return Add(std::move(item));
-}
-
-void TmsAttList::Assign(const TmsAttList& other) {
-    if (this == &other) return;
-    items_.clear();
-    for (const auto& item : other.items_) items_.push_back(std::make_unique<TmsAttItem>(*item));
 }
 
 void TmsAttList::LoadData() {

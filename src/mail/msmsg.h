@@ -61,29 +61,41 @@ private:
 using TAddressEditor = std::function<bool(TmsMailAddress&)>;
 TAddressEditor SetAddressEditor(TAddressEditor editor);
 
-class TmsAddressList {
+// A list that owns its items; copying it copies every item.
+template <class T> class TmsOwnedList {
 public:
-    TmsAddressList() = default;
-    TmsAddressList(const TmsAddressList& other) { Assign(other); }
-    TmsAddressList& operator=(const TmsAddressList& other) {
-        if (this != &other) Assign(other);
+    TmsOwnedList() = default;
+    TmsOwnedList(const TmsOwnedList& other) { Assign(other); }
+    TmsOwnedList& operator=(const TmsOwnedList& other) {
+        Assign(other);
         return *this;
     }
 
     int Count() const { return static_cast<int>(items_.size()); }
-    TmsMailAddress& Items(int i) { return *items_.at(static_cast<std::size_t>(i)); }
-    const TmsMailAddress& Items(int i) const { return *items_.at(static_cast<std::size_t>(i)); }
-    TmsMailAddress& operator[](int i) { return Items(i); }
-    const TmsMailAddress& operator[](int i) const { return Items(i); }
+    T& Items(int i) { return *items_.at(static_cast<std::size_t>(i)); }
+    const T& Items(int i) const { return *items_.at(static_cast<std::size_t>(i)); }
+    T& operator[](int i) { return Items(i); }
+    const T& operator[](int i) const { return Items(i); }
 
-    int Add(std::unique_ptr<TmsMailAddress> item);
+    int Add(std::unique_ptr<T> item) {
+        items_.push_back(std::move(item));
+        return Count() - 1;
+    }
+    void Clear() { items_.clear(); }
+    void Assign(const TmsOwnedList& other) {
+        if (this == &other) return;
+        items_.clear();
+        for (const auto& item : other.items_) items_.push_back(std::make_unique<T>(*item));
+    }
+
+protected:
+    std::vector<std::unique_ptr<T>> items_;
+};
+
+class TmsAddressList : public TmsOwnedList<TmsMailAddress> {
+public:
     // Note the order: address first.
     int AddAddress(std::string_view address, std::string_view name);
-    void Clear() { items_.clear(); }
-    void Assign(const TmsAddressList& other);
-
-private:
-    std::vector<std::unique_ptr<TmsMailAddress>> items_;
 };
 
 class TmsAttItem {
@@ -117,31 +129,12 @@ private:
     std::uint8_t encoding_ = kEnc7Bit;
 };
 
-class TmsAttList {
+class TmsAttList : public TmsOwnedList<TmsAttItem> {
 public:
-    TmsAttList() = default;
-    TmsAttList(const TmsAttList& other) { Assign(other); }
-    TmsAttList& operator=(const TmsAttList& other) {
-        if (this != &other) Assign(other);
-        return *this;
-    }
-
-    int Count() const { return static_cast<int>(items_.size()); }
-    TmsAttItem& Items(int i) { return *items_.at(static_cast<std::size_t>(i)); }
-    const TmsAttItem& Items(int i) const { return *items_.at(static_cast<std::size_t>(i)); }
-    TmsAttItem& operator[](int i) { return Items(i); }
-    const TmsAttItem& operator[](int i) const { return Items(i); }
-
-    int Add(std::unique_ptr<TmsAttItem> item);
     // A new item for a file: derives the type, loads the bytes.
     int AddFile(const std::string& fileName);
-    void Clear() { items_.clear(); }
-    void Assign(const TmsAttList& other);
     // Loads every item's Data from its FileName (after the lists were read back).
     void LoadData();
-
-private:
-    std::vector<std::unique_ptr<TmsAttItem>> items_;
 };
 
 // "Items" persistence: a list stores its values in this text form, empty for an empty list:

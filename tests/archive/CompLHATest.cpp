@@ -2,6 +2,7 @@
 // confirmations, passwords, cancel, and members that try to leave the target folder.
 #include "archive/CompLHA.h"
 
+#include "LZHPeer.h"
 #include "archive/LHAFiles.h"
 #include "base/DosDateTime.h"
 #include "base/Seams.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-}
+using test::RandomBytes;
 
 class CompLHATest : public ::testing::Test {
 protected:

@@ -3,15 +3,16 @@
 // format's own error), and everything we write expands identically with lhasa.
 #include "archive/CompLHA.h"
 
+#include "LZHPeer.h"
 #include "archive/LHAFiles.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
+#include "support/Command.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 
@@ -22,34 +23,10 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
 
-class Scratch {
-public:
-    Scratch() {
-        path_ = CreateUniqueFile(TempFolder(), "lhapeer");
-        fs::remove(path_);
-        fs::create_directories(path_);
-        path_ += "/";
-    }
-    ~Scratch() { RemoveTreeQuietly(path_); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-bool LhasaExtract(const std::string& archive, const std::string& folder) {
-    return std::system(("lhasa xfqw='" + folder + "' '" + archive + "' >/dev/null 2>&1").c_str()) == 0;
-}
+using test::LhasaExtract;
+using test::RandomBytes;
+using test::TextBytes;
+using test::TScratch;
 
 // Relative path (lower case, as DOS names carry no case) -> bytes of every file below folder.
 std::map<std::string, std::string> Tree(const std::string& folder) {
@@ -63,7 +40,7 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 // name (lower case, "/") -> original size, as lhasa lists them.
 std::map<std::string, long> LhasaListing(const std::string& archive) {
     std::map<std::string, long> members;
-    std::istringstream lines(Run("lhasa l '" + archive + "' 2>/dev/null"));
+    std::istringstream lines(test::RunCommand("lhasa l '" + archive + "' 2>/dev/null").out);
     std::string line;
     int rules = 0;
     while (std::getline(lines, line)) {
@@ -124,7 +101,7 @@ class FixturePeer : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(FixturePeer, ListsAndExpandsAsLhasaDoes) {
     const FixtureCase& fc = GetParam();
     const std::string archive = kFixtures + fc.file;
-    Scratch scratch;
+    TScratch scratch;
     TCompLHA c;
     c.ArchiveName = archive;
     c.SetTargetPath(scratch.Path() + "ours");
@@ -163,23 +140,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixturePeer, ::testing::ValuesIn(kFixtureCase
     return n;
 });
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& ch : s) ch = static_cast<char>(rng());
-    return s;
-}
-
-std::string TextBytes(std::size_t n, unsigned seed) {
-    static const char* words[] = {"the ", "archive ", "member ", "window ", "Huffman ",  "code ",   "\r\n",
-                                  "of ",  "1996 ",    "data ",   "block ",  "position ", "length ", "table "};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < n) s += words[rng() % std::size(words)];
-    s.resize(n);
-    return s;
-}
-
 struct WriteCase {
     TCompLHAMethod method;
     TCompLHAArchiveType type;
@@ -210,7 +170,7 @@ const std::map<std::string, std::string>& SampleFiles() {
 
 TEST_P(WriterPeer, LhasaExpandsWhatWeWrite) {
     const WriteCase& wc = GetParam();
-    Scratch scratch;
+    TScratch scratch;
     for (const auto& [name, bytes] : SampleFiles()) {
         fs::create_directories(fs::path(scratch.Path() + "src/" + name).parent_path());
         WriteFileBytes(scratch.Path() + "src/" + name, bytes);

@@ -5,13 +5,13 @@
 
 #include "base/Streams.h"
 #include "base/TempFiles.h"
+#include "support/Command.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace qv {
 namespace {
@@ -21,23 +21,10 @@ namespace fs = std::filesystem;
 const std::string kProgram = std::string(QV_BINARY_DIR) + "/tools/lha/quorvel-lha";
 const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = test::TCommandResult;
 
 Result Lha(const std::string& args, const std::string& folder = ".") {
-    TTempFile errFile("lhaerr");
-    const std::string command =
-        "cd '" + folder + "' && '" + kProgram + "' " + args + " 2>'" + errFile.Path() + "'";
-    Result r;
-    FILE* p = ::popen(command.c_str(), "r");
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    const int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = ReadFileBytes(errFile.Path());
-    return r;
+    return test::RunCommand("cd '" + folder + "' && '" + kProgram + "' " + args, true);
 }
 
 class QuorvelLha : public ::testing::Test {

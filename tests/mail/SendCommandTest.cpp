@@ -4,34 +4,23 @@
 #include "base/TempFiles.h"
 #include "mail/msmsg.h"
 #include "net/ScriptServer.h"
+#include "support/Command.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
-#include <sys/wait.h>
 
 using namespace qv;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;
-};
+using Outcome = qv::test::TCommandResult;
 
 // Runs quorvel-mail with the arguments (shell words we build ourselves) and both outputs.
 Outcome RunMail(const std::string& arguments) {
     const std::string command =
         std::string(QV_BINARY_DIR) + "/tools/mail/quorvel-mail " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    Outcome outcome{-1, {}};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        outcome.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return qv::test::RunCommand(command);
 }
 
 TEST(SendCommandTest, DeliversAMessageWithAttachmentsThatPythonReadsBackIntact) {
@@ -50,9 +39,9 @@ TEST(SendCommandTest, DeliversAMessageWithAttachmentsThatPythonReadsBackIntact) 
                 " --timeout 20 --from 'Order Desk <orders@example.com>' --to sales@example.com"
                 " --bcc archive@example.com --subject 'Order from the CLI' --body " +
                 body.Path() + " --attach " + picture.Path() + " --attach " + data.Path());
-    ASSERT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("sending: 100%"), std::string::npos) << outcome.output;
-    EXPECT_NE(outcome.output.find("message accepted by the server"), std::string::npos) << outcome.output;
+    ASSERT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_NE(outcome.out.find("sending: 100%"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("message accepted by the server"), std::string::npos) << outcome.out;
 
     EXPECT_EQ(sink.File("0.envelope"), "orders@example.com\nsales@example.com\narchive@example.com\n");
     EXPECT_NE(sink.File("0.headers").find("Subject: Order from the CLI\n"), std::string::npos);
@@ -74,7 +63,7 @@ TEST(SendCommandTest, ReportsFailuresWithTheirMessage) {
     for (const auto& [arguments, message] : cases) {
         const Outcome outcome = RunMail(arguments);
         EXPECT_EQ(outcome.status, 1) << arguments;
-        EXPECT_NE(outcome.output.find(message), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.out.find(message), std::string::npos) << outcome.out;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "pack/PackVerify.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,8 @@ namespace qv::pack {
 namespace {
 
 using test::RandomBytes;
+using test::ToHex;
 using test::TPackFolder;
-
-std::string ToHex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 TEST(BlowfishEncipher, RoundTripsThroughTBlowfishInChunks) {
     const std::string key = "Kestrune-Key-01", ivText = FullArchiveIVText(key);
@@ -90,6 +82,17 @@ TEST(Manifest, ReadsFieldsFilesAndInstallOptions) {
     EXPECT_EQ(m.logo, folder.Path("logo.bmp"));
 }
 
+// Reading the folder's manifest fails with `message` after the manifest's path.
+void ExpectManifestRefused(TPackFolder& folder, const char* name, const std::string& message) {
+    const std::string path = folder.WriteManifest();
+    try {
+        ReadManifest(path);
+        ADD_FAILURE() << name;
+    } catch (const EPackError& e) {
+        EXPECT_EQ(e.Message(), path + message) << name;
+    }
+}
+
 TEST(Manifest, BadLinesNameTheLineAndTheProblem) {
     const struct {
         const char* name;
@@ -110,13 +113,7 @@ TEST(Manifest, BadLinesNameTheLineAndTheProblem) {
     for (const auto& c : cases) {
         TPackFolder folder;
         folder.manifest += c.extra;
-        const std::string path = folder.WriteManifest();
-        try {
-            ReadManifest(path);
-            ADD_FAILURE() << c.name;
-        } catch (const EPackError& e) {
-            EXPECT_EQ(e.Message(), path + c.message) << c.name;
-        }
+        ExpectManifestRefused(folder, c.name, c.message);
     }
 }
 
@@ -141,13 +138,7 @@ TEST(Manifest, MissingAndShortValues) {
     for (const auto& c : cases) {
         TPackFolder folder;
         folder.manifest.replace(folder.manifest.find(c.from), c.from.size(), c.to);
-        const std::string path = folder.WriteManifest();
-        try {
-            ReadManifest(path);
-            ADD_FAILURE() << c.name;
-        } catch (const EPackError& e) {
-            EXPECT_EQ(e.Message(), path + c.message) << c.name;
-        }
+        ExpectManifestRefused(folder, c.name, c.message);
     }
 }
 

@@ -3,10 +3,10 @@
 #include "base/Seams.h"
 #include "base/Streams.h"
 #include "shell/Infile.h"
+#include "support/Command.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,23 +16,10 @@ namespace {
 
 using test::TPackFolder;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = test::TCommandResult;
 
 Result RunTool(const std::string& args) {
-    TTempFile err("pack-err");
-    const std::string cmd = std::string(QV_PACK_TOOL) + " " + args + " 2>" + err.Path();
-    Result r{};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = ReadFileBytes(err.Path());
-    return r;
+    return test::RunCommand(std::string(QV_PACK_TOOL) + " " + args, true);
 }
 
 std::string Q(const std::string& s) {

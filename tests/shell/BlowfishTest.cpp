@@ -2,6 +2,7 @@
 
 #include "base/Streams.h"
 #include "base/TempFiles.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,8 @@
 namespace qv {
 namespace {
 
-std::string FromHex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    return out;
-}
-
-std::string ToHex(std::string_view bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using test::FromHex;
+using test::ToHex;
 
 // Deciphers a whole buffer in the current mode; returns the first non-zero code or 0.
 int DecryptAll(TBlowfish& bf, std::string& data) {
@@ -73,7 +60,7 @@ TEST(Blowfish, PublishedVectorsDecipherInEcb) {
         ASSERT_EQ(bf.InitKey(FromHex(v.key)), 0);
         std::string block = FromHex(v.cipher);
         ASSERT_EQ(DecryptAll(bf, block), 0) << "ECB needs no IV";
-        EXPECT_EQ(ToHex(block), v.plain) << "key " << v.key;
+        EXPECT_EQ(ToHex(block, true), v.plain) << "key " << v.key;
     }
 }
 

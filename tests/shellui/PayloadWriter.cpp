@@ -1,4 +1,5 @@
 #include "PayloadWriter.h"
+#include "support/Hex.h"
 
 #include "base/Streams.h"
 #include "base/StringList.h"
@@ -15,16 +16,6 @@ namespace qvtest {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 int LineCount(const std::string& list) {
     qv::TStringList l;
@@ -43,7 +34,8 @@ std::string Encipher(const std::string& plain, const std::string& key) {
     WriteText(dir + "/plain", padded);
     const std::string iv{key[3], key[1], key[4], key[7], 0, 0, 0, 0};
     const std::string cmd = "openssl enc -e -bf-cbc -nopad -provider legacy -provider default -K " +
-                            Hex(key) + " -iv " + Hex(iv) + " -in " + dir + "/plain -out " + dir + "/sealed";
+                            qv::test::ToHex(key) + " -iv " + qv::test::ToHex(iv) + " -in " + dir +
+                            "/plain -out " + dir + "/sealed";
     EXPECT_EQ(Run(cmd), 0) << cmd;
     return ReadText(dir + "/sealed");
 }
