@@ -54,10 +54,23 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void TDirectoryListBox::SetDirectory(const QString& path) {
-    const QString dir = QDir(path).absolutePath();
-    directory_ = dir;
-    QDir::setCurrent(dir);
+    directory_ = QDir(path).absolutePath();
+    QDir::setCurrent(directory_);
+    // The tree is built when it can be seen: the dialog is made at start-up, and icons
+    // and folder listings would cost that start-up for a dialog most runs never show.
+    stale_ = true;
+    if (isVisible()) Fill();
+    emit Change();
+}
 
+void TDirectoryListBox::showEvent(QShowEvent* event) {
+    if (stale_) Fill();
+    QTreeWidget::showEvent(event);
+}
+
+void TDirectoryListBox::Fill() {
+    stale_ = false;
+    const QString dir = directory_;
     clear();
     const QIcon closed = style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
@@ -90,7 +103,6 @@ void TDirectoryListBox::SetDirectory(const QString& path) {
         setCurrentItem(parentItem);
         scrollToItem(parentItem);
     }
-    emit Change();
 }
 
 TDestDlg::TDestDlg(QWidget* parent) : QDialog(parent) {

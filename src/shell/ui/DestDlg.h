@@ -37,8 +37,14 @@ public:
 signals:
     void Change();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void Fill();
+
     QString directory_;
+    bool stale_ = true;
 };
 
 class TDestDlg : public QDialog {
