@@ -9,6 +9,12 @@ namespace qv {
 
 namespace {
 
+// The archive met among the files to add; keeps its own text through the clean-up.
+class EAddedToItself : public EWriteError {
+public:
+    using EWriteError::EWriteError;
+};
+
 bool StartsWithText(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
@@ -100,6 +106,8 @@ void TCompLHA::Compress() {
         }
         try {
             std::rethrow_exception(error);
+        } catch (const EAddedToItself&) {
+            throw;
         } catch (const EWriteError&) {
             throw ECompLHAInsufficientDiskSpace("Disk protected or full during compression");
         }
@@ -193,7 +201,7 @@ TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index) {
 
     std::uint32_t dateTime = 0;
     if (!FileDosDateTime(path, dateTime)) return AddResult::Dropped;
-    if (SameFile(path, workArchive_)) throw EWriteError("Cannot add " + workArchive_ + " to itself!");
+    if (SameFile(path, workArchive_)) throw EAddedToItself("Cannot add " + workArchive_ + " to itself!");
     if (OnCheckFile) {
         OnCheckFile(*this, path, stored, static_cast<std::int32_t>(dateTime),
                     TCompLHAProcessMode::pmCompress);

@@ -426,6 +426,21 @@ TEST_F(CompLHATest, RefusesToAddTheArchiveToItself) {
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message(), "Cannot add " + root_ + "a.lzh to itself!");
     }
+
+    // Met only while searching subfolders: the same error, and the archive cut back.
+    fs::create_directories(root_ + "sub");
+    fs::rename(root_ + "a.lzh", root_ + "sub/a.lzh");
+    const std::string before = ReadFileBytes(root_ + "sub/a.lzh");
+    c.ArchiveName = root_ + "sub/a.lzh";
+    c.FilesToProcess().Clear();
+    c.FilesToProcess().Add(root_ + "*.lzh/S");
+    try {
+        c.Compress();
+        ADD_FAILURE();
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Cannot add " + root_ + "sub/a.lzh to itself!");
+    }
+    EXPECT_EQ(ReadFileBytes(root_ + "sub/a.lzh"), before);
 }
 
 TEST_F(CompLHATest, FilesThatCannotBeCreatedAreSkippedOrRaise) {
