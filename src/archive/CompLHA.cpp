@@ -229,6 +229,8 @@ void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* select
 
 bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, const std::string& out,
                             TStringList& results) {
+    // Asked before the output is opened: without SafeMode that would empty a file already there.
+    if (m.encrypted() && Password.empty()) throw EcompLHAEncrypted("File is encrypted -- password required");
     if (MakeDirectories) ForceDirectories(FolderOf(out));
     const bool temporary = SafeMode || VerifyMode;
     std::string work = out;
@@ -254,8 +256,6 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
     }
 
     try {
-        if (m.encrypted() && Password.empty())
-            throw EcompLHAEncrypted("File is encrypted -- password required");
         const TCompLHAMethod method = MethodOf(m.header);
         Coded r{};
         try {

@@ -377,6 +377,12 @@ TEST_F(CompLHATest, PasswordsScrambleMembers) {
     EXPECT_EQ(message("wrong"), "Invalid password -- cannot decrypt file");
     EXPECT_EQ(message("opensesame"), "expanded");
     EXPECT_EQ(ReadFileBytes(root_ + "out/s.txt"), "secret text");
+
+    // Without a password nothing is opened, so a file already there keeps its bytes.
+    c.SafeMode = false;
+    WriteFileBytes(root_ + "out/s.txt", "keep me");
+    EXPECT_EQ(message(""), "File is encrypted -- password required");
+    EXPECT_EQ(ReadFileBytes(root_ + "out/s.txt"), "keep me");
 }
 
 TEST_F(CompLHATest, CancelEndsExpandQuietlyAndCompressWithAnError) {
