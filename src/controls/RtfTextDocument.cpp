@@ -106,18 +106,25 @@ QStringList FamiliesOf(const rtf::TDocument& model, int font) {
 
 // The faces of every font of the table, looked up once: asking the font database for each
 // run costs more than the rest of the document together.
-std::vector<QStringList> FaceTable(const rtf::TDocument& model) {
-    std::vector<QStringList> faces(model.fonts.size());
-    for (size_t i = 0; i < faces.size(); ++i) faces[i] = FamiliesOf(model, static_cast<int>(i));
-    return faces;
-}
+class TFaceTable {
+public:
+    explicit TFaceTable(const rtf::TDocument& model) : faces_(model.fonts.size()) {
+        for (size_t i = 0; i < faces_.size(); ++i) faces_[i] = FamiliesOf(model, static_cast<int>(i));
+    }
+    // Empty for a font the table does not have.
+    QStringList Of(int font) const {
+        return font >= 0 && font < static_cast<int>(faces_.size()) ? faces_[font] : QStringList();
+    }
 
-QTextCharFormat CharFormatOf(const rtf::TDocument& model, const std::vector<QStringList>& faces,
+private:
+    std::vector<QStringList> faces_;
+};
+
+QTextCharFormat CharFormatOf(const rtf::TDocument& model, const TFaceTable& faces,
                              const rtf::TCharFormat& c) {
     QTextCharFormat f;
     const int font = c.font >= 0 ? c.font : model.defaultFont;
-    if (font >= 0 && font < static_cast<int>(faces.size()) && !faces[font].isEmpty())
-        f.setFontFamilies(faces[font]);
+    if (const QStringList families = faces.Of(font); !families.isEmpty()) f.setFontFamilies(families);
     f.setFontPointSize(c.halfPoints / 2.0);
     f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(c.italic);
@@ -172,10 +179,9 @@ QTextTableFormat TableFormatOf(const rtf::TTable& table, int columns) {
 void FillTextDocument(QTextDocument& document, const rtf::TDocument& model) {
     document.clear();
     QFont base = document.defaultFont();
-    const std::vector<QStringList> faces = FaceTable(model);
-    if (model.defaultFont >= 0 && model.defaultFont < static_cast<int>(faces.size()) &&
-        !faces[model.defaultFont].isEmpty())
-        base.setFamilies(faces[model.defaultFont]);
+    const TFaceTable faces(model);
+    if (const QStringList families = faces.Of(model.defaultFont); !families.isEmpty())
+        base.setFamilies(families);
     base.setPointSizeF(12);
     document.setDefaultFont(base);
 
