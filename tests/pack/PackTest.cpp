@@ -2,7 +2,7 @@
 #include "archive/CompLHA.h"
 #include "base/Seams.h"
 #include "pack/BlowfishEncrypt.h"
-#include "pack/Cp1252.h"
+#include "base/Cp1252.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "pack/PackVerify.h"

@@ -2,7 +2,7 @@
 
 #include "base/Streams.h"
 #include "base/StringList.h"
-#include "pack/Cp1252.h"
+#include "base/Cp1252.h"
 #include "shell/PayloadFooter.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "pack/PackInspect.h"
 
 #include "base/Seams.h"
-#include "pack/Cp1252.h"
+#include "base/Cp1252.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "shell/Blowfish.h"

@@ -1,8 +1,8 @@
-#include "pack/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <cstdint>
 
-namespace qv::pack {
+namespace qv {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
-} // namespace qv::pack
+} // namespace qv
