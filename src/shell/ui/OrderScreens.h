@@ -4,23 +4,14 @@
 // that the other ways are not available.
 #pragma once
 
+#include "order/OrderData.h"
+
 #include <memory>
 #include <string>
 
 class QWidget;
 
 namespace qv {
-
-// The payload's values that the order screens and the order document need,
-// handed over by the main window each time it is shown.
-struct TOrderValues {
-    std::string Caption; // the main window's caption, for the wizard
-    std::string ProductName, UnitPrice, CompanyName, Phone, Fax, OrderEmail, ContactEmail, MailAddress,
-        SmtpServer;
-    std::string QuestionsHeader, Question1, Question2, Question3, Question4;
-    int PaymentMethods = 0; // the payload's flag words
-    int OrderMethods = 0;
-};
 
 class TOrderScreens {
 public:

@@ -1,0 +1,77 @@
+// TagRas: the dial-up connections the program may dial before it sends an
+// order, and the hang-up after. The system's dial-up service is bound on
+// demand through a provider chosen at run time; where none is present the
+// phone book is empty and Dial and HangUp do nothing.
+#pragma once
+
+#include "base/Exception.h"
+#include "base/StringList.h"
+#include "net/agsocket.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+// A failure of the dial-up service; ErrorCode is the provider's error number.
+class ERASError : public Exception {
+public:
+    ERASError(std::uint32_t code, std::string message);
+    std::uint32_t ErrorCode = 0;
+};
+
+class TagRas;
+class TRasProvider; // the binding to one dial-up service
+
+using TRASNotifyEvent = std::function<void(TagRas* sender, const std::string& RASStatusStr)>;
+using TRasDisconnectedEvent = std::function<void(TagRas* sender)>;
+
+class TagRas : public TRasHook {
+public:
+    TagRas();
+    // For tests and for the program's choice of service.
+    explicit TagRas(std::unique_ptr<TRasProvider> provider);
+    ~TagRas() override;
+    TagRas(const TagRas&) = delete;
+    TagRas& operator=(const TagRas&) = delete;
+
+    const std::string& Service() const { return service_; }
+    // Checks the name against the phone book; reports a bad one in a box and clears Service.
+    void SetService(const std::string& name);
+    bool ForceService = true;
+    bool MinimizeAtConnect = false;
+    // Used when the phone book holds none for the entry. Kept in memory only.
+    std::string Password;
+    bool RemovePassword = true;
+    int TimeOut() const;
+    void SetTimeOut(int seconds);
+
+    TRASNotifyEvent OnStatusChange;
+    TRasDisconnectedEvent OnDisconnected;
+
+    const TStringList& Entries() const { return entries_; }
+    const TStringList& GetEntries();
+    bool RasAvailable() const { return !entries_.Empty(); }
+    bool FindConnection();
+    void Dial() override;
+    void HangUp();
+    void Abort() override;
+
+    bool IsConnected() const { return isConnected_; }
+    bool DialedHere() const { return dialedHere_; }
+    std::uint32_t LastError() const { return lastError_; }
+
+private:
+    std::unique_ptr<TRasProvider> provider_;
+    std::string service_;
+    TStringList entries_;
+    TTimeCounter counter_;
+    bool dialedHere_ = false;
+    bool isConnected_ = false;
+    bool stopRequested_ = false;
+    std::uint32_t lastError_ = 0;
+};
+
+} // namespace qv
