@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -29,5 +30,8 @@ struct TOrderEntries {
     std::string CardNumber, Month, Year; // as typed and chosen
     std::array<std::string, 4> Answers;  // each answer box whole, lines separated by CR LF
 };
+
+// A price text that reads "0.00" after its leading blanks marks a free product.
+bool IsFreePrice(std::string_view price);
 
 } // namespace qv
