@@ -35,6 +35,8 @@ constexpr const char* kPropsIface = "org.freedesktop.DBus.Properties";
 
 // Each call to the service is bounded; the service answers in milliseconds.
 constexpr std::uint64_t kCallUsec = 5'000'000;
+// The phone book is read when the order screens are made: a service that stalls must not stall them long.
+constexpr auto kListBudget = std::chrono::seconds(5);
 // How long a hang-up waits for an activation still being answered.
 constexpr auto kHangUpWait = std::chrono::seconds(3);
 // Signals carry the states; a periodic read catches any that were missed.
@@ -146,6 +148,7 @@ public:
     std::uint32_t GetIpAddress(const std::string& handle, std::string& address) override;
     std::uint32_t Dial(const std::string& entry, const std::string& password, std::string& handle) override;
     std::vector<TRasEvent> Poll(int timeoutMs) override;
+    std::string Handle() const override { return active_; }
     std::uint32_t HangUp(const std::string& handle) override;
     std::string ErrorText(std::uint32_t code) override;
 
@@ -248,7 +251,9 @@ std::uint32_t TNmProvider::ListEntries(std::vector<Entry>& entries) {
     if (b_.sd_bus_message_enter_container(list.get(), 'a', "o") < 0) return reServiceReported;
     while (b_.sd_bus_message_read(list.get(), "o", &p) > 0) paths.emplace_back(p);
 
+    const auto until = std::chrono::steady_clock::now() + kListBudget;
     for (const auto& path : paths) {
+        if (std::chrono::steady_clock::now() >= until) return reServiceUnavailable;
         TBusMessage settings;
         // A connection this user may not see is not in the user's phone book.
         if (Call(path.c_str(), kConnectionIface, "GetSettings", settings)) continue;

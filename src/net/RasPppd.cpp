@@ -43,6 +43,8 @@ namespace {
 constexpr auto kRunFileCheck = std::chrono::milliseconds(500);
 // Keeps the last lines of pppd's log for the text of a failure.
 constexpr std::size_t kRecentLines = 8;
+// Far beyond any secret pppd takes, and well within what the hand-over pipe holds.
+constexpr std::size_t kMaxPassword = 4096;
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
@@ -186,6 +188,7 @@ public:
     std::uint32_t GetIpAddress(const std::string& handle, std::string& address) override;
     std::uint32_t Dial(const std::string& entry, const std::string& password, std::string& handle) override;
     std::vector<TRasEvent> Poll(int timeoutMs) override;
+    std::string Handle() const override { return child_ == -1 ? std::string() : std::to_string(child_); }
     std::uint32_t HangUp(const std::string& handle) override;
     std::string ErrorText(std::uint32_t code) override;
 
@@ -340,6 +343,7 @@ std::uint32_t TPppdProvider::Dial(const std::string& entry, const std::string& p
 
     std::vector<std::string> args{program_, "call", entry, "nodetach", "logfd", "1"};
     if (!password.empty() && !PeerHoldsPassword(peer)) {
+        if (password.size() > kMaxPassword) return reAuthFailed;
         if (!OpenHandOver(password)) {
             CloseHandOver();
             return reServiceUnavailable;

@@ -32,7 +32,7 @@ std::string RasErrorText(std::uint32_t code) {
     case reNeedsPassword:
         return "The connection needs a user name or password, and none was given.";
     case reServiceUnavailable:
-        return "The dial-up service could not be started.";
+        return "The dial-up service is not available.";
     case reResponseTimeout:
         return "The connection timed out waiting for a response from the remote computer.";
     case reNoProtocols:

@@ -73,6 +73,8 @@ public:
                                std::string& handle) = 0;
     // Waits up to timeoutMs for progress of the dial and returns it in order.
     virtual std::vector<TRasEvent> Poll(int timeoutMs) = 0;
+    // The connection being dialled, once the service has named it.
+    virtual std::string Handle() const = 0;
     // Hangs up a connection dialled by Dial, without waiting for the line to close.
     virtual std::uint32_t HangUp(const std::string& handle) = 0;
     // The text of an error number, or empty when the service has none.

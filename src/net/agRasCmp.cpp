@@ -141,6 +141,7 @@ void TagRas::WaitForConnection() {
             if (stopRequested_) break;
             const int slice = std::min(kSliceMs, counter_.RemainingMs());
             for (const auto& event : provider_->Poll(slice)) Notify(event);
+            if (handle_.empty()) handle_ = provider_->Handle();
         }
         counter_.Stop();
     } catch (...) {
