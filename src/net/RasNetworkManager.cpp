@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -44,6 +46,7 @@ constexpr auto kStateCheck = std::chrono::seconds(1);
 
 constexpr std::uint32_t kAcActivating = 1, kAcActivated = 2, kAcDeactivating = 3, kAcDeactivated = 4;
 constexpr std::uint32_t kSecretsRequestNew = 0x2;
+constexpr std::uint32_t kSecretAgentOwned = 0x1, kSecretNotSaved = 0x2;
 
 // The kinds of connection that dial or tunnel; "bluetooth" counts only for dial-up networking.
 bool IsDialKind(std::string_view type, std::string_view bluetoothType) {
@@ -146,7 +149,8 @@ public:
     std::uint32_t EnumEntries(std::vector<std::string>& names) override;
     std::uint32_t EnumConnections(std::vector<TRasConnection>& connections) override;
     std::uint32_t GetIpAddress(const std::string& handle, std::string& address) override;
-    std::uint32_t Dial(const std::string& entry, const std::string& password, std::string& handle) override;
+    std::uint32_t Dial(const std::string& entry, const std::string& password, bool removePassword,
+                       std::string& handle) override;
     std::vector<TRasEvent> Poll(int timeoutMs) override;
     std::string Handle() const override { return active_; }
     std::uint32_t HangUp(const std::string& handle) override;
@@ -191,6 +195,7 @@ private:
 
     // The dial in progress.
     std::string dialPath_, active_, nmOwner_, password_;
+    bool removePassword_ = true;
     std::vector<std::string> devices_;
     TBusSlot activateSlot_, agentSlot_;
     std::array<TBusSlot, 3> matches_;
@@ -348,7 +353,8 @@ std::uint32_t TNmProvider::GetIpAddress(const std::string& handle, std::string& 
     return reNone;
 }
 
-std::uint32_t TNmProvider::Dial(const std::string& entry, const std::string& password, std::string& handle) {
+std::uint32_t TNmProvider::Dial(const std::string& entry, const std::string& password, bool removePassword,
+                                std::string& handle) {
     if (abandoned_) HangUp({});
     StopFollowing();
     activateSlot_.reset();
@@ -398,6 +404,7 @@ std::uint32_t TNmProvider::Dial(const std::string& entry, const std::string& pas
             return reServiceUnavailable;
         }
 
+    removePassword_ = removePassword;
     if (!password.empty()) {
         password_ = password;
         TBusMessage reply;
@@ -573,32 +580,89 @@ int TNmProvider::OnAgentCall(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+// How the connection says its password is kept: 0 by the service (on its disk),
+// 1 by an agent, 2 not at all. Read from the connection that comes with the request.
+struct TSecretFlags {
+    std::map<std::string, std::uint32_t, std::less<>> bySetting; // "password-flags" of each setting
+    std::map<std::string, std::string, std::less<>> vpnData;     // a VPN keeps its flags in its data
+};
+
 int TNmProvider::AnswerSecrets(sd_bus_message* m) {
     const auto refuse = [&] {
         return b_.sd_bus_reply_method_errorf(m, "org.freedesktop.NetworkManager.SecretAgent.NoSecrets",
                                              "No secrets for this connection");
     };
     const char* sender = b_.sd_bus_message_get_sender(m);
+    if (!sender || nmOwner_ != sender) return refuse(); // only NetworkManager gets an answer
+
+    TSecretFlags kept;
+    if (b_.sd_bus_message_enter_container(m, 'a', "{sa{sv}}") <= 0) return refuse();
+    while (b_.sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
+        const char* group = nullptr;
+        b_.sd_bus_message_read(m, "s", &group);
+        const std::string_view g = group ? group : "";
+        b_.sd_bus_message_enter_container(m, 'a', "{sv}");
+        while (b_.sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            b_.sd_bus_message_read(m, "s", &key);
+            const std::string_view k = key ? key : "";
+            std::uint32_t flags = 0;
+            if (k == "password-flags" && b_.sd_bus_message_read(m, "v", "u", &flags) > 0) {
+                kept.bySetting[std::string(g)] = flags;
+            } else if (g == "vpn" && k == "data" && b_.sd_bus_message_enter_container(m, 'v', "a{ss}") > 0) {
+                const char* name = nullptr;
+                const char* value = nullptr;
+                b_.sd_bus_message_enter_container(m, 'a', "{ss}");
+                while (b_.sd_bus_message_read(m, "{ss}", &name, &value) > 0) kept.vpnData[name] = value;
+                b_.sd_bus_message_exit_container(m);
+                b_.sd_bus_message_exit_container(m);
+            } else {
+                b_.sd_bus_message_skip(m, "v");
+            }
+            b_.sd_bus_message_exit_container(m);
+        }
+        b_.sd_bus_message_exit_container(m);
+        b_.sd_bus_message_exit_container(m);
+    }
+    b_.sd_bus_message_exit_container(m);
+
     const char* path = nullptr;
     const char* setting = nullptr;
-    std::uint32_t flags = 0;
+    std::uint32_t requestFlags = 0;
     std::vector<std::string> hints;
-    if (!sender || nmOwner_ != sender || b_.sd_bus_message_skip(m, "a{sa{sv}}") < 0 ||
-        b_.sd_bus_message_read(m, "os", &path, &setting) <= 0)
-        return refuse();
+    if (b_.sd_bus_message_read(m, "os", &path, &setting) <= 0) return refuse();
     if (b_.sd_bus_message_enter_container(m, 'a', "s") > 0) {
         const char* hint = nullptr;
         while (b_.sd_bus_message_read(m, "s", &hint) > 0) hints.emplace_back(hint);
         b_.sd_bus_message_exit_container(m);
     }
-    b_.sd_bus_message_read(m, "u", &flags);
+    b_.sd_bus_message_read(m, "u", &requestFlags);
 
     const std::string_view name = setting ? setting : "";
     static constexpr std::array<std::string_view, 5> withPassword{"gsm", "cdma", "pppoe", "adsl", "vpn"};
     // Asked again means the password given was refused: fail rather than repeat it.
-    if (password_.empty() || dialPath_ != path || (flags & kSecretsRequestNew) ||
+    if (password_.empty() || dialPath_ != path || (requestFlags & kSecretsRequestNew) ||
         std::find(withPassword.begin(), withPassword.end(), name) == withPassword.end())
         return refuse();
+
+    // A VPN plug-in names its password key in the hints; "password" is the common one.
+    std::string key = "password";
+    if (name == "vpn")
+        for (const auto& h : hints)
+            if (!h.starts_with("x-")) {
+                key = h;
+                break;
+            }
+    std::uint32_t keptBy = 0;
+    if (name == "vpn") {
+        const auto f = kept.vpnData.find(key + "-flags");
+        if (f != kept.vpnData.end())
+            keptBy = static_cast<std::uint32_t>(std::strtoul(f->second.c_str(), nullptr, 10));
+    } else if (const auto f = kept.bySetting.find(name); f != kept.bySetting.end()) {
+        keptBy = f->second;
+    }
+    // A password the service keeps itself would be written to its disk: only when the caller allows it.
+    if ((keptBy & (kSecretAgentOwned | kSecretNotSaved)) == 0 && removePassword_) return refuse();
 
     TBusMessage reply;
     if (b_.sd_bus_message_new_method_return(m, reply.out()) < 0) return refuse();
@@ -609,13 +673,6 @@ int TNmProvider::AnswerSecrets(sd_bus_message* m) {
     ok = std::min(ok, b_.sd_bus_message_append(r, "s", setting));
     ok = std::min(ok, b_.sd_bus_message_open_container(r, 'a', "{sv}"));
     if (name == "vpn") {
-        // A VPN plug-in names its password key in the hints; "password" is the common one.
-        std::string key = "password";
-        for (const auto& h : hints)
-            if (!h.starts_with("x-")) {
-                key = h;
-                break;
-            }
         ok = std::min(ok, b_.sd_bus_message_open_container(r, 'e', "sv"));
         ok = std::min(ok, b_.sd_bus_message_append(r, "s", "secrets"));
         ok = std::min(ok, b_.sd_bus_message_open_container(r, 'v', "a{ss}"));

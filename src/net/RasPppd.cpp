@@ -79,6 +79,8 @@ std::string FindProgram() {
 // Names in a peers folder that are not entries: hidden files and the leftovers of editors and packages.
 bool IsPeerName(std::string_view name) {
     if (name.empty() || name.front() == '.' || name.back() == '~') return false;
+    if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return false;
     for (const std::string_view tail :
          {".bak", ".orig", ".dpkg-old", ".dpkg-new", ".dpkg-dist", ".rpmnew", ".rpmsave"})
         if (name.ends_with(tail)) return false;
@@ -186,7 +188,9 @@ public:
     std::uint32_t EnumEntries(std::vector<std::string>& names) override;
     std::uint32_t EnumConnections(std::vector<TRasConnection>& connections) override;
     std::uint32_t GetIpAddress(const std::string& handle, std::string& address) override;
-    std::uint32_t Dial(const std::string& entry, const std::string& password, std::string& handle) override;
+    // pppd keeps no password it is given, so there is nothing to remove.
+    std::uint32_t Dial(const std::string& entry, const std::string& password, bool removePassword,
+                       std::string& handle) override;
     std::vector<TRasEvent> Poll(int timeoutMs) override;
     std::string Handle() const override { return child_ == -1 ? std::string() : std::to_string(child_); }
     std::uint32_t HangUp(const std::string& handle) override;
@@ -324,8 +328,10 @@ void TPppdProvider::CloseHandOver() {
     handOverDir_.clear();
 }
 
-std::uint32_t TPppdProvider::Dial(const std::string& entry, const std::string& password,
+std::uint32_t TPppdProvider::Dial(const std::string& entry, const std::string& password, bool,
                                   std::string& handle) {
+    // A pppd of an earlier dial still running here would be lost track of.
+    if (child_ != -1) HangUp({});
     Reap();
     handle.clear();
     events_.clear();

@@ -68,8 +68,9 @@ public:
     // The IPv4 address of a live connection, empty when it has none.
     virtual std::uint32_t GetIpAddress(const std::string& handle, std::string& address) = 0;
     // Starts dialling the entry. The password is handed over only when the
-    // system holds none for the entry, and never written to disk.
-    virtual std::uint32_t Dial(const std::string& entry, const std::string& password,
+    // system holds none for the entry, and never written to disk; where the
+    // service itself would keep it, only when removePassword is false.
+    virtual std::uint32_t Dial(const std::string& entry, const std::string& password, bool removePassword,
                                std::string& handle) = 0;
     // Waits up to timeoutMs for progress of the dial and returns it in order.
     virtual std::vector<TRasEvent> Poll(int timeoutMs) = 0;

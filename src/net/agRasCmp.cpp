@@ -124,7 +124,7 @@ void TagRas::Dial() {
     stopRequested_ = false;
     counter_.ClearTimedOut();
 
-    lastError_ = provider_->Dial(service_, Password, handle_);
+    lastError_ = provider_->Dial(service_, Password, RemovePassword, handle_);
     if (lastError_ == reNone) WaitForConnection();
     if (lastError_ != reNone) {
         const auto code = lastError_;

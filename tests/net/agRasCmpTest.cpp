@@ -24,8 +24,8 @@ constexpr const char* kPassword = "pa \"ss\\wörd";
 
 // A phone book of every kind, one of them named in another script.
 const std::string kPhoneBook = R"({"connections": [
-  {"id": "Mobile ISP", "type": "gsm", "password": "pa \"ss\\wörd"},
-  {"id": "Office VPN", "type": "vpn", "password": "pa \"ss\\wörd",
+  {"id": "Mobile ISP", "type": "gsm", "password": "pa \"ss\\wörd", "flags": 1},
+  {"id": "Office VPN", "type": "vpn", "password": "pa \"ss\\wörd", "flags": 2,
    "course": [[20, "vpn", 1, 0], [20, "vpn", 2, 0], [20, "secrets", "vpn"], [20, "vpn", 3, 0],
               [20, "vpn", 4, 0], [20, "state", 2, 1]]},
   {"id": "Wired", "type": "802-3-ethernet"},
@@ -169,6 +169,19 @@ TEST_F(NmDialTest, VpnSecretsGoUnderTheVpnSetting) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Logging on to Network"), statuses.end());
 }
 
+TEST_F(NmDialTest, APasswordTheServiceWouldKeepIsGivenOnlyWhenAllowed) {
+    // No flags: NetworkManager keeps the password itself, on its disk.
+    Start(R"({"connections": [{"id": "ISP", "type": "gsm", "password": "pa \"ss\\wörd"}]})");
+    ras->SetService("ISP");
+    ras->Password = kPassword;
+    EXPECT_EQ(DialError(), "The connection needs a user name or password, and none was given.");
+    EXPECT_TRUE(peer->Saw("secrets-refused ISP org.freedesktop.NetworkManager.SecretAgent.NoSecrets"));
+
+    ras->RemovePassword = false;
+    EXPECT_EQ(DialError(), "");
+    EXPECT_TRUE(peer->Saw(std::string("secrets ISP gsm ") + kPassword));
+}
+
 TEST_F(NmDialTest, AConnectionAlreadyUpIsUsedAndLeftUp) {
     Start(R"({"connections": [{"id": "Mobile ISP", "type": "gsm"}, {"id": "DSL", "type": "pppoe"}],
               "active": [{"id": "Mobile ISP", "type": "gsm"}, {"id": "Wired", "type": "802-3-ethernet",
@@ -201,7 +214,7 @@ TEST_F(NmDialTest, FailuresRaiseTheirErrorAndHangUp) {
         std::string text;
     };
     const std::vector<Case> cases{
-        {"wrong password", R"({"id": "ISP", "type": "gsm", "password": "right"})", "wrong", 691,
+        {"wrong password", R"({"id": "ISP", "type": "gsm", "password": "right", "flags": 2})", "wrong", 691,
          "Access was denied because the user name or password is not valid."},
         {"no password given", R"({"id": "ISP", "type": "gsm", "password": "right"})", "", 703,
          "The connection needs a user name or password, and none was given."},

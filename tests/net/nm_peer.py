@@ -11,7 +11,7 @@ one line each.
 
 Scenario:
   {"absent": true}  (a bus without NetworkManager)
-  {"connections": [{"id": "...", "type": "gsm", "password": "expected" | null,
+  {"connections": [{"id": "...", "type": "gsm", "password": "expected" | null, "flags": 1,
                     "bluetooth": "dun", "activate_error": ["org....Name", "text"],
                     "course": [[delay_ms, "device"|"state"|"vpn"|"secrets"|"ip", args...], ...]}],
    "active": [{"id": "...", "type": "...", "ip": "10.0.0.5"}]}
@@ -198,7 +198,12 @@ def ask_secrets(path, conn, setting):
         log('secrets-none', conn['id'])
         fail(path, 9, 7)
         return
+    # The connection comes with the request, with how its password is kept ("flags", 0 when absent).
     settings = {'connection': {'id': conn['id'], 'type': conn['type']}}
+    if 'flags' in conn and setting == 'vpn':
+        settings['vpn'] = {'data': dbus.Dictionary({'password-flags': str(conn['flags'])}, signature='ss')}
+    elif 'flags' in conn:
+        settings[setting] = {'password-flags': dbus.UInt32(conn['flags'])}
     agent = bus.get_object(agents[-1], '/org/freedesktop/NetworkManager/SecretAgent', introspect=False)
 
     def answered(secrets):
