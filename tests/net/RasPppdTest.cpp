@@ -231,6 +231,31 @@ TEST_F(PppdDialTest, ALinkAlreadyUpIsUsedAndLeftUp) {
     EXPECT_FALSE(ras->FindConnection());
 }
 
+// The smallest protocol: its login is the TCP connection.
+class TLineClient : public TmsMailBase {
+public:
+    void Login() override { ConnectSocket(); }
+    void Logout() override {}
+};
+
+TEST_F(PppdDialTest, ASocketDialsBeforeConnectingAndHangsUpWhenItDisconnects) {
+    Course("isp", kConnects);
+    ras->SetService("isp");
+    ras->Password = kPassword;
+    qv::test::TScriptServer server([](qv::test::TScriptPeer& peer) { peer.WaitForClose(); });
+    TLineClient client;
+    client.SetWinsockLoaded(true);
+    client.SetTimeOut(10);
+    client.RAS = ras.get();
+    client.Server = server.Server();
+    client.Open();
+    EXPECT_TRUE(ras->IsConnected());
+    EXPECT_TRUE(client.Connected());
+    client.Close();
+    EXPECT_TRUE(Logged("terminated isp 15"));
+    EXPECT_EQ(disconnects, 1);
+}
+
 TEST(PppdProviderTest, MissingWithoutPppdOrItsPeersFolder) {
     TScratchFolder folder;
     EXPECT_FALSE(MakePppdProvider({"/nonexistent/pppd", folder.Path(), folder.Path()}));
