@@ -58,9 +58,12 @@ protected:
     }
     void TearDown() override {
         ras.reset();
-        // Whatever a failed test left running is ended here.
-        for (const auto& file : {folder / "run/ppp0.pid", folder / "run/ppp3.pid"})
-            for (const auto& line : ReadLines(file)) ::kill(std::atoi(line.c_str()), SIGKILL);
+        // Every stand-in started for this test carries its folder in its environment: wait for them
+        // to end (a hang-up does not wait), and end any that a failed test left running.
+        if (!Eventually([&] { return qv::test::ProcessesShowing(folder.Path()).empty(); }, 3000))
+            for (const auto& p : qv::test::ProcessesShowing(folder.Path()))
+                ::kill(std::atoi(p.c_str()), SIGKILL);
+        Eventually([&] { return qv::test::ProcessesShowing(folder.Path()).empty(); }, 3000);
     }
     void Course(const std::string& peer, const std::string& steps) {
         WriteText(folder / ("course-" + peer), steps);
@@ -226,7 +229,7 @@ TEST_F(PppdDialTest, ALinkAlreadyUpIsUsedAndLeftUp) {
 
     // A run file whose pppd is gone names no link.
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(Logged("terminated isp 15"));
+    EXPECT_TRUE(Eventually([&] { return ReadLines("/proc/" + std::to_string(pid) + "/cmdline").empty(); }));
     WriteText(folder / "run/ppp3.pid", std::to_string(pid) + "\n");
     EXPECT_FALSE(ras->FindConnection());
 }
