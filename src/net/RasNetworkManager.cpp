@@ -731,8 +731,14 @@ std::uint32_t TNmProvider::HangUp(const std::string& handle) {
     active_.clear();
     if (target.empty()) return reNone;
     TBusMessage reply;
-    return Call(kNmPath, kNm, "DeactivateConnection", reply,
-                [&](sd_bus_message* m) { return b_.sd_bus_message_append(m, "o", target.c_str()); });
+    // The dial's own error is raised after this hang-up; a complaint about a connection already gone must not
+    // replace its text.
+    const std::string dialText = serviceText_;
+    const auto code = Call(kNmPath, kNm, "DeactivateConnection", reply, [&](sd_bus_message* m) {
+        return b_.sd_bus_message_append(m, "o", target.c_str());
+    });
+    serviceText_ = dialText;
+    return code;
 }
 
 void TNmProvider::StopFollowing() {
