@@ -44,10 +44,13 @@ public:
     const std::string& Service() const { return service_; }
     // Checks the name against the phone book; reports a bad one in a box and clears Service.
     void SetService(const std::string& name);
+    // Only a connection of Service counts as already up; when false any connection with an address does.
     bool ForceService = true;
+    // No service here shows a connection window of its own, so there is nothing to minimise.
     bool MinimizeAtConnect = false;
     // Used when the phone book holds none for the entry. Kept in memory only.
     std::string Password;
+    // False lets a service that keeps passwords itself (NetworkManager) have it; nothing here stores it.
     bool RemovePassword = true;
     int TimeOut() const;
     void SetTimeOut(int seconds);
