@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -24,10 +25,13 @@ public:
 
 class TagRas;
 class TRasProvider; // the binding to one dial-up service
+struct TRasEvent;
 
 using TRASNotifyEvent = std::function<void(TagRas* sender, const std::string& RASStatusStr)>;
 using TRasDisconnectedEvent = std::function<void(TagRas* sender)>;
 
+// Entry names, Service and Password are UTF-8 text: they are the system's own
+// names and are handed to it as they stand.
 class TagRas : public TRasHook {
 public:
     TagRas();
@@ -40,10 +44,13 @@ public:
     const std::string& Service() const { return service_; }
     // Checks the name against the phone book; reports a bad one in a box and clears Service.
     void SetService(const std::string& name);
+    // Only a connection of Service counts as already up; when false any connection with an address does.
     bool ForceService = true;
+    // No service here shows a connection window of its own, so there is nothing to minimise.
     bool MinimizeAtConnect = false;
     // Used when the phone book holds none for the entry. Kept in memory only.
     std::string Password;
+    // False lets a service that keeps passwords itself (NetworkManager) have it; nothing here stores it.
     bool RemovePassword = true;
     int TimeOut() const;
     void SetTimeOut(int seconds);
@@ -62,9 +69,17 @@ public:
     bool IsConnected() const { return isConnected_; }
     bool DialedHere() const { return dialedHere_; }
     std::uint32_t LastError() const { return lastError_; }
+    // The status text of a dial state; empty for states without one.
+    static std::string StatusText(int state);
 
 private:
+    // A dial notification: progress, connection, or an error.
+    void Notify(const TRasEvent& event);
+    [[noreturn]] void RaiseRasError(std::uint32_t code);
+    void WaitForConnection();
+
     std::unique_ptr<TRasProvider> provider_;
+    std::string handle_; // the current connection; empty when none
     std::string service_;
     TStringList entries_;
     TTimeCounter counter_;
