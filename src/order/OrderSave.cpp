@@ -15,9 +15,11 @@
 
 namespace qv {
 
-TSaveOrderDialog::TSaveOrderDialog(QWidget* parent) : QFileDialog(parent) {
+// Opened on the program's folder rather than wherever a file dialog was last,
+// which may be a folder that is slow or unsafe to list.
+TSaveOrderDialog::TSaveOrderDialog(QWidget* parent)
+    : QFileDialog(parent, "Save order form as...", QCoreApplication::applicationDirPath()) {
     setObjectName("SaveDlg");
-    setWindowTitle("Save order form as...");
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setOption(QFileDialog::DontConfirmOverwrite);
@@ -28,9 +30,12 @@ void TSaveOrderDialog::accept() {
     if (!files.isEmpty()) {
         const QFileInfo chosen(files.first());
         if (!chosen.isDir() && !chosen.dir().exists()) {
-            QMessageBox::warning(this, windowTitle(),
-                                 "The folder \"" + QDir::toNativeSeparators(chosen.absolutePath()) +
-                                     "\" does not exist.\nCheck the path and try again.");
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            "The folder \"" + QDir::toNativeSeparators(chosen.absolutePath()) +
+                                "\" does not exist.\nCheck the path and try again.",
+                            QMessageBox::Ok, this);
+            box.setObjectName("MissingFolderBox");
+            box.exec();
             return;
         }
     }

@@ -7,3 +7,13 @@ quorvel_test(order_document_tests
     ${CMAKE_CURRENT_LIST_DIR}/OrderPrintoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrderRecordJsonTest.cpp
   LIBS qv_order)
+
+if(QUORVEL_UI)
+  quorvel_test(order_document_ui_tests
+    SOURCES
+      ${CMAKE_SOURCE_DIR}/tests/shellui/UiDriver.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/OrderPrintTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/OrderSaveTest.cpp
+    LIBS qv_order_ui
+    LABELS ui)
+endif()
