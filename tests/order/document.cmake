@@ -17,3 +17,11 @@ if(QUORVEL_UI)
     LIBS qv_order_ui
     LABELS ui)
 endif()
+
+if(QUORVEL_UI)
+  quorvel_test(order_tool_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/QuorvelOrderTest.cpp
+    LIBS qv_order)
+  add_dependencies(order_tool_tests quorvel-order)
+  target_compile_definitions(order_tool_tests PRIVATE QV_QUORVEL_ORDER_BIN="$<TARGET_FILE:quorvel-order>")
+endif()

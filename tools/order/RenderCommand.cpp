@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPrinter>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,8 +55,13 @@ int RenderCommand(const std::vector<std::string>& args, int argc, char** argv) {
     const auto pdf = options.find("--pdf");
     if (pdf == options.end()) return 0;
     if (SameFile(pdf->second, out)) throw std::runtime_error("render: --pdf and --out name the same file");
-    // The printout needs the toolkit's fonts, not a screen.
+    // The printout needs the toolkit's fonts, not a screen; the toolkit's notes
+    // about the session would only clutter a tool's one-line errors.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "quorvel-order: %s\n", message.toLocal8Bit().constData());
+    });
     const auto app = std::make_unique<QGuiApplication>(argc, argv);
     const QString pdfName = QFile::decodeName(QByteArray::fromStdString(pdf->second));
     PrintOrder(out, record, [&pdfName](QPrinter& printer) {
