@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <filesystem>
 
 namespace qv {
 
@@ -65,6 +66,8 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     if (!printDialog(printer)) return;
 
     std::string document;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) throw EOrderPrintError("Cannot open order form.");
     try {
         document = ReadFileBytes(fileName);
     } catch (const Exception&) {

@@ -336,6 +336,8 @@ const std::vector<std::string>& OrderRecordFieldNames() {
 }
 
 TOrderRecord OrderRecordFromJson(std::string_view json) {
+    // Editors on Windows like to begin UTF-8 with a byte order mark.
+    if (json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
     const auto members = Parser(json).Object();
     std::map<std::string, const Value*> byName;
     for (const auto& [name, value] : members) {

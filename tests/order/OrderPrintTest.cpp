@@ -153,6 +153,7 @@ TEST_F(OrderPrint, ACancelledDialogPrintsNothingAndAMissingDocumentFails) {
         EXPECT_EQ(e.Message(), "Cannot open order form.");
     }
     EXPECT_FALSE(FileExists(folder + "missing.pdf"));
+    EXPECT_THROW(PrintOrder(folder, r, ToPdf(folder + "missing.pdf")), EOrderPrintError); // a folder
 
     const std::string doc = folder + "doc.txt";
     SaveOrderDocument(doc, OrderDocumentText(r));

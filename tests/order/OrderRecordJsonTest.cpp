@@ -60,6 +60,7 @@ TEST(OrderRecordJson, RoundTripsEveryFieldAndComputesTheScrambledCard) {
     EXPECT_FALSE(r.FaxMailOrders);
     EXPECT_EQ(r.ScrambledCard, ScrambleCardNumber("ABC-DEF-GHIJK", "5555 5555 5555 4444"));
     EXPECT_EQ(OrderRecordToJson(r), json);
+    EXPECT_EQ(OrderRecordToJson(OrderRecordFromJson("\xEF\xBB\xBF" + json)), json); // a byte order mark
     EXPECT_EQ(OrderRecordFieldNames().size(), 36u);
     EXPECT_EQ(OrderRecordFieldNames().front(), "First");
     EXPECT_EQ(OrderRecordFieldNames().back(), "Answer4");

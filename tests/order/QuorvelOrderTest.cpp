@@ -118,6 +118,8 @@ TEST_F(QuorvelOrder, SaysWhatIsWrongInOneLine) {
          folder + "bad.json: missing field \"Last\""},
         {"render --method 20 --record " + ShellQuote(folder + "none.json") + out,
          "cannot read the record: Cannot open file \"" + folder + "none.json\". No such file or directory"},
+        {"render --method 20 --record " + ShellQuote(folder) + out,
+         "cannot read the record: \"" + folder + "\" is a folder"},
         {"render --method 20" + rec + " --out " + ShellQuote(folder),
          "Cannot create file \"" + folder + "\". Is a directory"},
         {"render --method 20" + rec + out + " --pdf " + ShellQuote(folder + "o.txt"),

@@ -4,10 +4,15 @@
 #include "base/Streams.h"
 #include "order/OrderRecordJson.h"
 
+#include <filesystem>
+
 namespace qv {
 
 TOrderRecord ReadRecordFile(const std::string& path) {
     std::string text;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw Exception("cannot read the record: \"" + path + "\" is a folder");
     try {
         text = ReadFileBytes(path);
     } catch (const Exception& e) {
