@@ -51,6 +51,7 @@ QString AnsiToQString(std::string_view text) {
 TPrintDialogFn StandardPrintDialog(QWidget* parent) {
     return [parent](QPrinter& printer) {
         QPrintDialog dialog(&printer, parent);
+        dialog.setObjectName("PrintDlg");
         return dialog.exec() == QDialog::Accepted;
     };
 }

@@ -9,7 +9,9 @@
 #include "order/OrderPrint.h"
 #include "order/OrderPrintout.h"
 
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -158,4 +160,26 @@ TEST_F(OrderPrint, ACancelledDialogPrintsNothingAndAMissingDocumentFails) {
     const std::string doc = folder + "doc.txt";
     SaveOrderDocument(doc, OrderDocumentText(r));
     EXPECT_THROW(PrintOrder(doc, r, ToPdf(folder + "no folder/x.pdf")), EOrderPrintError);
+}
+
+TEST_F(OrderPrint, WithoutAPrinterTheDialogOffersAPdfFileBesideTheDocument) {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed";
+    const TOrderRecord r = Order(mrFax);
+    const std::string doc = folder + "Tessarn Fax order form.txt";
+    SaveOrderDocument(doc, OrderDocumentText(r));
+    for (const bool accept : {false, true}) {
+        std::string offered;
+        qvtest::WhenShown("PrintDlg", [&](QWidget* w) {
+            auto* dlg = static_cast<QPrintDialog*>(w);
+            offered = dlg->printer()->outputFileName().toStdString();
+            if (accept)
+                dlg->accept();
+            else
+                dlg->reject();
+        });
+        PrintOrder(doc, r, StandardPrintDialog(nullptr));
+        EXPECT_EQ(offered, folder + "Tessarn Fax order form.pdf");
+        EXPECT_EQ(FileExists(offered), accept);
+    }
+    EXPECT_EQ(ScanPrintout(folder + "Tessarn Fax order form.pdf").codes, Expected(Texts(r)));
 }
