@@ -71,6 +71,7 @@ TOrderSaver::TOrderSaver(QWidget* parent)
       ProgramFolder(QCoreApplication::applicationDirPath()) {}
 
 bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrderValues& values) {
+    orderFileName_.clear();
     record_ = MakeOrderRecord(entries, values, method, NewControlNumber());
     std::string fileName;
     if (method == mrEmailNow) {
@@ -87,7 +88,10 @@ bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrd
     }
     orderFileName_ = fileName;
     if (WriteOrderDocument(fileName, record_, PrintDialog)) return true;
-    if (method == mrEmailNow) DeleteFileQuietly(fileName);
+    if (method == mrEmailNow) {
+        DeleteFileQuietly(fileName);
+        orderFileName_.clear();
+    }
     return false;
 }
 

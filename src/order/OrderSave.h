@@ -51,7 +51,9 @@ public:
 
     // SaveOrder(method) of the buy flow: true when the document was written;
     // false when the save dialog was cancelled (nothing written) or the file
-    // could not be written (after its error box). Each call takes a new control number.
+    // could not be written (after its error box). Each call takes a new control
+    // number. A printout that cannot be made raises EOrderPrintError once the
+    // document is saved and on the clipboard.
     bool SaveOrder(int method, const TOrderEntries& entries, const TOrderValues& values);
 
     // The file of the last save, as the file system names it (UTF-8).
