@@ -122,8 +122,12 @@ TEST_F(QuorvelOrder, SaysWhatIsWrongInOneLine) {
          "cannot read the record: \"" + folder + "\" is a folder"},
         {"render --method 20" + rec + " --out " + ShellQuote(folder),
          "Cannot create file \"" + folder + "\". Is a directory"},
-        {"render --method 20" + rec + out + " --pdf " + ShellQuote(folder + "o.txt"),
+        {"render --method 20" + rec + out + " --pdf " + ShellQuote(folder + "x/../o.txt"),
          "render: --pdf and --out name the same file"},
+        {"render --method 20" + rec + " --out " + ShellQuote(folder + "./record é.json"),
+         "render: --out and --record name the same file"},
+        {"render --method 20" + rec + out + " --pdf " + ShellQuote(record),
+         "render: --pdf and --record name the same file"},
         {"render --method 20" + rec + out + " --pdf " + ShellQuote(folder + "gone/p.pdf"),
          "Cannot write the printout \"" + folder + "gone/p.pdf\"."},
     };
@@ -132,6 +136,7 @@ TEST_F(QuorvelOrder, SaysWhatIsWrongInOneLine) {
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.err, "quorvel-order: " + c.message + "\n") << c.args;
     }
+    EXPECT_EQ(ReadFileBytes(record), OrderRecordToJson(Record())); // the record is untouched
     const auto help = Run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("quorvel-order render --record RECORD.json --method 20|21|22|23 --out ORDER.txt"),

@@ -37,9 +37,12 @@ std::map<std::string, std::string> Options(const std::vector<std::string>& args)
     return options;
 }
 
+// Also for files not made yet, and links to one file.
 bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return a == b || std::filesystem::equivalent(a, b, ec);
+    std::error_code ec, ec2;
+    if (a == b || std::filesystem::equivalent(a, b, ec)) return true;
+    const auto ca = std::filesystem::weakly_canonical(a, ec), cb = std::filesystem::weakly_canonical(b, ec2);
+    return !ec && !ec2 && ca == cb;
 }
 
 } // namespace
@@ -47,14 +50,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 int RenderCommand(const std::vector<std::string>& args, int argc, char** argv) {
     const auto options = Options(args);
     const int method = ParseOrderMethod(options.at("--method"));
-    TOrderRecord record = ReadRecordFile(options.at("--record"));
-    record.Method = method;
+    const std::string& recordFile = options.at("--record");
     const std::string& out = options.at("--out");
-    SaveOrderDocument(out, OrderDocumentText(record));
-
     const auto pdf = options.find("--pdf");
+    // Never write over the record being read.
+    if (SameFile(out, recordFile)) throw std::runtime_error("render: --out and --record name the same file");
+    if (pdf != options.end()) {
+        if (SameFile(pdf->second, recordFile))
+            throw std::runtime_error("render: --pdf and --record name the same file");
+        if (SameFile(pdf->second, out))
+            throw std::runtime_error("render: --pdf and --out name the same file");
+    }
+    TOrderRecord record = ReadRecordFile(recordFile);
+    record.Method = method;
+    SaveOrderDocument(out, OrderDocumentText(record));
     if (pdf == options.end()) return 0;
-    if (SameFile(pdf->second, out)) throw std::runtime_error("render: --pdf and --out name the same file");
     // The printout needs the toolkit's fonts, not a screen; the toolkit's notes
     // about the session would only clutter a tool's one-line errors.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
