@@ -1,0 +1,42 @@
+// TBarCode: Code 128 (code set B) drawn as filled bars on a canvas, with its
+// check symbol and stop pattern; no quiet zone and no human-readable line.
+#pragma once
+
+#include "order/Canvas.h"
+
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// Bar and space widths in modules of the symbols 0 to 106 (ISO/IEC 15417).
+extern const char* const kCode128Patterns[107];
+
+constexpr int kCode128StartB = 104;
+constexpr int kCode128Stop = 106;
+
+class TBarCode {
+public:
+    TBarCode(TCanvas& canvas, int barHeight) : canvas_(canvas), barHeight_(barHeight) {}
+
+    // Draws the code of a Windows-1252 text with its left edge at x and the top of its bars at y.
+    void Draw(std::string_view text, int x, int y);
+
+    // The symbol values that encode a text, Start B to stop. Characters above 127
+    // go as their nearest ASCII (readers do not agree on the standard's FNC4
+    // extended characters), control characters as blanks.
+    static std::vector<int> Symbols(std::string_view text);
+    // The width in canvas units of a text's code.
+    static int Width(std::string_view text);
+
+    static constexpr int kModule = 2;
+
+private:
+    void DrawSymbol(int value);
+
+    TCanvas& canvas_;
+    int barHeight_;
+    int x_ = 0, top_ = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,219 @@
+#include "order/OrderDocument.h"
+
+#include "base/Exception.h"
+#include "base/Seams.h"
+#include "base/TempFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+void Line(std::string& out, std::string_view text = {}) {
+    out += text;
+    out += "\r\n";
+}
+
+std::string PriceText(const TOrderRecord& r) {
+    const auto first = r.Price.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : r.Price.substr(first);
+}
+
+std::string OrderLine(const TOrderRecord& r) {
+    const int quantity = OrderQuantity(r);
+    std::string line = "I wish to order ";
+    if (quantity > 1) line += r.Quantity + " copies of ";
+    line += r.ProductName;
+    if (IsFreeOrder(r))
+        line += " for free.";
+    else
+        line += " for just $" + PriceText(r) + (quantity > 1 ? " each." : ".");
+    return line;
+}
+
+const char* CardWord(int paymentType) {
+    switch (paymentType) {
+    case 1:
+        return "VISA: ";
+    case 2:
+        return "MASTERCARD: ";
+    case 3:
+        return "AMEX: ";
+    case 4:
+        return "DISCOVER: ";
+    default:
+        return "";
+    }
+}
+
+const char* CardType(int paymentType) {
+    switch (paymentType) {
+    case 1:
+        return "VISA";
+    case 2:
+        return "MASTERCARD";
+    case 3:
+        return "AMEX";
+    case 4:
+        return "DISCOVER";
+    default:
+        return "";
+    }
+}
+
+void Tag(std::string& out, std::string_view tag, std::string_view value = {}) {
+    Line(out, "[" + std::string(tag) + "]" + HexForm(value));
+}
+
+} // namespace
+
+std::string HexForm(std::string_view value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 2);
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+void WriteTagBlock(std::string& out, const TOrderRecord& r, bool free) {
+    Line(out, " - - - - Please Do Not Change Anything Below This Line - - - - ");
+    Tag(out, "KSOF");
+    if (r.Method == mrEmailNow) Tag(out, "EMNW");
+    Tag(out, "PLAT", "WIN95");
+    Tag(out, "VERS", "410");
+    Tag(out, "NAMF", r.First);
+    Tag(out, "NAML", r.Last);
+    Tag(out, "COMP", r.Company);
+    Tag(out, "ADD1", r.Address);
+    Tag(out, "CIT3", r.City);
+    Tag(out, "STAT", r.State);
+    Tag(out, "ZIP3", r.ZIP);
+    Tag(out, "COUN", r.Country);
+    Tag(out, "EML1", r.Email);
+    Tag(out, "PHN1", r.Phone);
+    Tag(out, "FAX1", r.Fax);
+    Tag(out, "QTY1", r.Quantity);
+    Tag(out, "KSNO", r.ControlNumber);
+    if (!r.Answer1.empty()) Tag(out, "OEM1", r.Answer1);
+    if (!r.Question2.empty()) Tag(out, "OEM2", r.Answer2);
+    if (!r.Question3.empty()) Tag(out, "OEM3", r.Answer3);
+    if (!r.Question4.empty()) Tag(out, "OEM4", r.Answer4);
+    if (free) {
+        Tag(out, "CCLR");
+        return;
+    }
+    Tag(out, "CTYP", CardType(r.PaymentType));
+    Tag(out, "CCN4", r.ScrambledCard);
+    Tag(out, "CEX4", r.Month + "/" + r.Year);
+}
+
+std::string OrderDocumentText(const TOrderRecord& r) {
+    const int m = r.Method;
+    const bool free = IsFreeOrder(r);
+    const bool byEmail = m == mrSaveEmail || m == mrEmailNow;
+    const bool onPaper = m == mrFax || m == mrMail;
+    std::string out;
+    Line(out);
+    if (m == mrFax) {
+        Line(out, "Fax this order to: " + r.VendorFax);
+    } else if (m == mrMail) {
+        Line(out);
+        Line(out, "Mail this order along with payment to: ");
+        Line(out, r.CompanyName);
+        Line(out, r.MailAddress);
+        Line(out);
+        Line(out, "Make check payable to " + r.CompanyName + ".");
+        Line(out);
+    } else if (byEmail) {
+        Line(out, "Email this order to =====> " + r.OrderEmail);
+    }
+    if (byEmail) {
+        Line(out, "IMPORTANT: Do not paste more than one order into an email.");
+        Line(out, "You must use a separate email for each product ordered.");
+        Line(out, "Please address any questions or comments to " + r.ContactEmail);
+    }
+    if (r.PhoneOrders) Line(out, "Or call us at: " + r.VendorPhone);
+    if (m == mrFax) Line(out, "Or mail this order to the address below.");
+    Line(out);
+    Line(out, "-  -  -  -  -  -  -  -  -  -  -  -  -  -  -  -  -  -  -  -  -");
+    Line(out);
+    if (m == mrFax) {
+        Line(out, "A Fax from: " + r.First + " " + r.Last);
+        Line(out, "To: " + r.CompanyName);
+        Line(out, r.MailAddress);
+    }
+    Line(out, OrderLine(r));
+    Line(out);
+    Line(out, r.First + " " + r.Last);
+    if (!r.Company.empty()) Line(out, r.Company);
+    Line(out, r.Address);
+    Line(out, r.City + ", " + r.State + " " + r.ZIP + " " + r.Country);
+    Line(out, r.Email);
+    Line(out, r.Phone + " (Voice)");
+    if (!r.Fax.empty()) Line(out, r.Fax + " (Fax)");
+    if (!free && onPaper) {
+        if (r.PaymentType == 5)
+            Line(out, "My check is enclosed.");
+        else
+            Line(out, CardWord(r.PaymentType) + r.CardNumber + " X " + r.Month + "\\" + r.Year);
+    }
+    if (onPaper) {
+        Line(out);
+        Line(out, "My control number is: " + r.ControlNumber);
+        Line(out);
+    }
+    const std::string* questions[] = {&r.Question1, &r.Question2, &r.Question3, &r.Question4};
+    const std::string* answers[] = {&r.Answer1, &r.Answer2, &r.Answer3, &r.Answer4};
+    for (int k = 0; k < 4; ++k) {
+        if (answers[k]->empty() || (k > 0 && questions[k]->empty())) continue;
+        Line(out, *questions[k]);
+        Line(out, "     " + *answers[k]);
+        Line(out);
+    }
+    Line(out);
+    if (byEmail) WriteTagBlock(out, r, free);
+    return out;
+}
+
+void SaveOrderDocument(const std::string& fileName, std::string_view document) {
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+    std::size_t done = 0;
+    int err = 0;
+    while (done < document.size()) {
+        const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        // A half-written order must not be faxed or mailed as if it were whole.
+        DeleteFileQuietly(fileName);
+        throw EWriteError("Cannot write file \"" + fileName + "\". " + SysErrorMessage(err));
+    }
+}
+
+bool WriteOrderDocumentFile(const std::string& fileName, std::string_view document) {
+    try {
+        SaveOrderDocument(fileName, document);
+        return true;
+    } catch (const Exception&) {
+        ShowBox("Cannot save order form file", "", 2);
+        return false;
+    }
+}
+
+} // namespace qv

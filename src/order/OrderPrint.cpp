@@ -1,0 +1,97 @@
+#include "order/OrderPrint.h"
+
+#include "base/Cp1252.h"
+#include "base/Streams.h"
+#include "order/OrderPrintout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <filesystem>
+
+namespace qv {
+
+namespace {
+
+class TPrinterCanvas : public TPageCanvas {
+public:
+    TPrinterCanvas(QPrinter& printer, QPainter& painter)
+        : printer_(printer), painter_(painter), metrics_(painter.font(), &printer) {}
+
+    void FillRect(int left, int top, int right, int bottom) override {
+        painter_.fillRect(QRect(left, top, right - left, bottom - top), painter_.brush());
+    }
+    void TextOut(int x, int y, std::string_view text) override {
+        painter_.drawText(x, y + metrics_.ascent(), AnsiToQString(text));
+    }
+    int TextHeight(std::string_view) override { return metrics_.height(); }
+    int TextWidth(std::string_view text) override { return metrics_.horizontalAdvance(AnsiToQString(text)); }
+    int PageWidth() override { return printer_.width(); }
+    int PageHeight() override { return printer_.height(); }
+    void NewPage() override { printer_.newPage(); }
+
+private:
+    QPrinter& printer_;
+    QPainter& painter_;
+    QFontMetrics metrics_;
+};
+
+} // namespace
+
+QString AnsiToQString(std::string_view text) {
+    return QString::fromStdString(Cp1252ToUtf8(text));
+}
+
+TPrintDialogFn StandardPrintDialog(QWidget* parent) {
+    return [parent](QPrinter& printer) {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setObjectName("PrintDlg");
+        return dialog.exec() == QDialog::Accepted;
+    };
+}
+
+void PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName("Order form");
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        const QFileInfo doc(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(doc.dir().filePath(doc.completeBaseName() + ".pdf"));
+    }
+    if (!printDialog(printer)) return;
+
+    std::string document;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) throw EOrderPrintError("Cannot open order form.");
+    try {
+        document = ReadFileBytes(fileName);
+    } catch (const Exception&) {
+        throw EOrderPrintError("Cannot open order form.");
+    }
+
+    printer.setResolution(kPrintResolution);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (printer.outputFileName().isEmpty()) throw EOrderPrintError("Cannot print the order form.");
+        throw EOrderPrintError("Cannot write the printout \"" +
+                               QFile::encodeName(printer.outputFileName()).toStdString() + "\".");
+    }
+    QFont font("Courier");
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPointSize(10);
+    painter.setFont(font);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::black);
+    TPrinterCanvas canvas(printer, painter);
+    DrawOrderPrintout(canvas, document, record);
+    painter.end();
+}
+
+} // namespace qv

@@ -1,0 +1,147 @@
+#include "order/OrderRecord.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+std::string LineOr(const std::vector<std::string>& lines, std::size_t index) {
+    return index < lines.size() ? lines[index] : std::string();
+}
+
+// The first four lines with one blank between each two, missing lines empty.
+std::string JoinedAnswer(std::string_view box) {
+    if (box.empty()) return {};
+    const auto lines = TextLines(box);
+    return LineOr(lines, 0) + " " + LineOr(lines, 1) + " " + LineOr(lines, 2) + " " + LineOr(lines, 3);
+}
+
+} // namespace
+
+std::vector<std::string> TextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string GroupCardNumber(std::string_view typed) {
+    std::string out;
+    for (const char c : typed) {
+        if (c < '0' || c > '9') continue;
+        out += c;
+        if (out.size() == 4 || out.size() == 9 || out.size() == 14) out += ' ';
+    }
+    return out;
+}
+
+std::string ScrambleCardNumber(std::string_view controlNumber, std::string_view cardNumber) {
+    if (cardNumber.size() < 12 || controlNumber.size() < 13) return {};
+    std::string control;
+    for (const char c : controlNumber)
+        if (c != '-') control += c;
+    if (control.size() < 2) return {};
+    const int a = static_cast<std::uint8_t>(control[control.size() - 1]);
+    const int b = static_cast<std::uint8_t>(control[control.size() - 2]);
+    const int k = a + b - 8;
+    std::string out;
+    out.reserve(cardNumber.size());
+    for (std::size_t i = 1; i <= cardNumber.size(); ++i) {
+        const int ch = static_cast<std::uint8_t>(cardNumber[i - 1]);
+        int byte;
+        switch (i % 3) {
+        case 1:
+            byte = ((ch - 7) & 0xFF) ^ (k & 255);
+            break;
+        case 2:
+            byte = ((ch - 7) & 0xFF) ^ ((k & 65280) >> 8);
+            break;
+        default:
+            byte = ((ch - 8) & 0xFF) ^ ((k & 4080) >> 4);
+            break;
+        }
+        out += static_cast<char>(byte & 0xFF);
+    }
+    return out;
+}
+
+TOrderRecord MakeOrderRecord(const TOrderEntries& entries, const TOrderValues& values, int method,
+                             const std::string& controlNumber) {
+    TOrderRecord r;
+    r.Quantity = entries.Quantity;
+    r.PhoneOrders = (values.OrderMethods & 1) != 0;
+    r.FaxMailOrders = (values.OrderMethods & 2) != 0;
+    r.EmailOrders = (values.OrderMethods & 4) != 0;
+    r.Method = method;
+    r.PaymentType = entries.PaymentType;
+    r.Company = entries.Company;
+    const auto address = TextLines(entries.Address);
+    r.Address = LineOr(address, 0) + " " + LineOr(address, 1);
+    r.City = entries.City;
+    r.Email = entries.Email;
+    r.Phone = entries.Phone;
+    r.Fax = entries.Fax;
+    r.CardNumber = GroupCardNumber(entries.CardNumber);
+    r.ControlNumber = controlNumber;
+    r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
+    r.First = entries.First;
+    r.Last = entries.Last;
+    r.State = entries.State;
+    r.ZIP = entries.ZIP;
+    r.Country = entries.Country;
+    r.Month = entries.Month;
+    r.Year = entries.Year;
+    r.VendorPhone = values.Phone;
+    r.VendorFax = values.Fax;
+    r.OrderEmail = values.OrderEmail;
+    r.ContactEmail = values.ContactEmail;
+    r.MailAddress = values.MailAddress;
+    r.CompanyName = values.CompanyName;
+    r.ProductName = values.ProductName;
+    r.Price = values.UnitPrice;
+    r.Question1 = values.Question1;
+    r.Question2 = values.Question2;
+    r.Question3 = values.Question3;
+    r.Question4 = values.Question4;
+    r.Answer1 = JoinedAnswer(entries.Answers[0]);
+    // A box whose question is gone holds an answer to nothing.
+    r.Answer2 = r.Question2.empty() ? std::string() : JoinedAnswer(entries.Answers[1]);
+    r.Answer3 = r.Question3.empty() ? std::string() : JoinedAnswer(entries.Answers[2]);
+    r.Answer4 = r.Question4.empty() ? std::string() : JoinedAnswer(entries.Answers[3]);
+    return r;
+}
+
+int OrderQuantity(const TOrderRecord& record) {
+    // As the runtime reads a whole number: leading blanks, a sign, digits, nothing after.
+    std::string_view s = record.Quantity;
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return 1;
+    long long n = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return 1;
+        n = n * 10 + (c - '0');
+        if (n > 2147483648LL) return 1;
+    }
+    if (negative) n = -n;
+    if (n > 2147483647LL) return 1;
+    return static_cast<int>(n);
+}
+
+bool IsFreeOrder(const TOrderRecord& record) {
+    return IsFreePrice(record.Price);
+}
+
+} // namespace qv

@@ -1,0 +1,45 @@
+// quorvel-order: the order document and its printout from an order record,
+// for publishers checking what their customers will send.
+#include "Commands.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  quorvel-order render --record RECORD.json --method 20|21|22|23 --out ORDER.txt [--pdf PRINTOUT.pdf]\n"
+    "      writes the order document a customer's order gives (20 fax, 21 e-mail later, 22 postal mail,\n"
+    "      23 online) and, with --pdf, its printout with the bar codes, as a PDF file.\n"
+    "      RECORD.json is one JSON object (UTF-8) with every field of the order record by name:\n"
+    "        text: First Last Company Address City State ZIP Country Email Phone Fax CardNumber\n"
+    "              Month Year Quantity VendorPhone VendorFax OrderEmail ContactEmail MailAddress\n"
+    "              CompanyName ProductName Price ControlNumber Question1..Question4 Answer1..Answer4\n"
+    "        true/false: PhoneOrders FaxMailOrders EmailOrders\n"
+    "        whole number: PaymentType (0 none, 1 Visa, 2 MasterCard, 3 American Express, 4 Discover, 5 "
+    "Check)\n"
+    "      ScrambledCard is computed from ControlNumber and CardNumber.\n"
+    "  quorvel-order --help\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        if (args.empty()) throw std::runtime_error("no command given (see --help)");
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "render") return qv::RenderCommand(rest, argc, argv);
+        throw std::runtime_error("unknown command \"" + args[0] + "\" (see --help)");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel-order: %s\n", e.what());
+        return 1;
+    }
+}
