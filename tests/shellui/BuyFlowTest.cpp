@@ -4,7 +4,7 @@
 #include "base/Exception.h"
 #include "base/TempFiles.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/ProgDlg.h"
 
 #include <QPushButton>

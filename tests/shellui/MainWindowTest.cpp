@@ -7,7 +7,7 @@
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/UrlLabel.h"
 
 #include <QApplication>

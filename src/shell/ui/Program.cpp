@@ -5,7 +5,7 @@
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/ProgDlg.h"
 #include "shell/ui/QtSeams.h"
 

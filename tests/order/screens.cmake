@@ -1,0 +1,14 @@
+# The order screens on the offscreen platform: the customer store, the order form
+# wizard, the order method dialog, and their pictures.
+if(QUORVEL_UI)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  quorvel_test(order_ui_tests
+    SOURCES OrderUiMain.cpp OrderUi.cpp OrderPicturesTest.cpp
+    LIBS qv_order_ui Qt6::Test
+    LABELS ui)
+  # The pictures once more at double scale, as on a high-density screen.
+  add_test(NAME order_pictures_200
+    COMMAND order_ui_tests --gtest_filter=OrderUi.Picture*)
+  set_tests_properties(order_pictures_200 PROPERTIES LABELS ui TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;QV_SCREENS_SUFFIX=-200")
+endif()
