@@ -95,6 +95,7 @@ void OrderUi::SetUp() {
     folder = TestFolder("work");
     config = folder + "/config";
     UseSettingsFolder(config);
+    rec.reset(); // the old recorder restores the seams it found: it goes first
     rec = std::make_unique<qv::TRecordingSeams>();
 }
 
