@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -508,6 +509,35 @@ TEST_F(LaterDlg, QuantityAndTotal) {
     EXPECT_EQ(odd.QtyST->text(), "2");
     EXPECT_EQ(odd.TotalST->text(), "call us");
     odd.done(mrCancel);
+}
+
+TEST_F(LaterDlg, EntriesKeepTheirLimitsAndReachTheOrderAsWindows1252) {
+    TLaterDlg dlg;
+    const std::pair<TEdit*, int> limits[] = {{dlg.FnameTE, 15},  {dlg.LNameTE, 19}, {dlg.CompanyTE, 39},
+                                             {dlg.EmailTE, 128}, {dlg.PhoneTE, 18}, {dlg.FaxTE, 18},
+                                             {dlg.CityTE, 63},   {dlg.StateTE, 7},  {dlg.ZipTE, 11}};
+    for (const auto& [edit, limit] : limits) {
+        edit->setText(QString(300, 'x'));
+        EXPECT_EQ(edit->text().size(), limit) << edit->objectName().toStdString();
+    }
+    dlg.Answer[2]->setPlainText(QString(300, 'a'));
+    EXPECT_EQ(dlg.Answer[2]->toPlainText().size(), 255);
+    for (QComboBox* pick : {dlg.PaymtCombo, dlg.MonthCombo, dlg.YearCombo}) EXPECT_FALSE(pick->isEditable());
+    EXPECT_TRUE(dlg.CountryCombo->isEditable());
+    EXPECT_EQ(dlg.CountryCombo->count(), 25);
+    EXPECT_EQ(dlg.CountryCombo->itemText(24), "Other");
+    EXPECT_EQ(dlg.MonthCombo->currentIndex(), -1); // no expiry chosen to begin with
+    EXPECT_EQ(dlg.YearCombo->itemText(0), QString::number(QDate::currentDate().year()));
+    EXPECT_EQ(dlg.YearCombo->count(), 12);
+
+    // Letters Windows-1252 has keep their code; others become "?".
+    dlg.FnameTE->setText("Zoë");
+    dlg.LNameTE->setText("Łukasz 東京");
+    dlg.AddressMemo->setPlainText("Rue de l'Église 3\nBoîte 2");
+    const TOrderEntries e = dlg.Entries();
+    EXPECT_EQ(e.First, "Zo\xEB");
+    EXPECT_EQ(e.Last, "?ukasz ??");
+    EXPECT_EQ(e.Address, "Rue de l'\xC9glise 3\r\nBo\xEEte 2");
 }
 
 TEST_F(LaterDlg, FieldAids) {

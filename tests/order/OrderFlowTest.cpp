@@ -91,14 +91,29 @@ TEST_F(OrderFlow, EveryMethodRunsTheRealScreensUpToTheSavedOrder) {
 
 TEST_F(OrderFlow, TheTelephoneGoesStraightToTheInstallation) {
     auto& w = StartProduct("15");
-    WhenShown("MethDlg", [this](QWidget* m) {
+    int asked = 0;
+    bool destination = false;
+    std::function<void(QWidget*)> method = [&](QWidget* m) {
+        if (++asked == 2) {
+            EXPECT_TRUE(Find<QRadioButton>(m, "PhoneRadio")->isChecked());
+            Find<QPushButton>(m, "CancelBtn")->click();
+            return;
+        }
         Find<QRadioButton>(m, "PhoneRadio")->click();
+        // The full product's destination, not the order form; "< Back" there asks again.
+        WhenShown("DestDlg", [&](QWidget* d) {
+            destination = true;
+            EXPECT_FALSE(Forms().Later->isVisible());
+            Find<QPushButton>(d, "CancelBtn")->click();
+        });
+        WhenShown("MethDlg", method);
         Find<QPushButton>(m, "OKBtn")->click();
-        ChooseFolderWhenAsked(target);
-    });
+    };
+    WhenShown("MethDlg", method);
     w.MainFrm->UnlockBtn->click();
-    EXPECT_TRUE(FileExists(target + "/orrery.sh"));
-    EXPECT_FALSE(Forms().Later->isVisible());
+    EXPECT_TRUE(destination);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(w.MainFrm->isVisible());
 }
 
 TEST_F(OrderFlow, BackFromTheFormAsksForTheMethodAgain) {
