@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QValidator>
@@ -106,6 +107,7 @@ TUpDown::TUpDown(QWidget* parent, const char* name, int min, int max, int positi
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
     }
+    setFocusPolicy(Qt::StrongFocus); // the arrow keys work it too
     connect(UpBtn, &QToolButton::clicked, this, [this] { Press(+1); });
     connect(DownBtn, &QToolButton::clicked, this, [this] { Press(-1); });
 }
@@ -119,6 +121,15 @@ void TUpDown::Press(int delta) {
     if (moved < Min || moved > Max) return;
     position_ = moved;
     if (OnClick) OnClick(delta);
+}
+
+void TUpDown::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up)
+        Press(+1);
+    else if (event->key() == Qt::Key_Down)
+        Press(-1);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void TUpDown::resizeEvent(QResizeEvent*) {

@@ -481,7 +481,8 @@ TEST_F(LaterDlg, QuantityAndTotal) {
     EXPECT_EQ(dlg.TotalST->text(), "  19.95"); // as stored until the quantity changes
     dlg.QtyAjdust->DownBtn->click();
     EXPECT_EQ(dlg.QtyST->text(), "1");
-    for (int i = 0; i < 2; ++i) dlg.QtyAjdust->UpBtn->click();
+    dlg.QtyAjdust->UpBtn->click();
+    QTest::keyClick(dlg.QtyAjdust, Qt::Key_Up); // the keyboard works it too
     EXPECT_EQ(dlg.QtyST->text(), "3");
     EXPECT_EQ(dlg.TotalST->text(), "59.85");
     EXPECT_EQ(dlg.Entries().Quantity, "3");

@@ -20,6 +20,15 @@ const TQuestions kFour = {"Help us serve you better", "How did you hear about Or
                           "What would you like the next version of Orrery to show on the night sky map?",
                           "May we tell you about upgrades?"};
 
+// The longest texts a payload holds: 127 characters each.
+const std::string kLong127 =
+    "Which of our products do you already own, and which of their features would you like "
+    "to see in the next release of Orrery?";
+const TQuestions kLong = {
+    "Before you send your order, please take a moment to answer these few questions; your "
+    "answers help us plan the next release.",
+    kLong127, "Your operating system?", kLong127, "May we tell you about upgrades?"};
+
 } // namespace
 
 TEST_F(OrderUi, PicturesOfTheOrderFormPages) {
@@ -37,6 +46,7 @@ TEST_F(OrderUi, PicturesOfTheOrderFormPages) {
          {"Help us serve you better", "", kFour.q2, "", kFour.q4}},
         {"order-form-questions-3", "19.95", mrMail, {"", kFour.q1, kFour.q2, kFour.q3, ""}},
         {"order-form-questions-4", "19.95", mrFax, kFour},
+        {"order-form-questions-long", "19.95", mrEmailNow, kLong},
     };
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.name);
