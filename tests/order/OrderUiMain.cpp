@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The method dialog's phone book comes from the tests, not from this machine's dial-up service.
+    qputenv("QUORVEL_DIALUP", "none");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvel 4.0");
     ::testing::InitGoogleTest(&argc, argv);
