@@ -3,8 +3,8 @@
 #include "ShellUiFixture.h"
 #include "base/Exception.h"
 #include "base/TempFiles.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
 #include "shell/ui/ProgDlg.h"
 
 #include <QPushButton>

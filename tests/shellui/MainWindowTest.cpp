@@ -3,11 +3,11 @@
 #include "ShellUiFixture.h"
 #include "base/Exception.h"
 #include "base/TempFiles.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/ControlsBridge.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
 #include "shell/ui/UrlLabel.h"
 
 #include <QApplication>

@@ -3,7 +3,6 @@
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
 #include "shell/ui/ProgDlg.h"
 #include "shell/ui/QtSeams.h"
 
@@ -65,15 +64,6 @@ TEST_F(ShellUi, SavesAPictureOfEveryWindow) {
         static_cast<THelpDlg*>(d)->OKBtn->click();
     });
     w.MainFrm->HelpBtn->click();
-
-    w.Order->MethodDialog()->show();
-    Settle();
-    SaveScreen(w.Order->MethodDialog(), "order-method-stand-in");
-    w.Order->MethodDialog()->hide();
-    w.Order->Wizard()->show();
-    Settle();
-    SaveScreen(w.Order->Wizard(), "order-form-stand-in");
-    w.Order->Wizard()->hide();
 
     QTimer::singleShot(50, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QSettings>
 #include <random>
 
 namespace qvtest {
@@ -16,6 +17,9 @@ void ShellUi::SetUp() {
     rec.reset(); // the old recorder restores the seams it found: it must go first
     rec = std::make_unique<qv::TRecordingSeams>();
     work = NewFolder("work");
+    // The order form keeps the customer's details in the user's settings: here, the test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(NewFolder("config")));
     target = NewFolder("target");
     QDir::setCurrent(QString::fromStdString(work));
 

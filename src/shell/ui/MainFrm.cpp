@@ -2,9 +2,9 @@
 
 #include "base/Seams.h"
 #include "base/TempFiles.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/ControlsBridge.h"
 #include "shell/ui/HelpDlg.h"
-#include "shell/ui/OrderScreens.h"
 #include "shell/ui/ProgDlg.h"
 #include "shell/ui/QtSeams.h"
 #include "shell/ui/UrlLabel.h"

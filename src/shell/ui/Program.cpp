@@ -2,10 +2,10 @@
 
 #include "base/Seams.h"
 #include "base/TempFiles.h"
+#include "order/OrderScreens.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/MainFrm.h"
-#include "shell/ui/OrderScreens.h"
 #include "shell/ui/ProgDlg.h"
 #include "shell/ui/QtSeams.h"
 

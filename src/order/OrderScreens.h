@@ -1,7 +1,6 @@
-// The seam between the buy flow and the order screens (method dialog, order
-// form wizard, order document, online submission). The order subsystem plugs
-// its screens in here; until then stand-ins offer the telephone order and say
-// that the other ways are not available.
+// The seam between the buy flow and the order screens (method dialog, order form
+// wizard, order document, online submission). The program gets the order
+// subsystem's screens; tests may install a factory of their own.
 #pragma once
 
 #include "order/OrderData.h"
@@ -44,7 +43,7 @@ public:
     virtual void SendOrder(QWidget* progress) = 0; // raises on failure
 };
 
-// The order screens: the stand-ins unless the order subsystem installed a factory.
+// The order screens: the order subsystem's own unless a factory is installed.
 std::unique_ptr<TOrderScreens> NewOrderScreens();
 using TOrderScreensFactory = std::unique_ptr<TOrderScreens> (*)();
 void SetOrderScreensFactory(TOrderScreensFactory factory);

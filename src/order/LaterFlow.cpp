@@ -1,0 +1,353 @@
+// The order form's behaviour: set-up, showing, the page change rule and its
+// checks, the field aids, the quantity and total, and the closing rule.
+#include "base/Seams.h"
+#include "order/Later.h"
+#include "order/OrderControls.h"
+#include "order/Reg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kPaymentCaption = "       2. Payment       ";
+constexpr const char* kAddressCaption = "    2. Address    ";
+constexpr const char* kLabel2Free =
+    "Please enter your mailing address accurately. We will not give or sell your address to any person or "
+    "company. Rather, we will use it to contact you about product upgrades and special discounts on other "
+    "products.";
+constexpr const char* kWelcome = " We welcome your comments:";
+
+// A question may be long: its caption takes a smaller face rather than run into its box.
+void FitCaption(QLabel* caption) {
+    QFont f = caption->parentWidget()->font();
+    const QString text = caption->text();
+    const QRect room(0, 0, caption->width(), 10000);
+    for (double size = f.pointSizeF(); size >= 6.5; size -= 0.5) {
+        f.setPointSizeF(size);
+        if (QFontMetrics(f).boundingRect(room, Qt::TextWordWrap, text).height() <= caption->height()) break;
+    }
+    caption->setFont(f);
+    caption->setToolTip(f.pointSizeF() < caption->parentWidget()->font().pointSizeF() ? text : QString());
+}
+
+} // namespace
+
+void TLaterDlg::PrepareOrder(const TOrderValues& values) {
+    values_ = values;
+    setWindowTitle(FromCp1252(values.Caption));
+    for (int k = 0; k < 4; ++k) {
+        Answer[k]->clear();
+        QCaption[k]->clear();
+        QCaption[k]->hide();
+        Answer[k]->hide();
+    }
+    AnswersRequired = true;
+    HdrCaption->setText(FromCp1252(values.QuestionsHeader));
+    HdrCaption->setVisible(!values.QuestionsHeader.empty());
+    const std::string* questions[] = {&values.Question1, &values.Question2, &values.Question3,
+                                      &values.Question4};
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+        if (questions[k]->empty()) continue;
+        QCaption[k]->setText(FromCp1252(*questions[k]));
+        QCaption[k]->show();
+        Answer[k]->show();
+        any = true;
+    }
+    if (!any) {
+        QCaption[0]->setText(kWelcome);
+        QCaption[0]->show();
+        Answer[0]->show();
+        AnswersRequired = false;
+    }
+    UnitPrice = values.UnitPrice;
+}
+
+void TLaterDlg::PrepareWizard(int method) {
+    for (QPushButton* b : {FaxBtn, SaveEmailBtn, SaveMailBtn, EmailBtn}) b->hide();
+    Tag = method;
+    EmailWarningST->setVisible(values_.OrderMethods & 0x10);
+
+    const bool free = IsFreePrice(values_.UnitPrice);
+    ShowPaymentControls(!free);
+    Label2->setGeometry(free ? QRect(47, label2Place_.y(), 440, label2Place_.height()) : label2Place_);
+
+    FinishButton = method == mrFax         ? FaxBtn
+                   : method == mrSaveEmail ? SaveEmailBtn
+                   : method == mrMail      ? SaveMailBtn
+                                           : EmailBtn;
+    FinishButton->move(440, 332);
+
+    const TInstructions lines = Instructions(method, !HdrCaption->text().isEmpty());
+    Static1->setText(QString::fromStdString(lines.Static1));
+    if (lines.SetsStatic2) Static2->setText(QString::fromStdString(lines.Static2));
+}
+
+void TLaterDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TLaterDlg::FormShow() {
+    ShowPage(0); // entering the first page needs no check
+    FnameTE->setFocus();
+
+    QString first = FnameTE->text(), last = LNameTE->text(), company = CompanyTE->text();
+    QString street1 = AddressMemo->Line(0), street2 = AddressMemo->Line(1), city = CityTE->text(),
+            state = StateTE->text(), zip = ZipTE->text(), country = CountryCombo->currentText();
+    QString email = EmailTE->text(), phone = PhoneTE->text(), fax = FaxTE->text();
+    {
+        TReg reg;
+        reg.ReadName(first, last, company);
+        reg.ReadAddress(street1, street2, city, state, zip, country);
+        reg.ReadContact(email, phone, fax);
+    }
+    FnameTE->setText(first);
+    LNameTE->setText(last);
+    CompanyTE->setText(company);
+    AddressMemo->setPlainText(street2.isEmpty() ? street1 : street1 + "\n" + street2);
+    CityTE->setText(city);
+    StateTE->setText(state);
+    ZipTE->setText(zip);
+    EmailTE->setText(email);
+    PhoneTE->setText(phone);
+    FaxTE->setText(fax);
+
+    // The quantity stays from the last showing; so does its total.
+    if (quantity_ == 1)
+        TotalST->setText(FromCp1252(UnitPrice));
+    else
+        ShowTotal();
+
+    PaymtCombo->clear();
+    if (paymentShown_) {
+        for (const std::string& choice : PaymentChoices(values_.PaymentMethods))
+            PaymtCombo->addItem(QString::fromStdString(choice));
+        if (PaymtCombo->count() > 0) PaymtCombo->setCurrentIndex(0);
+        // The card fields follow the entry shown, even one picked in an earlier showing.
+        ShowCardControls(PaymtCombo->currentText() != "Check");
+        Tabs->setTabText(1, kPaymentCaption);
+        Label2->setText(label2Paid_);
+    } else {
+        Tabs->setTabText(1, kAddressCaption);
+        Label2->setText(kLabel2Free);
+    }
+
+    CountryCombo->setCurrentIndex(0);
+    if (!country.isEmpty()) {
+        const int at = CountryCombo->findText(country, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at >= 0)
+            CountryCombo->setCurrentIndex(at);
+        else
+            CountryCombo->setEditText(country); // a country typed in earlier comes back as typed
+    }
+    LayoutQuestions();
+}
+
+void TLaterDlg::LayoutQuestions() {
+    std::vector<int> shown;
+    for (int k = 0; k < 4; ++k)
+        if (!Answer[k]->isHidden()) shown.push_back(k);
+    const QPoint captions[] = {{12, 74}, {275, 74}, {12, 184}, {275, 184}};
+    const QPoint boxes[] = {{12, 111}, {275, 111}, {12, 219}, {275, 219}};
+    for (int k = 0; k < 4; ++k) {
+        QCaption[k]->setGeometry(QRect(captions[k], QSize(249, 35)));
+        Answer[k]->setGeometry(QRect(boxes[k], QSize(249, 60)));
+    }
+    if (shown.size() == 1 && shown[0] == 0) {
+        QCaption[0]->setGeometry(12, 74, 504, 35);
+        Answer[0]->setGeometry(12, 111, 504, 160);
+    } else if (shown.size() == 2) {
+        for (int i = 0; i < 2; ++i) {
+            QCaption[shown[i]]->setGeometry(QRect(captions[i], QSize(249, 35)));
+            Answer[shown[i]]->setGeometry(QRect(boxes[i], QSize(249, 160)));
+        }
+    }
+    for (QLabel* caption : QCaption) FitCaption(caption);
+}
+
+void TLaterDlg::ShowPaymentControls(bool shown) {
+    paymentShown_ = shown;
+    for (QWidget* w : std::initializer_list<QWidget*>{PaymtCombo, PaymtLabel, NoteBox}) w->setVisible(shown);
+    ShowCardControls(shown);
+}
+
+void TLaterDlg::ShowCardControls(bool shown) {
+    for (QWidget* w : std::initializer_list<QWidget*>{CardTE, MonthCombo, YearCombo, CardLabel, ExpiryLabel,
+                                                      MonthLabel, YearLabel})
+        w->setVisible(shown && paymentShown_);
+}
+
+TOrderEntries TLaterDlg::Entries() const {
+    TOrderEntries e;
+    e.First = ToCp1252(FnameTE->text());
+    e.Last = ToCp1252(LNameTE->text());
+    e.Company = ToCp1252(CompanyTE->text());
+    e.Email = ToCp1252(EmailTE->text());
+    e.Phone = ToCp1252(PhoneTE->text());
+    e.Fax = ToCp1252(FaxTE->text());
+    e.Address = AddressMemo->AnsiText();
+    e.City = ToCp1252(CityTE->text());
+    e.State = ToCp1252(StateTE->text());
+    e.ZIP = ToCp1252(ZipTE->text());
+    e.Country = ToCp1252(CountryCombo->currentText());
+    e.Quantity = ToCp1252(QtyST->text());
+    e.PaymentType = PaymentType;
+    e.CardNumber = ToCp1252(CardTE->text());
+    e.Month = ToCp1252(MonthCombo->currentText());
+    e.Year = ToCp1252(YearCombo->currentText());
+    for (int k = 0; k < 4; ++k) e.Answers[k] = Answer[k]->AnsiText();
+    return e;
+}
+
+void TLaterDlg::ShowPage(int page) {
+    changingPage_ = true;
+    Tabs->setCurrentIndex(page);
+    changingPage_ = false;
+    shownPage_ = page;
+    NextBtn->setVisible(page < 2);
+    if (FinishButton) FinishButton->setVisible(page == 2);
+}
+
+bool TLaterDlg::ChangePage(int page) {
+    if (page == shownPage_) return true;
+    if (page == 1 && !CheckContact()) return false;
+    if (page == 2 && !CheckPayment()) return false;
+    ShowPage(page);
+    return true;
+}
+
+void TLaterDlg::FocusControl(const std::string& name) {
+    auto* w = findChild<QWidget*>(QString::fromStdString(name));
+    if (!w) return;
+    const int page = StartPage->isAncestorOf(w) ? 0 : PaymentPage->isAncestorOf(w) ? 1 : 2;
+    if (!ChangePage(page)) return;
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+void TLaterDlg::Refuse(const TCheckFailure& failure) {
+    ShowBox(failure.Message, "", 2);
+    FocusControl(failure.Focus);
+}
+
+bool TLaterDlg::CheckContact() {
+    if (const auto failure = qv::CheckContact(Entries(), Tag)) {
+        Refuse(*failure);
+        return false;
+    }
+    return true;
+}
+
+bool TLaterDlg::CheckPayment() {
+    const auto failure =
+        qv::CheckPayment(Entries(), Tag, paymentShown_, ToCp1252(PaymtCombo->currentText()), Now());
+    if (failure) {
+        Refuse(*failure);
+        return false;
+    }
+    return true;
+}
+
+bool TLaterDlg::CheckAnswers() {
+    std::array<std::string, 4> captions, answers;
+    for (int k = 0; k < 4; ++k) {
+        captions[k] = ToCp1252(QCaption[k]->text());
+        answers[k] = Answer[k]->AnsiText();
+    }
+    const int k = FirstUnanswered(AnswersRequired, captions, answers);
+    if (k < 0) return true;
+    ShowBox(MissingAnswerText(captions[k]), "Missing Info", 2);
+    if (ChangePage(2)) Answer[k]->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void TLaterDlg::UpdatePaymentType() {
+    if (PaymtCombo->currentIndex() >= 0) PaymentType = PaymentTypeOf(ToCp1252(PaymtCombo->currentText()));
+}
+
+void TLaterDlg::NextBtnClick() {
+    if (shownPage_ < 2) ChangePage(shownPage_ + 1);
+}
+
+void TLaterDlg::CancelBtnClick() {
+    if (shownPage_ == 0)
+        done(mrBack);
+    else
+        ChangePage(shownPage_ - 1);
+}
+
+void TLaterDlg::FinishBtnClick(int code) {
+    if (CheckAnswers()) done(code);
+}
+
+void TLaterDlg::PhoneTEExit() {
+    const QString phone = PhoneTE->text();
+    if (phone.size() < 3 || !FaxTE->text().isEmpty()) return;
+    QString fax = phone;
+    if (phone.size() >= 5 && phone[0] == '(' && phone[4] == ')')
+        fax = phone.left(5);
+    else if (phone.size() >= 4 && phone[3] == '-')
+        fax = phone.left(4);
+    FaxTE->setText(fax);
+}
+
+void TLaterDlg::FaxTEEnter() {
+    if (FaxTE->text().isEmpty()) return;
+    FaxTE->deselect();
+    FaxTE->end(false);
+}
+
+void TLaterDlg::StateTEExit() {
+    if (IsStateCode(ToCp1252(StateTE->text()))) CountryCombo->setCurrentIndex(0);
+}
+
+void TLaterDlg::PaymtComboChange() {
+    ShowCardControls(PaymtCombo->currentText() != "Check");
+    UpdatePaymentType();
+}
+
+void TLaterDlg::QtyAjdustClick(int delta) {
+    quantity_ = StepQuantity(quantity_, delta, 1, QtyAjdust->Max);
+    QtyST->setText(QString::number(quantity_));
+    ShowTotal();
+}
+
+void TLaterDlg::ShowTotal() {
+    // A price that is no number leaves the total as it stands.
+    if (const auto total = TotalText(UnitPrice, quantity_))
+        TotalST->setText(QString::fromStdString(*total).replace('.', QLocale().decimalPoint()));
+}
+
+void TLaterDlg::done(int result) {
+    if (isVisible()) FormClose();
+    QDialog::done(result);
+}
+
+void TLaterDlg::FormClose() {
+    TReg reg;
+    reg.WriteName(FnameTE->text(), LNameTE->text(), CompanyTE->text());
+    reg.WriteAddress(AddressMemo->Line(0), AddressMemo->Line(1), CityTE->text(), StateTE->text(),
+                     ZipTE->text(), CountryCombo->currentText());
+    reg.WriteContact(EmailTE->text(), PhoneTE->text(), FaxTE->text());
+    UpdatePaymentType();
+}
+
+void TLaterDlg::closeEvent(QCloseEvent* event) {
+    if (isVisible()) done(mrCancel);
+    event->accept();
+}
+
+void TLaterDlg::reject() {
+    CancelBtnClick(); // Escape is "< Back"
+}
+
+} // namespace qv

@@ -1,0 +1,141 @@
+#include "order/OrderControls.h"
+
+#include "base/Cp1252.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QValidator>
+
+namespace qv {
+
+QString FromCp1252(std::string_view text) {
+    return QString::fromStdString(Cp1252ToUtf8(text));
+}
+
+std::string ToCp1252(const QString& text) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        const auto b = Utf8ToCp1252(one.toStdString());
+        out += b && b->size() == 1 ? *b : std::string("?");
+    }
+    return out;
+}
+
+namespace {
+
+bool WithinWindow(const QFocusEvent* event) {
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+
+class TUpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+TEdit::TEdit(QWidget* parent, const char* name, int maxLength) : QLineEdit(parent) {
+    setObjectName(name);
+    setMaxLength(maxLength);
+}
+
+void TEdit::SetUpperCase() {
+    setValidator(new TUpperCaseValidator(this));
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (OnEnter && WithinWindow(event)) OnEnter();
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (OnExit && WithinWindow(event)) OnExit();
+}
+
+TMemo::TMemo(QWidget* parent, const char* name, int maxLength)
+    : QPlainTextEdit(parent), MaxLength(maxLength) {
+    setObjectName(name);
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (MaxLength < 0) return;
+        const QString text = toPlainText();
+        if (text.size() <= MaxLength) return;
+        // Typed or pasted past the limit: keep the first MaxLength characters.
+        QTextCursor cursor(document());
+        cursor.setPosition(MaxLength);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        moveCursor(QTextCursor::End);
+    });
+}
+
+QString TMemo::Line(int index) const {
+    const QTextBlock block = document()->findBlockByNumber(index);
+    return block.isValid() ? block.text() : QString();
+}
+
+std::string TMemo::AnsiText() const {
+    std::string text = ToCp1252(toPlainText());
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TUpDown::TUpDown(QWidget* parent, const char* name, int min, int max, int position)
+    : QWidget(parent), Min(min), Max(max), position_(position) {
+    setObjectName(name);
+    UpBtn = new QToolButton(this);
+    UpBtn->setObjectName("UpBtn");
+    UpBtn->setArrowType(Qt::UpArrow);
+    DownBtn = new QToolButton(this);
+    DownBtn->setObjectName("DownBtn");
+    DownBtn->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {UpBtn, DownBtn}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    setFocusPolicy(Qt::StrongFocus); // the arrow keys work it too
+    connect(UpBtn, &QToolButton::clicked, this, [this] { Press(+1); });
+    connect(DownBtn, &QToolButton::clicked, this, [this] { Press(-1); });
+}
+
+void TUpDown::SetPosition(int position) {
+    position_ = position < Min ? Min : position > Max ? Max : position;
+}
+
+void TUpDown::Press(int delta) {
+    const int moved = position_ + delta;
+    if (moved < Min || moved > Max) return;
+    position_ = moved;
+    if (OnClick) OnClick(delta);
+}
+
+void TUpDown::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up)
+        Press(+1);
+    else if (event->key() == Qt::Key_Down)
+        Press(-1);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TUpDown::resizeEvent(QResizeEvent*) {
+    const int half = height() / 2;
+    UpBtn->setGeometry(0, 0, width(), half);
+    DownBtn->setGeometry(0, half, width(), height() - half);
+}
+
+} // namespace qv

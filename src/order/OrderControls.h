@@ -1,0 +1,66 @@
+// Small controls of the order screens: an edit that reports being entered and
+// left, an up/down pair with its own position, a multi-line box with a length
+// limit, and the conversion of the core's Windows-1252 text.
+#pragma once
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QToolButton;
+
+namespace qv {
+
+QString FromCp1252(std::string_view text);
+// Characters Windows-1252 cannot show become "?".
+std::string ToCp1252(const QString& text);
+
+// A line edit with OnEnter and OnExit, run when the focus moves in or out within
+// its window (not when the window itself is activated or left).
+class TEdit : public QLineEdit {
+public:
+    explicit TEdit(QWidget* parent, const char* name, int maxLength = 32767);
+    std::function<void()> OnEnter, OnExit;
+    // Forces what is typed to upper case.
+    void SetUpperCase();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+// A multi-line box that keeps at most MaxLength characters; Lines are its paragraphs.
+class TMemo : public QPlainTextEdit {
+public:
+    TMemo(QWidget* parent, const char* name, int maxLength = -1);
+    int MaxLength;
+    QString Line(int index) const; // empty when absent
+    // The lines joined by CR LF, as Windows-1252.
+    std::string AnsiText() const;
+};
+
+// An up/down pair with a position between Min and Max and no wrap-around. OnClick
+// runs for a press that moved the position, with +1 or -1.
+class TUpDown : public QWidget {
+public:
+    TUpDown(QWidget* parent, const char* name, int min, int max, int position);
+    int Min, Max;
+    int Position() const { return position_; }
+    void SetPosition(int position);
+    void Press(int delta);
+    std::function<void(int delta)> OnClick;
+    QToolButton* UpBtn;
+    QToolButton* DownBtn;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int position_;
+};
+
+} // namespace qv

@@ -1,0 +1,102 @@
+#include "order/OrderForms.h"
+
+#include "base/Exception.h"
+#include "order/Later.h"
+#include "order/Methods.h"
+
+#include <QRadioButton>
+
+namespace qv {
+
+TOrderForms::TOrderForms() = default;
+
+TOrderForms::~TOrderForms() {
+    delete Methods;
+    delete Later;
+}
+
+void TOrderForms::CreateWizard() {
+    Later = new TLaterDlg;
+}
+
+void TOrderForms::CreateMethodDialog() {
+    Methods = new TMethDlg;
+}
+
+QWidget* TOrderForms::MethodDialog() {
+    return Methods;
+}
+
+QWidget* TOrderForms::Wizard() {
+    return Later;
+}
+
+void TOrderForms::PrepareOrder(const TOrderValues& values) {
+    Values = values;
+    Later->PrepareOrder(values);
+}
+
+void TOrderForms::PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) {
+    Methods->SetOrderMethods(phone, faxAndMail, email, fastReplyNote);
+}
+
+void TOrderForms::SetEmailChecked(bool checked) {
+    Methods->SetChecked(Methods->EmailRadio, checked);
+}
+
+void TOrderForms::SetPhoneChecked(bool checked) {
+    Methods->SetChecked(Methods->PhoneRadio, checked);
+}
+
+bool TOrderForms::DialogChoiceEnabled() const {
+    return Methods->DialogChoiceEnabled();
+}
+
+int TOrderForms::ExecMethodDialog() {
+    return Methods->Execute();
+}
+
+void TOrderForms::PrepareWizard(int method) {
+    Later->PrepareWizard(method);
+}
+
+int TOrderForms::ExecWizard() {
+    const int result = Later->exec();
+    Entries = Later->Entries();
+    return result;
+}
+
+// The order document and its online submission come with the next steps of
+// ordering. Until then the flow stops here, as it does for a cancelled save.
+bool TOrderForms::SaveOrder(int) {
+    orderFileName_.clear();
+    return false;
+}
+
+std::string TOrderForms::OrderFileName() const {
+    return orderFileName_;
+}
+
+void TOrderForms::SendOrder(QWidget*) {
+    throw Exception("Online ordering is not available in this version.");
+}
+
+namespace {
+
+TOrderScreensFactory& Factory() {
+    static TOrderScreensFactory factory = nullptr;
+    return factory;
+}
+
+} // namespace
+
+std::unique_ptr<TOrderScreens> NewOrderScreens() {
+    if (Factory()) return Factory()();
+    return std::make_unique<TOrderForms>();
+}
+
+void SetOrderScreensFactory(TOrderScreensFactory factory) {
+    Factory() = factory;
+}
+
+} // namespace qv

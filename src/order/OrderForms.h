@@ -1,0 +1,46 @@
+// TOrderForms: the order subsystem's screens behind the buy flow's seam: the order
+// method dialog and the order form wizard, created once and kept for the run.
+#pragma once
+
+#include "order/OrderScreens.h"
+
+namespace qv {
+
+class TLaterDlg;
+class TMethDlg;
+
+class TOrderForms : public TOrderScreens {
+public:
+    TOrderForms();
+    ~TOrderForms() override;
+
+    void CreateWizard() override;
+    void CreateMethodDialog() override;
+    QWidget* MethodDialog() override;
+    QWidget* Wizard() override;
+
+    void PrepareOrder(const TOrderValues& values) override;
+    void PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) override;
+
+    void SetEmailChecked(bool checked) override;
+    void SetPhoneChecked(bool checked) override;
+    bool DialogChoiceEnabled() const override;
+    int ExecMethodDialog() override;
+
+    void PrepareWizard(int method) override;
+    int ExecWizard() override;
+
+    bool SaveOrder(int method) override;
+    std::string OrderFileName() const override;
+    void SendOrder(QWidget* progress) override;
+
+    TLaterDlg* Later = nullptr;
+    TMethDlg* Methods = nullptr;
+    TOrderValues Values;   // the payload's values, as the main window last handed them over
+    TOrderEntries Entries; // the order form's entries when it last closed
+
+private:
+    std::string orderFileName_;
+};
+
+} // namespace qv
