@@ -178,14 +178,21 @@ void TmsAttItem::Assign(const TmsAttItem& source) {
 }
 
 void TmsAttItem::LoadData() {
-    data_.LoadFromFile(fileName_);
+    LoadData(fileName_);
+}
+
+void TmsAttItem::LoadData(const std::string& path) {
+    data_.Clear();
+    data_.LoadFromFile(path);
     data_.SetPosition(0);
 }
 
 int TmsAttList::AddFile(const std::string& fileName) {
     auto item = std::make_unique<TmsAttItem>();
-    item->SetFileName(fileName);
-    item->LoadData();
+    // A path too long for the short string keeps its file name, which is all a
+    // message shows; the file read is always the one given.
+    item->SetFileName(fileName.size() > kShortStringMax ? ExtractFileName(fileName) : fileName);
+    item->LoadData(fileName);
     return Add(std::move(item));
 }
 

@@ -120,8 +120,10 @@ public:
 
     // Copies bytes, file name, content type and encoding without deriving anything.
     virtual void Assign(const TmsAttItem& source);
-    // Loads Data from FileName (EFOpenError when the file cannot be opened).
+    // Loads Data from FileName, or from the path given (EFOpenError naming the
+    // file when it cannot be opened or is a folder).
     void LoadData();
+    void LoadData(const std::string& path);
 
 private:
     TMemoryStream data_;
