@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qv::TMemoryStream out;
         m->EncodeToStream(out);
     } catch (const qv::EMessageError&) {
-    } catch (const qv::Exception& e) {
-        if (e.Message() != "Paragraph is too large") throw;
+        // a line break in a decoded name, subject or header line
     }
     return 0;
 }

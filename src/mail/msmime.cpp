@@ -36,17 +36,18 @@ int HexValue(char c) {
     throw EMessageParserError(LoadStr(57111));
 }
 
-bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
+// The width of a byte once escaped.
+std::size_t QPWidth(unsigned char b) {
+    return b < 32 || b == '=' || b >= 128 ? 3 : 1;
 }
 
 // Escapes one wrapped piece of a paragraph.
-void QPEscape(std::string_view piece, std::string& out) {
+void QPEscape(std::string_view piece, bool lastOfParagraph, std::string& out) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const auto b = static_cast<unsigned char>(piece[i]);
-        // A blank at the end of a line would be lost to transports that strip
-        // trailing white space, so it is escaped there.
-        if (b < 32 || b == '=' || b >= 128 || (b == ' ' && i + 1 == piece.size())) {
+        // A blank that ends a line would be lost to transports that strip
+        // trailing white space; before a soft break the "=" protects it.
+        if (QPWidth(b) == 3 || (b == ' ' && lastOfParagraph && i + 1 == piece.size())) {
             out += '=';
             out += kHex[b >> 4];
             out += kHex[b & 15];
@@ -56,25 +57,43 @@ void QPEscape(std::string_view piece, std::string& out) {
     }
 }
 
+// Cuts a paragraph into lines of at most kLineWidth source characters that stay
+// within kMaxLine characters once escaped, going back to a blank where there is one.
 void QPWrapParagraph(std::string_view para, TStringList& lines) {
     if (para.empty()) {
         lines.Add({});
         return;
     }
-    const std::size_t width = TQuotedPrintable::kLineWidth;
+    constexpr std::size_t width = TQuotedPrintable::kLineWidth;
+    constexpr std::size_t maxLine = TQuotedPrintable::kMaxLine;
+    const std::size_t n = para.size();
     std::size_t start = 0;
-    while (start < para.size()) {
-        std::string line;
-        if (para.size() - start <= width) {
-            QPEscape(para.substr(start), line);
-            lines.Add(std::move(line));
-            return;
+    while (start < n) {
+        if (n - start <= width) {
+            std::size_t escaped = para.back() == ' ' ? 2 : 0;
+            for (std::size_t i = start; i < n; ++i) escaped += QPWidth(static_cast<unsigned char>(para[i]));
+            if (escaped <= maxLine) {
+                std::string line;
+                QPEscape(para.substr(start), true, line);
+                lines.Add(std::move(line));
+                return;
+            }
         }
-        std::size_t cut = start + width;
+        std::size_t end = start, escaped = 0;
+        while (end < n && end - start < width) {
+            const std::size_t w = QPWidth(static_cast<unsigned char>(para[end]));
+            if (escaped + w > maxLine - 1) break; // room for the soft break
+            escaped += w;
+            ++end;
+        }
+        // Only the escaped final blank kept the rest from the last line: leave it that blank.
+        if (end == n) --end;
+        std::size_t cut = end;
         std::size_t blank = cut;
         while (blank > start && para[blank] != ' ') --blank;
         if (blank > start) cut = blank;
-        QPEscape(para.substr(start, cut - start), line);
+        std::string line;
+        QPEscape(para.substr(start, cut - start), false, line);
         line += '=';
         lines.Add(std::move(line));
         start = cut;
@@ -97,13 +116,13 @@ void TQuotedPrintable::Encode() {
         bool endedByBreak = false;
         while (i < data.size()) {
             const char c = data[i++];
-            // The last byte of the stream belongs to the paragraph, whatever it is.
-            if (IsLineEnd(c) && i < data.size()) {
-                if (IsLineEnd(data[i])) ++i;
+            // CR LF is one line end, a lone CR or LF another; the last byte of the
+            // stream belongs to the paragraph, whatever it is.
+            if ((c == '\r' || c == '\n') && i < data.size()) {
+                if (c == '\r' && data[i] == '\n') ++i;
                 endedByBreak = true;
                 break;
             }
-            if (para.size() >= kMaxParagraph) throw Exception(LoadStr(57112));
             para += c;
             if (++sinceService == 4096) {
                 sinceService = 0;

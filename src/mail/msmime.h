@@ -14,16 +14,14 @@ namespace qv {
 // Quoted-printable over a stream and a list of lines (neither owned).
 class TQuotedPrintable {
 public:
-    // The longest paragraph (text between line ends) Encode accepts.
-    static constexpr std::size_t kMaxParagraph = 24575;
-    // Source characters per encoded line before escaping.
+    // Source characters per encoded line at most, and the encoded line's limit.
     static constexpr std::size_t kLineWidth = 65;
+    static constexpr std::size_t kMaxLine = 76;
 
     TQuotedPrintable(TStream& stream, TStringList& lines) : stream_(stream), lines_(lines) {}
 
-    // Reads the stream from its start and appends the encoded lines; any line end
-    // (CR LF, LF CR, CR CR, LF LF, CR, LF) ends a paragraph. Raises Exception
-    // "Paragraph is too large".
+    // Reads the stream from its start and appends the encoded lines; CR LF, a lone
+    // CR and a lone LF each end a paragraph, of any length.
     void Encode();
     // Decodes the lines and writes the bytes; a line that ends in "=" joins the next,
     // any other line gets CR LF unless its last byte is 26.

@@ -32,8 +32,11 @@ TEST(QuotedPrintable, EncodeRules) {
     // Wrapping goes back to the nearest blank, which begins the next line.
     const std::string words = std::string(60, 'a') + " " + std::string(10, 'b');
     EXPECT_EQ(QPEncode(words), (TStringList{std::string(60, 'a') + "=", " " + std::string(10, 'b')}));
-    // Every kind of line end counts once; an empty paragraph gives an empty line.
-    EXPECT_EQ(QPEncode("a\r\nb\nc\rd\n\re\r\n\r\nf"), (TStringList{"a", "b", "c", "d", "e", "", "f"}));
+    // CR LF, a lone CR and a lone LF are each one line end; an empty paragraph gives
+    // an empty line, so blank lines survive whatever their line ends.
+    EXPECT_EQ(QPEncode("a\r\nb\nc\rd\n\re\r\n\r\nf"), (TStringList{"a", "b", "c", "d", "", "e", "", "f"}));
+    EXPECT_EQ(QPEncode("para one\n\npara two"), (TStringList{"para one", "", "para two"}));
+    EXPECT_EQ(QPEncode("x\r\ry"), (TStringList{"x", "", "y"}));
     // A trailing blank would be lost in transport.
     EXPECT_EQ(QPEncode("end "), (TStringList{"end=20"}));
     // The last byte of the stream belongs to the last paragraph.
@@ -42,14 +45,19 @@ TEST(QuotedPrintable, EncodeRules) {
     EXPECT_EQ(QPEncode(""), TStringList{});
 }
 
-TEST(QuotedPrintable, ParagraphLimit) {
-    EXPECT_NO_THROW(QPEncode(std::string(TQuotedPrintable::kMaxParagraph, 'p')));
-    try {
-        QPEncode(std::string(TQuotedPrintable::kMaxParagraph + 1, 'p'));
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Paragraph is too large");
-    }
+TEST(QuotedPrintable, LinesStayWithin76Characters) {
+    std::string e9s;
+    for (int i = 0; i < 24; ++i) e9s += "=E9";
+    // Escapes count against the line: 8-bit text wraps after 25 characters.
+    EXPECT_EQ(QPEncode(std::string(30, '\xE9')), (TStringList{e9s + "=E9=", "=E9=E9=E9=E9=E9"}));
+    // An escaped blank at the very end goes to a line of its own rather than over.
+    EXPECT_EQ(QPEncode(std::string(24, '\xE9') + "ab "), (TStringList{e9s + "ab=", "=20"}));
+    // A line of any length goes: 40,000 bytes of HTML without a line end.
+    std::string html;
+    for (int i = 0; html.size() < 40000; ++i) html += "<td class=\"c\">\xFC" + std::to_string(i) + "</td> ";
+    const TStringList lines = QPEncode(html);
+    for (const auto& l : lines) ASSERT_LE(l.size(), 76u) << l;
+    EXPECT_EQ(QPDecode(lines), html);
 }
 
 TEST(QuotedPrintable, DecodeRules) {
@@ -69,12 +77,12 @@ TEST(QuotedPrintable, RoundTripsArbitraryBytes) {
         for (char& c : data) c = static_cast<char>(rng() % 4 == 0 ? " \r\n=\t"[rng() % 5] : rng() % 256);
         // Line ends come back as CR LF; compare on that canonical form.
         const TStringList lines = QPEncode(data);
-        for (const auto& l : lines) EXPECT_LE(l.size(), 65u * 3 + 1);
+        for (const auto& l : lines) EXPECT_LE(l.size(), 76u);
         std::string canonical;
         for (std::size_t i = 0; i < data.size(); ++i) {
             const char c = data[i];
             if ((c == '\r' || c == '\n') && i + 1 < data.size()) {
-                if (data[i + 1] == '\r' || data[i + 1] == '\n') ++i;
+                if (c == '\r' && data[i + 1] == '\n') ++i;
                 canonical += "\r\n";
             } else {
                 canonical += c;
