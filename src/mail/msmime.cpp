@@ -2,7 +2,9 @@
 
 #include "base/Seams.h"
 #include "base/StringTable.h"
+#include "mail/mstext.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -24,13 +26,6 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Table() {
     return t;
 }
 constexpr auto kBase64Table = MakeBase64Table();
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 [[noreturn]] void InvalidCharacter() {
     throw EMessageParserError(LoadStr(57111));
@@ -294,12 +289,84 @@ std::string UUDecodeLine(std::string_view line) {
 
 // ---------------------------------------------------------------- header words
 
-std::string EncodeHeaderText(std::string_view text) {
-    if (text.empty() || text[0] != 27) return ShortString(text);
-    std::string out = "=?ISO-2022-JP?B?";
-    for (std::size_t i = 0; i < text.size(); i += 57) out += Base64EncodeLine(text.substr(i, 57));
-    out += "?=";
-    return ShortString(out);
+TCharSet TextCharSet(std::string_view text, TCharSet declared) {
+    if (declared != csUSASCII || !Has8Bit(text)) return declared;
+    return IsUtf8(text) ? csUTF8 : csWindows1252;
+}
+
+bool NeedsEncodedWords(std::string_view text, TCharSet declared) {
+    return Has8Bit(text) || (declared == csISO2022jp && text.find('\x1b') != std::string_view::npos);
+}
+
+namespace {
+
+// ISO-2022-JP in pieces of at most maxBytes that each begin and end in ASCII, so
+// that every encoded word stands alone (RFC 1468).
+std::vector<std::string> SplitJis(std::string_view text, std::size_t maxBytes) {
+    static constexpr std::string_view kAscii = "\x1b(B";
+    std::vector<std::string> pieces;
+    std::string mode;     // the escape in force; empty for ASCII
+    bool twoByte = false; // characters of the mode in force take two bytes
+    std::string piece;
+    auto closing = [&] { return mode.empty() ? 0 : kAscii.size(); };
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = twoByte ? 2 : 1;
+        bool escape = false;
+        if (text[i] == '\x1b' && i + 2 < text.size() && (text[i + 1] == '$' || text[i + 1] == '(')) {
+            escape = true;
+            len = text[i + 1] == '$' && text[i + 2] == '(' ? 4 : 3;
+        }
+        len = std::min(len, text.size() - i);
+        const std::string_view unit = text.substr(i, len);
+        if (!piece.empty() && piece.size() + unit.size() + closing() > maxBytes) {
+            piece += mode.empty() ? "" : kAscii;
+            pieces.push_back(std::move(piece));
+            piece = mode;
+        }
+        piece += unit;
+        if (escape) {
+            mode = unit == kAscii ? std::string() : std::string(unit);
+            twoByte = unit[1] == '$';
+        }
+        i += len;
+    }
+    if (!piece.empty() && piece != mode) pieces.push_back(piece + (mode.empty() ? "" : std::string(kAscii)));
+    return pieces;
+}
+
+// Pieces of at most maxBytes that cut no character in two.
+std::vector<std::string> SplitText(std::string_view text, TCharSet charSet, std::size_t maxBytes) {
+    if (charSet == csISO2022jp) return SplitJis(text, maxBytes);
+    std::vector<std::string> pieces;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = std::min(text.size(), pos + maxBytes);
+        if (charSet == csUTF8) {
+            std::size_t back = end;
+            while (back > pos && back < text.size() &&
+                   (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80)
+                --back;
+            if (back > pos) end = back;
+        }
+        pieces.emplace_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::string EncodeHeaderText(std::string_view text, TCharSet declared, std::size_t maxWord) {
+    if (!NeedsEncodedWords(text, declared)) return std::string(text);
+    const std::string charset = UpperCase(CharSetName(TextCharSet(text, declared)));
+    // "=?" charset "?B?" base64 "?=" within the word's length, the base64 in whole groups.
+    maxWord = std::clamp<std::size_t>(maxWord, 7 + charset.size() + 8, kMaxEncodedWord);
+    const std::size_t maxBytes = (maxWord - 7 - charset.size()) / 4 * 3;
+    std::string out;
+    for (const std::string& piece : SplitText(text, TextCharSet(text, declared), maxBytes)) {
+        if (!out.empty()) out += ' ';
+        out += "=?" + charset + "?B?" + Base64EncodeLine(piece) + "?=";
+    }
+    return out;
 }
 
 namespace {

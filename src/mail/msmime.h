@@ -51,8 +51,17 @@ std::string UUEncodeLine(std::string_view bytes);
 void UUDecodeLine(std::string_view line, std::string& out);
 std::string UUDecodeLine(std::string_view line);
 
-// Header text in the message's character set: ISO-2022-JP text becomes one encoded word.
-std::string EncodeHeaderText(std::string_view text);
+// The character set a text is in, in a message of the declared set (see TCharSet).
+TCharSet TextCharSet(std::string_view text, TCharSet declared);
+// True when a header text cannot stand as it is: it holds 8-bit bytes, or
+// ISO-2022-JP escapes in a message of that set.
+bool NeedsEncodedWords(std::string_view text, TCharSet declared);
+// The longest encoded word that RFC 2047 allows.
+constexpr std::size_t kMaxEncodedWord = 75;
+// Header text that needs it as RFC 2047 encoded words (B encoding) in the text's
+// character set, each at most maxWord (at most 75) characters, joined by blanks
+// and every one closed; any other text is returned unchanged.
+std::string EncodeHeaderText(std::string_view text, TCharSet declared, std::size_t maxWord = kMaxEncodedWord);
 // Decodes the encoded words (=?charset?B|Q?text?=) of a header value; text that is
 // no well-formed encoded word stays as it is. At most 255 characters.
 std::string DecodeHeaderWords(std::string_view text);

@@ -49,6 +49,17 @@ std::string LastComponentLower(std::string_view path) {
 
 } // namespace
 
+const char* CharSetName(TCharSet charSet) {
+    static constexpr const char* kNames[] = {"us-ascii", "iso-8859-1", "iso-2022-jp", "windows-1252",
+                                             "utf-8"};
+    return kNames[charSet];
+}
+
+const char* TransferEncodingName(std::uint8_t code) {
+    static constexpr const char* kNames[] = {"7bit", "Base64", "Quoted-Printable"};
+    return code <= kEncQuotedPrintable ? kNames[code] : kNames[kEnc7Bit];
+}
+
 std::string ShortString(std::string_view s) {
     return std::string(s.substr(0, kShortStringMax));
 }
@@ -243,6 +254,14 @@ void TmsHeaders::GetFieldList(std::string_view name, TStringList& list) const {
             }
         }
     }
+}
+
+bool TmsHeaders::HasField(std::string_view name) const {
+    if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    std::size_t start;
+    for (const auto& line : *this)
+        if (FieldValueStart(line, name, start)) return true;
+    return false;
 }
 
 void TmsHeaders::DeleteField(std::string_view name) {

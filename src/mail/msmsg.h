@@ -23,13 +23,21 @@ constexpr std::size_t kShortStringMax = 255;
 std::string ShortString(std::string_view s);
 
 enum TMsgEncoding { meMIME, meUU };
-enum TCharSet { csUSASCII, csISO8859, csISO2022jp };
+// The message's character set. csUSASCII is the default for text that declares
+// none: its 8-bit text goes out as UTF-8 when it reads as UTF-8 and as
+// Windows-1252 (the program's own 8-bit text) otherwise.
+enum TCharSet { csUSASCII, csISO8859, csISO2022jp, csWindows1252, csUTF8 };
 enum TPriority { ptLow, ptNormal, ptHigh };
+
+// The MIME name of a character set ("us-ascii", "iso-8859-1" ...).
+const char* CharSetName(TCharSet charSet);
 
 // Attachment transfer encodings, the codes that are persisted.
 constexpr std::uint8_t kEnc7Bit = 0;
 constexpr std::uint8_t kEncBase64 = 1;
 constexpr std::uint8_t kEncQuotedPrintable = 2;
+// "7bit", "Base64" or "Quoted-Printable"; an unknown code is 7bit.
+const char* TransferEncodingName(std::uint8_t code);
 
 class TmsMailAddress {
 public:
@@ -167,6 +175,8 @@ public:
     void GetFieldList(std::string_view name, TStringList& list) const;
     // Deletes the first field of that name with its continuation lines.
     void DeleteField(std::string_view name);
+    // True when a field of that name is present, empty or not.
+    bool HasField(std::string_view name) const;
 };
 
 // Fills an address from "Name <address>", "address (Name)" or a bare address.

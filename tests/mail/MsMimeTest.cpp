@@ -138,9 +138,63 @@ TEST(UULines, KnownValuesAndRoundTrip) {
 
 TEST(HeaderWords, Encode) {
     const std::string jis = "\x1b$B$3$s\x1b(B";
-    EXPECT_EQ(EncodeHeaderText(jis), "=?ISO-2022-JP?B?" + Base64EncodeLine(jis) + "?=");
-    EXPECT_EQ(EncodeHeaderText("plain"), "plain");
-    EXPECT_EQ(EncodeHeaderText(""), "");
+    EXPECT_EQ(EncodeHeaderText(jis, csISO2022jp), "=?ISO-2022-JP?B?" + Base64EncodeLine(jis) + "?=");
+    EXPECT_EQ(EncodeHeaderText(jis, csUSASCII), jis);
+    for (const TCharSet cs : {csUSASCII, csISO8859, csISO2022jp, csWindows1252, csUTF8}) {
+        EXPECT_EQ(EncodeHeaderText("plain, \"text\"", cs), "plain, \"text\"") << cs;
+        EXPECT_EQ(EncodeHeaderText("", cs), "") << cs;
+    }
+    // Undeclared 8-bit text is UTF-8 when it reads as UTF-8, else Windows-1252.
+    EXPECT_EQ(EncodeHeaderText("Jos\xC3\xA9", csUSASCII), "=?UTF-8?B?Sm9zw6k=?=");
+    EXPECT_EQ(EncodeHeaderText("Jos\xE9", csUSASCII), "=?WINDOWS-1252?B?Sm9z6Q==?=");
+    EXPECT_EQ(EncodeHeaderText("Jos\xE9", csISO8859), "=?ISO-8859-1?B?Sm9z6Q==?=");
+}
+
+// Every encoded word of a text, checked to be well formed and at most 75 characters.
+std::vector<std::string> Words(const std::string& encoded) {
+    std::vector<std::string> words;
+    std::size_t from = 0;
+    while (from <= encoded.size()) {
+        const std::size_t blank = std::min(encoded.find(' ', from), encoded.size());
+        words.push_back(encoded.substr(from, blank - from));
+        from = blank + 1;
+    }
+    for (const auto& w : words) {
+        EXPECT_LE(w.size(), kMaxEncodedWord) << w;
+        EXPECT_EQ(w.substr(0, 2), "=?") << w;
+        EXPECT_EQ(w.substr(w.size() - 2), "?=") << w;
+    }
+    return words;
+}
+
+TEST(HeaderWords, LongTextsFoldIntoClosedWordsThatCutNoCharacter) {
+    // 255 bytes of Cyrillic: no word cuts a two-byte character.
+    std::string cyrillic;
+    while (cyrillic.size() + 2 <= kShortStringMax) cyrillic += "\xD0\x96";
+    const auto utf8 = Words(EncodeHeaderText(cyrillic, csUTF8));
+    EXPECT_GT(utf8.size(), 4u);
+    std::string joined;
+    for (const auto& w : utf8) {
+        const std::string bytes = Base64DecodeLine(w.substr(10, w.size() - 12));
+        EXPECT_EQ(bytes.size() % 2, 0u) << w;
+        joined += bytes;
+    }
+    EXPECT_EQ(joined, cyrillic);
+    EXPECT_EQ(DecodeHeaderWords(EncodeHeaderText(cyrillic, csUTF8)), cyrillic);
+
+    // About 198 bytes of ISO-2022-JP: every word begins and ends in ASCII.
+    std::string jis = "\x1b$B";
+    while (jis.size() < 195) jis += "$3$s";
+    jis += "\x1b(B";
+    std::string text;
+    for (const auto& w : Words(EncodeHeaderText(jis, csISO2022jp))) {
+        const std::string bytes = Base64DecodeLine(w.substr(16, w.size() - 18));
+        EXPECT_EQ(bytes.substr(0, 3), "\x1b$B") << w;
+        EXPECT_EQ(bytes.substr(bytes.size() - 3), "\x1b(B") << w;
+        EXPECT_EQ((bytes.size() - 6) % 2, 0u) << w;
+        text += bytes.substr(3, bytes.size() - 6);
+    }
+    EXPECT_EQ(text, jis.substr(3, jis.size() - 6));
 }
 
 TEST(HeaderWords, Decode) {
