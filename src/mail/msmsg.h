@@ -169,10 +169,12 @@ class TmsHeaders : public TStringList {
 public:
     using TStringList::TStringList;
     // The unfolded value of the first field of that name, encoded words decoded
-    // (except in Content-Type and X-UIDL); empty when absent.
-    std::string GetFieldValue(std::string_view name) const;
-    // Every element of every field of that name, split at commas outside double quotes.
-    void GetFieldList(std::string_view name, TStringList& list) const;
+    // (except in Content-Type, Content-Disposition and X-UIDL, or when not asked
+    // for); empty when absent.
+    std::string GetFieldValue(std::string_view name, bool decodeWords = true) const;
+    // Every element of every field of that name, split at commas outside double
+    // quotes, encoded words decoded unless not asked for.
+    void GetFieldList(std::string_view name, TStringList& list, bool decodeWords = true) const;
     // Deletes the first field of that name with its continuation lines.
     void DeleteField(std::string_view name);
     // True when a field of that name is present, empty or not.

@@ -80,7 +80,7 @@ int SendCommand(const std::vector<std::string>& args) {
 
     TmsMessage message;
     BuildMessage(options, message);
-    message.Validate();  // a message that cannot go is refused before connecting
+    message.Validate(); // a message that cannot go is refused before connecting
     TProgressPrinter printer(quiet);
     TmsSMTP smtp;
     smtp.Server = server;
