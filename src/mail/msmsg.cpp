@@ -76,7 +76,12 @@ const char* TransferEncodingName(std::uint8_t code) {
 }
 
 std::string ShortString(std::string_view s) {
-    return std::string(s.substr(0, kShortStringMax));
+    if (s.size() <= kShortStringMax) return std::string(s);
+    std::size_t cut = kShortStringMax;
+    // UTF-8 text is cut between characters, so that it stays UTF-8.
+    if (IsUtf8(s))
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut));
 }
 
 std::string ExtractFileName(std::string_view path) {

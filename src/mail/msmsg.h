@@ -18,7 +18,8 @@ namespace qv {
 QV_DECLARE_EXCEPTION(EMessageError);
 QV_DECLARE_EXCEPTION(EMessageParserError);
 
-// Names, addresses, subjects, content types and file names keep their first 255 characters.
+// Names, addresses, subjects, content types and file names keep their first 255
+// characters (bytes; UTF-8 text is cut between characters).
 constexpr std::size_t kShortStringMax = 255;
 std::string ShortString(std::string_view s);
 

@@ -51,6 +51,13 @@ TEST(MailModel, ShortStringsKeep255Characters) {
     TmsMessage m;
     m.SetSubject(std::string(400, 's'));
     EXPECT_EQ(m.Subject().size(), 255u);
+    // UTF-8 is cut between characters; other 8-bit text at 255 bytes.
+    std::string cyrillic;
+    for (int i = 0; i < 200; ++i) cyrillic += "\xD0\x96";
+    m.SetSubject(cyrillic);
+    EXPECT_EQ(m.Subject(), cyrillic.substr(0, 254));
+    m.SetSubject(std::string(300, '\xD0'));
+    EXPECT_EQ(m.Subject().size(), 255u);
 }
 
 TEST(MailModel, FileNameDerivesTypeAndEncoding) {
