@@ -45,10 +45,26 @@ int PortOf(const std::string& text) {
     return port <= 65535 ? port : 0;
 }
 
-std::string DottedOf(std::uint32_t networkAddress) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&networkAddress);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-           std::to_string(b[3]);
+constexpr int kConnectionTimedOut = 10060;
+
+// The host and the port text of a server name: "host", "host:port", an IPv6
+// address as it stands or in brackets with a port ("[::1]:2525").
+void SplitServer(const std::string& server, std::string& host, std::string& port) {
+    port.clear();
+    if (!server.empty() && server[0] == '[') {
+        const auto close = server.find(']');
+        host = server.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        if (close != std::string::npos && close + 1 < server.size() && server[close + 1] == ':')
+            port = server.substr(close + 2);
+        return;
+    }
+    const auto colon = server.find(':');
+    if (colon != std::string::npos && server.find(':', colon + 1) != std::string::npos) {
+        host = server; // an IPv6 address without a port
+        return;
+    }
+    host = server.substr(0, colon);
+    if (colon != std::string::npos) port = server.substr(colon + 1);
 }
 
 // position * 100 / size, rounded to the nearest integer, halves to even.
@@ -70,7 +86,7 @@ struct TagSocket::Lookup {
     std::condition_variable finished;
     bool done = false;
     int error = 0;
-    std::uint32_t address = 0;
+    std::vector<TSocketAddress> addresses;
     int port = 0;
 };
 
@@ -144,7 +160,9 @@ int TagSocket::ReplyCode(const std::string& line) const {
 }
 
 std::string TagSocket::HostPart() const {
-    return Server.substr(0, Server.find(':'));
+    std::string host, port;
+    SplitServer(Server, host, port);
+    return host;
 }
 
 void TagSocket::Connect() {
@@ -159,24 +177,26 @@ void TagSocket::Connect() {
     else
         LocalHost = HostPart();
 
-    const std::string host = HostPart();
-    std::uint32_t address = 0;
-    if (!ws.InetAddr(host, address)) {
+    std::string host, portText;
+    SplitServer(Server, host, portText);
+    addresses_.clear();
+    if (TSocketAddress numeric; ws.NumericAddress(host, numeric)) {
+        addresses_.push_back(numeric);
+    } else {
         StartLookup([lookUp = ws.HostLookup(), host](Lookup& result) {
-            result.error = lookUp(host, result.address);
+            result.error = lookUp(host, result.addresses);
         });
         Wait(Await::HostFound, false);
         const auto lookup = std::move(pending_);
         if (notificationError_) RaiseSocketError(notificationCode_);
         if (counter_.TimedOut()) TimeOutPath();
         if (cancelRequested_) CancelPath();
-        address = lookup->address;
+        addresses_ = lookup->addresses;
     }
-    serverAddressText_ = DottedOf(address);
-    if (!ws.InetAddr(serverAddressText_, serverAddress_)) RaiseSocketError(kResolveError);
+    if (addresses_.empty()) RaiseSocketError(kResolveError);
+    serverAddressText_ = ws.AddressText(addresses_.front());
 
-    const auto colon = Server.find(':');
-    const int given = colon == std::string::npos ? 0 : PortOf(Server.substr(colon + 1));
+    const int given = PortOf(portText);
     if (given >= 1) {
         port_ = given;
     } else {
@@ -198,40 +218,73 @@ void TagSocket::Connect() {
         notificationError_ = false;
         notificationCode_ = 0;
     }
+    for (TSocketAddress& address : addresses_) address.SetPort(port_);
 
-    socket_ = ws.Socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    OpenSocket(addresses_.front());
+}
+
+void TagSocket::OpenSocket(const TSocketAddress& address) {
+    socket_ = Winsock().Socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_ == -1) RaiseSocketError(TagWinsock::LastError());
 }
 
 void TagSocket::ConnectSocket() {
     if (cancelRequested_) CancelPath();
-    if (!Connected()) RaiseSocketError(kNotConnected);
+    if (!Connected() || addresses_.empty()) RaiseSocketError(kNotConnected);
     const TagWinsock& ws = Winsock();
-    if (ws.SetNonBlocking(socket_) != 0) RaiseSocketError(TagWinsock::LastError());
-
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port_));
-    peer.sin_addr.s_addr = serverAddress_;
-    connectDone_ = false;
-    notificationError_ = false;
-    notificationCode_ = 0;
-    connecting_ = true;
-    if (ws.Connect(socket_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
-        connectDone_ = true;
-    } else {
-        const int err = TagWinsock::LastError();
-        if (err != kWouldBlock && err != kInProgress) {
-            connecting_ = false;
-            RaiseError(err, true);
+    // Every address of the server in turn, within the one time-out: each attempt
+    // gets its share of the time left, so a silent first address leaves time for the next.
+    counter_.Start();
+    int lastError = 0;
+    for (std::size_t i = 0; i < addresses_.size(); ++i) {
+        if (i > 0) {
+            CloseSocketQuietly();
+            socket_ = ws.Socket(addresses_[i].Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (socket_ == -1) {
+                lastError = TagWinsock::LastError();
+                continue;
+            }
         }
+        if (ws.SetNonBlocking(socket_) != 0) RaiseSocketError(TagWinsock::LastError());
+        connectDone_ = false;
+        notificationError_ = false;
+        notificationCode_ = 0;
+        connecting_ = true;
+        const TSocketAddress& address = addresses_[i];
+        if (ws.Connect(socket_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
+            connectDone_ = true;
+        } else if (const int err = TagWinsock::LastError(); err != kWouldBlock && err != kInProgress) {
+            notificationError_ = true;
+            notificationCode_ = err;
+        }
+        const auto attemptEnd = std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(counter_.RemainingMs() / (addresses_.size() - i));
+        // A refused or unreachable address ends its wait at once with its error.
+        while (!connectDone_ && !cancelRequested_ && !counter_.TimedOut() && !notificationError_ &&
+               std::chrono::steady_clock::now() < attemptEnd)
+            Pump(Await::ConnectDone);
+        connecting_ = false;
+        if (cancelRequested_) CancelPath();
+        if (connectDone_) {
+            counter_.Stop();
+            serverAddressText_ = ws.AddressText(address);
+            return;
+        }
+        if (counter_.TimedOut()) TimeOutPath();
+        lastError = notificationError_ ? notificationCode_ : kConnectionTimedOut;
     }
-    // A refused or unreachable peer ends the wait at once with its error.
-    Wait(Await::ConnectDone, true);
-    connecting_ = false;
-    if (cancelRequested_) CancelPath();
-    if (counter_.TimedOut()) TimeOutPath();
-    if (notificationError_) RaiseError(notificationCode_, true);
+    counter_.Stop();
+    RaiseError(lastError, true);
+}
+
+void TagSocket::CloseSocketQuietly() {
+    if (socket_ == -1) return;
+    const int fd = socket_;
+    socket_ = -1;
+    if (Winsock().IsLoaded())
+        Winsock().CloseSocket(fd);
+    else
+        ::close(fd);
 }
 
 void TagSocket::Disconnect() {
@@ -267,7 +320,7 @@ void TagSocket::StartLookup(std::function<void(Lookup&)> work) {
             work(result);
             std::lock_guard lock(state->mutex);
             state->error = result.error;
-            state->address = result.address;
+            state->addresses = std::move(result.addresses);
             state->port = result.port;
             state->done = true;
             state->finished.notify_all();

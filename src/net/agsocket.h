@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -87,7 +88,8 @@ public:
     bool WinsockLoaded() const;
     void SetWinsockLoaded(bool loaded);
     bool Connected() const { return socket_ != -1; }
-    // The resolved server address in dotted form and the port connected to.
+    // The server's address as text (dotted IPv4 or IPv6), the one connected to
+    // once connected, and the port.
     const std::string& ServerAddress() const { return serverAddressText_; }
     int Port() const { return port_; }
 
@@ -119,6 +121,8 @@ public:
 protected:
     TTimeCounter& Counter() { return counter_; }
     const TTimeCounter& Counter() const { return counter_; }
+    // Every address of the server, tried in this order by ConnectSocket.
+    std::vector<TSocketAddress>& Addresses() { return addresses_; }
 
 private:
     struct Lookup;
@@ -136,11 +140,13 @@ private:
     void CancelLookup();
     void SendBuffer(const char* data, std::size_t size, bool restartPerSend);
     std::string HostPart() const;
+    void OpenSocket(const TSocketAddress& address);
+    void CloseSocketQuietly();
 
     TTimeCounter counter_;
     int socket_ = -1;
     std::shared_ptr<Lookup> pending_;
-    std::uint32_t serverAddress_ = 0;
+    std::vector<TSocketAddress> addresses_;
     std::string serverAddressText_;
     int port_ = 0;
     bool cancelRequested_ = false;
