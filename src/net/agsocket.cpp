@@ -3,6 +3,7 @@
 #include "base/Seams.h"
 #include "base/Streams.h"
 #include "base/StringTable.h"
+#include "net/agtls.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -112,12 +113,7 @@ TagSocket::TagSocket() = default;
 
 TagSocket::~TagSocket() {
     pending_.reset();
-    if (socket_ != -1) {
-        if (Winsock().IsLoaded())
-            Winsock().CloseSocket(socket_);
-        else
-            ::close(socket_);
-    }
+    CloseSocketQuietly();
 }
 
 bool TagSocket::WinsockLoaded() const {
@@ -278,6 +274,10 @@ void TagSocket::ConnectSocket() {
 }
 
 void TagSocket::CloseSocketQuietly() {
+    if (tls_) {
+        tls_->Shutdown();
+        tls_.reset();
+    }
     if (socket_ == -1) return;
     const int fd = socket_;
     socket_ = -1;
@@ -290,12 +290,7 @@ void TagSocket::CloseSocketQuietly() {
 void TagSocket::Disconnect() {
     if (socket_ != -1) {
         if (OnClosing) OnClosing(this);
-        const int fd = socket_;
-        socket_ = -1;
-        if (Winsock().IsLoaded())
-            Winsock().CloseSocket(fd);
-        else
-            ::close(fd);
+        CloseSocketQuietly();
         if (OnClosed) OnClosed(this);
     }
     if (RAS) RAS->Abort();
@@ -344,7 +339,7 @@ bool TagSocket::Done(Await what) const {
     case Await::ConnectDone:
         return connectDone_;
     case Await::DataToRead:
-        return dataToRead_;
+        return dataToRead_ || (tls_ && tls_->Pending());
     case Await::ReadyToWrite:
         return readyToWrite_;
     }
@@ -404,29 +399,84 @@ void TagSocket::Wait(Await what, bool stopOnError) {
     counter_.Stop();
 }
 
+std::size_t TagSocket::SendSome(const char* data, std::size_t size, Await& need) {
+    need = Await::ReadyToWrite;
+    if (tls_) {
+        std::size_t put = 0;
+        switch (tls_->Write(data, size, put)) {
+        case TTlsStep::Done:
+            return put;
+        case TTlsStep::WantRead:
+            need = Await::DataToRead;
+            return 0;
+        case TTlsStep::WantWrite:
+            return 0;
+        case TTlsStep::Closed:
+            RaiseError(kConnectionReset, true);
+            return 0;
+        case TTlsStep::Failed:
+            TlsFailure();
+        }
+    }
+    const ssize_t n = Winsock().Send(socket_, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int err = TagWinsock::LastError();
+    if (err != kWouldBlock && !cancelRequested_) RaiseError(err, err == kConnectionReset);
+    return 0;
+}
+
+int TagSocket::ReceiveByte(char& c, Await& need) {
+    need = Await::DataToRead;
+    if (tls_) {
+        std::size_t got = 0;
+        switch (tls_->Read(&c, 1, got)) {
+        case TTlsStep::Done:
+            return 1;
+        case TTlsStep::WantRead:
+            return 0;
+        case TTlsStep::WantWrite:
+            need = Await::ReadyToWrite;
+            return 0;
+        case TTlsStep::Closed:
+            return -1;
+        case TTlsStep::Failed:
+            TlsFailure();
+        }
+    }
+    const ssize_t n = Winsock().Recv(socket_, &c, 1, 0);
+    if (n > 0) return 1;
+    if (n == 0) return -1;
+    const int err = TagWinsock::LastError();
+    if (err != kWouldBlock && !cancelRequested_) RaiseError(err, err == kConnectionReset);
+    return 0;
+}
+
+void TagSocket::AwaitSocket(Await need) {
+    (need == Await::DataToRead ? dataToRead_ : readyToWrite_) = false;
+    Pump(need);
+}
+
 void TagSocket::SendBuffer(const char* data, std::size_t size, bool restartPerSend) {
-    const TagWinsock& ws = Winsock();
     counter_.Start();
     std::size_t sent = 0;
     while (sent < size && !cancelRequested_ && !counter_.TimedOut()) {
         ProcessMessages();
         if (cancelRequested_ || socket_ == -1) break;
-        const ssize_t n = ws.Send(socket_, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            const int err = TagWinsock::LastError();
-            if (err != kWouldBlock && !cancelRequested_) RaiseError(err, err == kConnectionReset);
-            readyToWrite_ = false;
-            Pump(Await::ReadyToWrite);
+        Await need;
+        const std::size_t n = SendSome(data + sent, size - sent, need);
+        if (n == 0) {
+            AwaitSocket(need);
             continue;
         }
-        sent += static_cast<std::size_t>(n);
-        if (restartPerSend && n > 0) counter_.Start();
+        sent += n;
+        if (restartPerSend) counter_.Start();
     }
     counter_.Stop();
     if (sent < size && socket_ == -1 && !cancelRequested_) RaiseSocketError(kNotConnected);
 }
 
 void TagSocket::SendLine(const std::string& text) {
+    if (cancelRequested_) CancelPath();
     if (!Connected()) RaiseSocketError(kNotConnected);
     const std::string line = text + "\r\n";
     SendBuffer(line.data(), line.size(), false);
@@ -435,12 +485,12 @@ void TagSocket::SendLine(const std::string& text) {
 }
 
 int TagSocket::ReceiveLine(std::string& line) {
+    if (cancelRequested_) CancelPath();
     if (!Connected()) RaiseSocketError(kNotConnected);
     Wait(Await::DataToRead, true);
     CheckCancelAndTimeOut();
     if (notificationError_) RaiseError(notificationCode_, notificationCode_ == kConnectionReset);
 
-    const TagWinsock& ws = Winsock();
     counter_.Start();
     dataToRead_ = false;
     ProcessMessages();
@@ -451,18 +501,13 @@ int TagSocket::ReceiveLine(std::string& line) {
         ProcessMessages();
         if (cancelRequested_ || socket_ == -1) break;
         char c = 0;
-        const ssize_t n = ws.Recv(socket_, &c, 1, 0);
-        if (n < 0) {
-            const int err = TagWinsock::LastError();
-            if (err == kWouldBlock) {
-                dataToRead_ = false;
-                Pump(Await::DataToRead);
-                continue;
-            }
-            if (cancelRequested_) break;
-            RaiseError(err, err == kConnectionReset);
-        }
+        Await need;
+        const int n = ReceiveByte(c, need);
         if (n == 0) {
+            AwaitSocket(need);
+            continue;
+        }
+        if (n < 0) {
             closedByPeer_ = true;
             break;
         }
@@ -487,11 +532,45 @@ int TagSocket::ReceiveLine(std::string& line) {
     return code;
 }
 
-int TagSocket::ReadReply() {
+void TagSocket::StartTLS(const std::string& hostName) {
+    if (cancelRequested_) CancelPath();
+    if (!Connected()) RaiseSocketError(kNotConnected);
+    std::string error;
+    std::unique_ptr<TTlsSession> session = TTlsSession::Open(socket_, hostName, CAFile, error);
+    if (!session) RaiseMessage(error, true);
+    counter_.Start();
+    for (;;) {
+        const TTlsStep step = session->Handshake();
+        if (step == TTlsStep::Done) break;
+        if (step == TTlsStep::Failed || step == TTlsStep::Closed) {
+            tls_ = std::move(session);
+            if (step == TTlsStep::Closed) RaiseError(kClosedByServer, true);
+            TlsFailure();
+        }
+        const Await need = step == TTlsStep::WantRead ? Await::DataToRead : Await::ReadyToWrite;
+        (need == Await::DataToRead ? dataToRead_ : readyToWrite_) = false;
+        while (!Done(need) && !cancelRequested_ && !counter_.TimedOut() && !notificationError_) Pump(need);
+        if (cancelRequested_) CancelPath();
+        if (counter_.TimedOut()) TimeOutPath();
+        if (notificationError_) RaiseError(notificationCode_, true);
+    }
+    counter_.Stop();
+    tls_ = std::move(session);
+}
+
+void TagSocket::TlsFailure() {
+    // A connection that failed here is of no further use, not even for QUIT.
+    RaiseMessage(tls_->Message(), true);
+}
+
+int TagSocket::ReadReply(std::vector<std::string>& lines) {
+    lines.clear();
     const int code = ReceiveLine(LastReply);
+    lines.push_back(LastReply);
     if (code > 0 && LastReply.find('-') == 3) {
         for (;;) {
             ReceiveLine(LastReply);
+            lines.push_back(LastReply);
             // A last line may be the bare code.
             if (ReplyCode(LastReply) == code && (LastReply.find(' ') == 3 || LastReply.size() == 3)) break;
         }
@@ -499,7 +578,13 @@ int TagSocket::ReadReply() {
     return code;
 }
 
+int TagSocket::ReadReply() {
+    std::vector<std::string> lines;
+    return ReadReply(lines);
+}
+
 void TagSocket::SendStream(TStream& stream) {
+    if (cancelRequested_) CancelPath();
     if (!Connected()) RaiseSocketError(kNotConnected);
     stream.SetPosition(0);
     const std::int64_t size = stream.Size();
@@ -523,8 +608,11 @@ void TagSocket::RaiseSocketError(int number) {
 
 void TagSocket::RaiseError(int number, bool disconnect) {
     if (number == 0) return;
+    RaiseMessage(FindStr(number).value_or("Error #" + std::to_string(number)), disconnect);
+}
+
+void TagSocket::RaiseMessage(std::string message, bool disconnect) {
     counter_.Stop();
-    std::string message = FindStr(number).value_or("Error #" + std::to_string(number));
     if (OnError) OnError(this, message);
     if (disconnect) Disconnect();
     throw ESocketError(message);

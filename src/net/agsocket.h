@@ -18,6 +18,7 @@
 namespace qv {
 
 class TStream;
+class TTlsSession;
 class TagSocket;
 
 // Any socket or layer failure, with a numbered message.
@@ -82,6 +83,9 @@ public:
     TRasHook* RAS = nullptr;
     // The local host name for protocol greetings.
     std::string LocalHost;
+    // Certificate authorities (a PEM file) that StartTLS trusts in place of the
+    // system's trust store; empty for the system's.
+    std::string CAFile;
     // The last line read by ReadReply.
     std::string LastReply;
 
@@ -109,6 +113,16 @@ public:
     int ReceiveLine(std::string& line);
     // Reads one reply, multi-line ones up to their last line; returns the code of the first.
     int ReadReply();
+    // The same, keeping every line of the reply.
+    int ReadReply(std::vector<std::string>& lines);
+    // Turns the connection into a TLS one: the handshake, then the server's
+    // certificate verified against the trust store and hostName. Any failure
+    // raises ESocketError with a clear message and closes the connection.
+    void StartTLS(const std::string& hostName);
+    // True once StartTLS succeeded, until the connection closes.
+    bool TLSActive() const { return tls_ != nullptr; }
+    // The host part of Server, as certificates name it.
+    std::string HostPart() const;
     // Sends the whole stream from its start in blocks, reporting progress.
     void SendStream(TStream& stream);
     // Reports the numbered error through OnError and raises ESocketError; 0 does nothing.
@@ -129,6 +143,13 @@ private:
     enum class Await { HostFound, ServiceFound, ConnectDone, DataToRead, ReadyToWrite };
 
     void RaiseError(int number, bool disconnect);
+    [[noreturn]] void RaiseMessage(std::string message, bool disconnect);
+    [[noreturn]] void TlsFailure();
+    // One step of the connection's I/O: bytes moved, or 0 when it must wait for `need`.
+    std::size_t SendSome(const char* data, std::size_t size, Await& need);
+    // 1 for a byte read, 0 when it must wait for `need`, -1 when the peer closed.
+    int ReceiveByte(char& c, Await& need);
+    void AwaitSocket(Await need);
     [[noreturn]] void TimeOutPath();
     [[noreturn]] void CancelPath();
     void CheckCancelAndTimeOut();
@@ -139,13 +160,13 @@ private:
     void StartLookup(std::function<void(Lookup&)> work);
     void CancelLookup();
     void SendBuffer(const char* data, std::size_t size, bool restartPerSend);
-    std::string HostPart() const;
     void OpenSocket(const TSocketAddress& address);
     void CloseSocketQuietly();
 
     TTimeCounter counter_;
     int socket_ = -1;
     std::shared_ptr<Lookup> pending_;
+    std::unique_ptr<TTlsSession> tls_;
     std::vector<TSocketAddress> addresses_;
     std::string serverAddressText_;
     int port_ = 0;
