@@ -14,6 +14,10 @@ namespace {
 // RFC 2047 holds lines with encoded words to 76 characters; every generated
 // field is folded to that where it has blanks to fold at.
 constexpr std::size_t kFoldWidth = 76;
+// Encoded words short enough to follow the longest field name we write
+// ("Subject: ") on its line: readers take a field folded right after its name
+// for a value that begins with a blank.
+constexpr std::size_t kHeaderWord = kFoldWidth - 9;
 // RFC 5321: the longest line SMTP carries, without its CR LF.
 constexpr std::size_t kMaxSmtpLine = 998;
 // The longest RFC 2231 parameter segment we write.
@@ -33,14 +37,16 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// A header field cut at blanks into lines of at most kFoldWidth characters; a
-// line is never cut where the piece before or after would hold only blanks.
+// A header field cut at blanks into lines of at most kFoldWidth characters; no
+// piece is left with only blanks, and the field name keeps the start of its value.
 std::vector<std::string_view> Fold(std::string_view line) {
     std::vector<std::string_view> lines;
+    const std::size_t colon = line.find(':');
+    std::size_t valueStart = colon == std::string_view::npos ? 0 : colon + 1;
     while (line.size() > kFoldWidth) {
+        const std::size_t text = line.find_first_not_of(" \t", valueStart);
         auto foldable = [&](std::size_t i) {
-            return IsBlank(line[i]) && line.find_first_not_of(" \t") < i &&
-                   line.find_first_not_of(" \t", i) != std::string_view::npos;
+            return IsBlank(line[i]) && text < i && line.find_first_not_of(" \t", i) != std::string_view::npos;
         };
         std::size_t cut = 0;
         for (std::size_t i = kFoldWidth; i > 0 && cut == 0; --i)
@@ -50,6 +56,7 @@ std::vector<std::string_view> Fold(std::string_view line) {
         if (cut == 0) break;
         lines.push_back(line.substr(0, cut));
         line.remove_prefix(cut);
+        valueStart = 0;
     }
     lines.push_back(line);
     return lines;
@@ -270,11 +277,11 @@ void TmsCustomEncoder::Execute() {
 }
 
 std::string TmsCustomEncoder::HeaderText(const std::string& text) const {
-    return EncodeHeaderText(text, message_.CharSet());
+    return EncodeHeaderText(text, message_.CharSet(), kHeaderWord);
 }
 
 std::string TmsCustomEncoder::DisplayName(const std::string& name) const {
-    if (NeedsEncodedWords(name, message_.CharSet())) return EncodeHeaderText(name, message_.CharSet());
+    if (NeedsEncodedWords(name, message_.CharSet())) return HeaderText(name);
     if (IsQuotedString(name)) return name;
     for (const char c : name)
         if (IsSpecial(c)) return Quoted(name);

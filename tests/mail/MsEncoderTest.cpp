@@ -414,7 +414,11 @@ TEST(EncoderHeaders, LongEncodedFieldsFoldWithin76Characters) {
     m.Recipients().AddAddress("c@y.example", name);
     const std::string text = Encode(m);
     const std::string head = text.substr(0, text.find("\r\n\r\n"));
-    for (const auto& line : Lines(head)) EXPECT_LE(line.size(), 76u) << line;
+    for (const auto& line : Lines(head)) {
+        EXPECT_LE(line.size(), 76u) << line;
+        // Readers take a value folded right after the field name to begin with a blank.
+        EXPECT_NE(line.back(), ':') << line;
+    }
     EXPECT_EQ(DecodeHeaderWords(FieldOf(text, "Subject").substr(9)), subject.substr(0, 255));
     const std::string from = FieldOf(text, "From");
     EXPECT_EQ(from.substr(from.size() - 17), " <ivan@x.example>");
