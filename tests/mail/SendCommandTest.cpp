@@ -46,7 +46,7 @@ TEST(SendCommandTest, DeliversAMessageWithAttachmentsThatPythonReadsBackIntact) 
         RunMail("send --server " + sink.Server() +
                 " --timeout 20 --from 'Order Desk <orders@example.com>' --to sales@example.com"
                 " --bcc archive@example.com --subject 'Order from the CLI' --body " +
-                body.Path() + " --attach " + picture.Path() + " --attach " + data.Path());
+                Word(body.Path()) + " --attach " + Word(picture.Path()) + " --attach " + Word(data.Path()));
     ASSERT_EQ(outcome.status, 0) << outcome.out;
     EXPECT_NE(outcome.out.find("sending: 100%"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("message accepted by the server"), std::string::npos) << outcome.out;
