@@ -308,7 +308,8 @@ std::vector<std::string> SplitJis(std::string_view text, std::size_t maxBytes) {
     std::string mode;     // the escape in force; empty for ASCII
     bool twoByte = false; // characters of the mode in force take two bytes
     std::string piece;
-    auto closing = [&] { return mode.empty() ? 0 : kAscii.size(); };
+    std::size_t carried = 0; // the escape a piece begins with, carried over from the one before
+
     for (std::size_t i = 0; i < text.size();) {
         std::size_t len = twoByte ? 2 : 1;
         bool escape = false;
@@ -318,10 +319,14 @@ std::vector<std::string> SplitJis(std::string_view text, std::size_t maxBytes) {
         }
         len = std::min(len, text.size() - i);
         const std::string_view unit = text.substr(i, len);
-        if (!piece.empty() && piece.size() + unit.size() + closing() > maxBytes) {
+        // The escape back to ASCII that the piece will need once this unit is in.
+        const bool asciiAfter = escape ? unit == kAscii : mode.empty();
+        const std::size_t closing = asciiAfter ? 0 : kAscii.size();
+        if (piece.size() > carried && piece.size() + unit.size() + closing > maxBytes) {
             piece += mode.empty() ? "" : kAscii;
             pieces.push_back(std::move(piece));
             piece = mode;
+            carried = mode.size();
         }
         piece += unit;
         if (escape) {
@@ -330,7 +335,7 @@ std::vector<std::string> SplitJis(std::string_view text, std::size_t maxBytes) {
         }
         i += len;
     }
-    if (!piece.empty() && piece != mode) pieces.push_back(piece + (mode.empty() ? "" : std::string(kAscii)));
+    if (piece.size() > carried) pieces.push_back(piece + (mode.empty() ? "" : std::string(kAscii)));
     return pieces;
 }
 

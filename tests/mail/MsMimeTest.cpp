@@ -140,6 +140,9 @@ TEST(HeaderWords, Encode) {
     const std::string jis = "\x1b$B$3$s\x1b(B";
     EXPECT_EQ(EncodeHeaderText(jis, csISO2022jp), "=?ISO-2022-JP?B?" + Base64EncodeLine(jis) + "?=");
     EXPECT_EQ(EncodeHeaderText(jis, csUSASCII), jis);
+    // Text that is only an escape still becomes a word, closed in ASCII.
+    EXPECT_EQ(EncodeHeaderText("\x1b$B", csISO2022jp),
+              "=?ISO-2022-JP?B?" + Base64EncodeLine("\x1b$B\x1b(B") + "?=");
     for (const TCharSet cs : {csUSASCII, csISO8859, csISO2022jp, csWindows1252, csUTF8}) {
         EXPECT_EQ(EncodeHeaderText("plain, \"text\"", cs), "plain, \"text\"") << cs;
         EXPECT_EQ(EncodeHeaderText("", cs), "") << cs;
@@ -195,6 +198,15 @@ TEST(HeaderWords, LongTextsFoldIntoClosedWordsThatCutNoCharacter) {
         text += bytes.substr(3, bytes.size() - 6);
     }
     EXPECT_EQ(text, jis.substr(3, jis.size() - 6));
+
+    // Switching sets often: the escape back to ASCII that a switch makes necessary
+    // still fits in the word.
+    std::string switching;
+    for (int i = 0; i < 30; ++i) switching += "ab\x1b$B$3\x1b(B";
+    for (const auto& w : Words(EncodeHeaderText(switching, csISO2022jp))) {
+        const std::string bytes = Base64DecodeLine(w.substr(16, w.size() - 18));
+        EXPECT_EQ(bytes.substr(bytes.rfind('\x1b'), 3), "\x1b(B") << w;
+    }
 }
 
 TEST(HeaderWords, Decode) {
