@@ -120,7 +120,6 @@ std::string HeaderParam(std::string_view value, std::string_view name) {
     } else {
         result = rest.substr(0, rest.find_first_of(" \t;"));
     }
-    if (!result.empty() && result.back() == ';') result.pop_back();
     return result;
 }
 

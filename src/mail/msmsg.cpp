@@ -115,29 +115,39 @@ int TmsAddressList::AddAddress(std::string_view address, std::string_view name) 
     return Add(std::make_unique<TmsMailAddress>(address, name));
 }
 
-void ParseAddress(std::string_view text, TmsMailAddress& address) {
+namespace {
+// The name and the address of address text, whole. Raises EMessageError.
+void SplitAddress(std::string_view text, std::string& name, std::string& address) {
     // The address in angle brackets is the last "<" of the text: a display name
     // may hold brackets of its own ("a>b" <x@y>).
     const auto p = text.rfind('<');
     if (p != std::string_view::npos) {
         const auto q = text.find('>', p);
         if (q == std::string_view::npos) throw EMessageError(LoadStr(57100));
-        address.SetAddress(Unquote(text.substr(p + 1, q - p - 1)));
+        address = Unquote(text.substr(p + 1, q - p - 1));
         std::string rest(text.substr(0, p));
         rest += text.substr(q + 1);
-        address.SetName(UnquoteName(rest));
+        name = UnquoteName(rest);
         return;
     }
     const auto paren = text.find('(');
     if (paren != std::string_view::npos) {
-        address.SetAddress(Unquote(text.substr(0, paren)));
+        address = Unquote(text.substr(0, paren));
         std::string_view after = text.substr(paren + 1);
         if (!after.empty()) after.remove_suffix(1);
-        address.SetName(Unquote(after));
+        name = Unquote(after);
         return;
     }
-    address.SetAddress(text);
-    address.SetName({});
+    address = text;
+    name.clear();
+}
+} // namespace
+
+void ParseAddress(std::string_view text, TmsMailAddress& address) {
+    std::string name, mailbox;
+    SplitAddress(text, name, mailbox);
+    address.SetAddress(mailbox);
+    address.SetName(name);
 }
 
 // ---------------------------------------------------------------- attachments
@@ -446,8 +456,11 @@ namespace {
 // unusual address must not lose the message: what cannot be parsed is kept as text.
 void ParseOrKeep(std::string_view raw, TmsMailAddress& address) {
     try {
-        ParseAddress(raw, address);
-        address.SetName(DecodeHeaderWords(address.Name()));
+        std::string name, mailbox;
+        SplitAddress(raw, name, mailbox);
+        address.SetAddress(mailbox);
+        // Encoded words may take more than a short string before they are decoded.
+        address.SetName(DecodeHeaderWords(name));
     } catch (const EMessageError&) {
         address.SetName({});
         address.SetAddress(DecodeHeaderWords(raw));

@@ -42,6 +42,8 @@ TEST(HeaderParams, Lookup) {
               "b cA");
     EXPECT_EQ(HeaderParam("attachment; filename=\"Angebot \\\"final\\\".pdf\"; size=3", "filename"),
               "Angebot \"final\".pdf");
+    EXPECT_EQ(HeaderParam("text/plain; name=\"notes;\"", "name"), "notes;")
+        << "a quoted value keeps its \";\"";
     EXPECT_EQ(FirstToken(" text/plain; charset=x"), "text/plain");
     EXPECT_EQ(FirstToken("image/png"), "image/png");
 }
@@ -205,6 +207,10 @@ TEST(RoundTrip, NamesSubjectsAndFileNamesInSeveralScripts) {
         "ivan@y.example",
         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\"");
     m.Recipients().AddAddress("q@y.example", "Say \"Hi\"; ok");
+    std::string longName; // its encoded words take more than a short string
+    while (longName.size() < 240) longName += "\xD0\x96\xD0\xB0\xD0\xBD ";
+    longName += "x";
+    m.Recipients().AddAddress("long@y.example", longName);
     std::string subject = "\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7 f\xC3\xBCr ";
     while (subject.size() < 240) subject += subject;
     m.SetSubject(subject);
@@ -222,8 +228,8 @@ TEST(RoundTrip, NamesSubjectsAndFileNamesInSeveralScripts) {
     }
     auto back = RoundTrip(m, TEncodeForm::Smtp);
     EXPECT_EQ(back->Sender(), m.Sender());
-    ASSERT_EQ(back->Recipients().Count(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(back->Recipients()[i], m.Recipients()[i]);
+    ASSERT_EQ(back->Recipients().Count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back->Recipients()[i], m.Recipients()[i]);
     EXPECT_EQ(back->Subject(), m.Subject());
     ASSERT_EQ(back->Attachments().Count(), 3);
     EXPECT_EQ(back->Attachments()[0].FileName(), m.Attachments()[0].FileName());
