@@ -48,18 +48,10 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned pe
     : fileName_(fileName) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case FileMode::OpenRead:
-        flags |= O_RDONLY;
-        break;
-    case FileMode::OpenWrite:
-        flags |= O_WRONLY;
-        break;
-    case FileMode::OpenReadWrite:
-        flags |= O_RDWR;
-        break;
-    case FileMode::Create:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-        break;
+    case FileMode::OpenRead: flags |= O_RDONLY; break;
+    case FileMode::OpenWrite: flags |= O_WRONLY; break;
+    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     fd_ = ::open(fileName.c_str(), flags, permissions);
     if (fd_ < 0) {
@@ -106,9 +98,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-    const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
-                       : origin == SeekOrigin::Current ? SEEK_CUR
-                                                       : SEEK_END;
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
     const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (r < 0) throw EInOutError(SysErrorMessage(errno));
     return r;
@@ -119,9 +109,7 @@ void TFileStream::SetSize(std::int64_t size) {
     if (Position() > size) Seek(size, SeekOrigin::Begin);
 }
 
-void TFileStream::Flush() {
-    ::fsync(fd_);
-}
+void TFileStream::Flush() { ::fsync(fd_); }
 
 // -------------------------------------------------------------- memory stream
 
@@ -142,7 +130,7 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
-    std::int64_t base = origin == SeekOrigin::Begin     ? 0
+    std::int64_t base = origin == SeekOrigin::Begin ? 0
                         : origin == SeekOrigin::Current ? static_cast<std::int64_t>(pos_)
                                                         : static_cast<std::int64_t>(data_.size());
     const std::int64_t target = base + offset;

@@ -115,14 +115,13 @@ TTlsStep TTlsSession::Step(int result) {
         return TTlsStep::Closed;
     case SSL_ERROR_SYSCALL:
         if (ERR_peek_error() == 0) {
-            socketError_ = SocketErrorOf(systemError != 0 ? systemError : ECONNRESET);
-            message_ = FindStr(socketError_).value_or("Error #" + std::to_string(socketError_));
+            const int code = SocketErrorOf(systemError != 0 ? systemError : ECONNRESET);
+            message_ = FindStr(code).value_or("Error #" + std::to_string(code));
             return TTlsStep::Failed;
         }
         [[fallthrough]];
     default: {
         const long verified = SSL_get_verify_result(ssl);
-        socketError_ = 0;
         message_ = verified != X509_V_OK
                        ? LoadStrFmt(kCertificateRefused, X509_verify_cert_error_string(verified))
                        : LoadStrFmt(kTlsFailed, LibraryError());
@@ -134,18 +133,21 @@ TTlsStep TTlsSession::Step(int result) {
 
 TTlsStep TTlsSession::Handshake() {
     ERR_clear_error();
+    errno = 0; // a failed system call says why; a stale value must not
     const int result = SSL_do_handshake(state_->ssl.get());
     return result == 1 ? TTlsStep::Done : Step(result);
 }
 
 TTlsStep TTlsSession::Read(char* buffer, std::size_t size, std::size_t& got) {
     ERR_clear_error();
+    errno = 0;
     got = 0;
     return SSL_read_ex(state_->ssl.get(), buffer, size, &got) == 1 ? TTlsStep::Done : Step(0);
 }
 
 TTlsStep TTlsSession::Write(const char* data, std::size_t size, std::size_t& put) {
     ERR_clear_error();
+    errno = 0;
     put = 0;
     return SSL_write_ex(state_->ssl.get(), data, size, &put) == 1 ? TTlsStep::Done : Step(0);
 }

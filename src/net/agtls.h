@@ -31,9 +31,7 @@ public:
     TTlsStep Write(const char* data, std::size_t size, std::size_t& put);
     // Decrypted bytes are waiting that the socket itself no longer shows.
     bool Pending() const;
-    // After Failed: the socket error number of a failed connection, or 0 when the
-    // failure is TLS's own; Message() says what happened either way.
-    int SocketError() const { return socketError_; }
+    // After Failed: what happened, the connection's own error or TLS's.
     const std::string& Message() const { return message_; }
     // Sends the closing alert without waiting for anything.
     void Shutdown();
@@ -44,7 +42,6 @@ private:
     TTlsStep Step(int result);
 
     std::unique_ptr<State> state_;
-    int socketError_ = 0;
     std::string message_;
 };
 
