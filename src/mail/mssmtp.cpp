@@ -141,7 +141,7 @@ void TmsSMTP::Login() {
 void TmsSMTP::Greet() {
     extensions_.clear();
     std::vector<std::string> lines;
-    SendLine("EHLO " + LocalHost);
+    SendLine("EHLO " + GreetingName());
     if (ReadReply(lines) / 100 == 2) {
         // The first line names the server; each further one an extension and its parameters.
         for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -151,7 +151,7 @@ void TmsSMTP::Greet() {
         }
         return;
     }
-    SendLine("HELO " + LocalHost);
+    SendLine("HELO " + GreetingName());
     if (ReadReply() / 100 == 2) return;
     SendLine("HELO");
     Expect(ReadReply(), 2);

@@ -155,6 +155,15 @@ int TagSocket::ReplyCode(const std::string& line) const {
     return negative ? -value : value;
 }
 
+std::string TagSocket::GreetingName() const {
+    if (LocalHost.find('.') != std::string::npos || socket_ == -1) return LocalHost;
+    TSocketAddress local;
+    if (!Winsock().GetSockName(socket_, local)) return LocalHost;
+    const std::string text = Winsock().AddressText(local);
+    if (text.empty()) return LocalHost;
+    return local.Family() == AF_INET6 ? "[IPv6:" + text + "]" : "[" + text + "]";
+}
+
 std::string TagSocket::HostPart() const {
     std::string host, port;
     SplitServer(Server, host, port);

@@ -123,6 +123,11 @@ public:
     bool TLSActive() const { return tls_ != nullptr; }
     // The host part of Server, as certificates name it.
     std::string HostPart() const;
+    // The name to greet the server with: LocalHost when it is a domain name,
+    // else the address of our end of the connection as an address literal
+    // ("[192.0.2.1]", "[IPv6:2001:db8::1]"), which servers take from a client
+    // whose host has no domain name.
+    std::string GreetingName() const;
     // Sends the whole stream from its start in blocks, reporting progress.
     void SendStream(TStream& stream);
     // Reports the numbered error through OnError and raises ESocketError; 0 does nothing.

@@ -72,6 +72,13 @@ int TagWinsock::GetSockOpt(int fd, int level, int name, void* value, socklen_t* 
     return Proc<int(int, int, int, void*, socklen_t*)>("getsockopt")(fd, level, name, value, length);
 }
 
+bool TagWinsock::GetSockName(int fd, TSocketAddress& address) const {
+    address = {};
+    address.length = sizeof address.storage;
+    return Proc<int(int, sockaddr*, socklen_t*)>("getsockname")(
+               fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) == 0;
+}
+
 int TagWinsock::SetNonBlocking(int fd) const {
     auto* fcntlProc = Proc<int(int, int, ...)>("fcntl");
     const int flags = fcntlProc(fd, F_GETFL);

@@ -57,6 +57,8 @@ public:
     int CloseSocket(int fd) const;
     int Poll(pollfd* fds, nfds_t count, int timeoutMs) const;
     int GetSockOpt(int fd, int level, int name, void* value, socklen_t* length) const;
+    // The local end of a socket; false when the system gives none.
+    bool GetSockName(int fd, TSocketAddress& address) const;
     int SetNonBlocking(int fd) const;
     int GetHostName(char* name, std::size_t length) const;
     // A dotted IPv4 address in network order; false when text is not one.

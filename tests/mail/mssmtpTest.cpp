@@ -114,8 +114,12 @@ protected:
         return received = server.Received();
     }
 
-    std::string Ehlo() const { return "EHLO " + smtp.LocalHost; }
-    std::string Helo() const { return "HELO " + smtp.LocalHost; }
+    // The greeting names our end by its address when the host has no domain name.
+    std::string Greeting() const {
+        return smtp.LocalHost.find('.') != std::string::npos ? smtp.LocalHost : std::string("[127.0.0.1]");
+    }
+    std::string Ehlo() const { return "EHLO " + Greeting(); }
+    std::string Helo() const { return "HELO " + Greeting(); }
 
     TmsSMTP smtp;
     TmsMessage msg;

@@ -174,6 +174,11 @@ TEST_F(SocketTest, ReachesAServerOnIpv6) {
         client.Open();
         EXPECT_EQ(client.ServerAddress(), "::1") << name;
         EXPECT_EQ(client.ReadReply(), 220) << name;
+        // A host without a domain name greets by its address.
+        client.LocalHost = "host";
+        EXPECT_EQ(client.GreetingName(), "[IPv6:::1]");
+        client.LocalHost = "host.example.org";
+        EXPECT_EQ(client.GreetingName(), "host.example.org");
         client.Close();
     }
     EXPECT_TRUE(errors.empty());
