@@ -1,5 +1,6 @@
 // Decodes arbitrary message text as a message or an article, then writes the
-// result again: neither may crash, and only the mail layer's own errors may escape.
+// result again: decoding never fails, and writing fails only on a line break
+// the decoded text would put into a header.
 #include "mail/msmsg.h"
 
 #include <cstdint>
@@ -14,12 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m = std::make_unique<qv::TmsArticle>();
     else
         m = std::make_unique<qv::TmsMessage>();
-    try {
-        qv::TMemoryStream in(text);
-        m->DecodeFromStream(in);
-    } catch (const qv::EMessageError&) {
-        return 0; // an unparsable From, To or Cc address
-    }
+    // Decoding always ends with a usable message: an address it cannot parse is
+    // kept as text, a broken structure becomes the error body.
+    qv::TMemoryStream in(text);
+    m->DecodeFromStream(in);
     // The error fallback keeps the whole input.
     for (int i = 0; i < m->Attachments().Count(); ++i)
         if (m->Attachments()[i].FileName() == "original.eml" &&
@@ -29,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qv::TMemoryStream out;
         m->EncodeToStream(out);
     } catch (const qv::EMessageError&) {
-    } catch (const qv::Exception& e) {
-        if (e.Message() != "Paragraph is too large") throw;
+        // a line break in a decoded name, subject or header line
     }
     return 0;
 }

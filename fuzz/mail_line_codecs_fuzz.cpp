@@ -12,7 +12,7 @@ std::string Canonical(const std::string& data) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const char c = data[i];
         if ((c == '\r' || c == '\n') && i + 1 < data.size()) {
-            if (data[i + 1] == '\r' || data[i + 1] == '\n') ++i;
+            if (c == '\r' && data[i + 1] == '\n') ++i;
             out += "\r\n";
         } else {
             out += c;
@@ -41,17 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i + 45 >= bytes.size()) break;
     }
     {
+        // Any text encodes, in lines of at most 76 characters, and every line end
+        // (blank lines too) comes back.
         qv::TMemoryStream in(bytes);
         qv::TStringList lines;
-        try {
-            qv::TQuotedPrintable(in, lines).Encode();
-            for (const auto& l : lines) Check(l.size() <= 65 * 3 + 1);
-            qv::TMemoryStream out;
-            qv::TQuotedPrintable(out, lines).Decode();
-            Check(out.AsString() == Canonical(bytes));
-        } catch (const qv::Exception& e) {
-            Check(e.Message() == "Paragraph is too large");
-        }
+        qv::TQuotedPrintable(in, lines).Encode();
+        for (const auto& l : lines) Check(l.size() <= 76);
+        qv::TMemoryStream out;
+        qv::TQuotedPrintable(out, lines).Decode();
+        Check(out.AsString() == Canonical(bytes));
     }
     // Arbitrary text as encoded lines.
     try {

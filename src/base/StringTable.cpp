@@ -79,6 +79,8 @@ constexpr Entry kTable[] = {
     {57012, "Winsock not found"},
     {57013, "The server sent a line longer than 1024 bytes"},
     {57014, "The server closed the connection"},
+    {57015, "The encrypted connection to the server failed: %s"},
+    {57016, "The server's certificate could not be verified: %s"},
     // Mail (57100..57118).
     {57100, "Unable to parse email address"},
     {57101, "The address of sender is required"},
@@ -96,6 +98,7 @@ constexpr Entry kTable[] = {
     {57113, "The following error has been occured while processing the message:"},
     {57114, "The original message will be stored as an attachment"},
     {57115, "A line break is not allowed in %s"},
+    {57116, "The server offers no encrypted connection (STARTTLS)"},
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "mail/MailAddressDlg.h"
 
+#include "base/Cp1252.h"
+#include "mail/mstext.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,12 +13,18 @@
 namespace qv {
 
 namespace {
-// Addresses are 8-bit text in the core; the screen shows them as Latin-1.
+// Addresses are 8-bit text in the core: UTF-8 where it reads as UTF-8 (as names
+// decoded from mail often are), the program's Windows-1252 otherwise.
 QString ToQt(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+    return QString::fromStdString(IsUtf8(s) ? s : Cp1252ToUtf8(s));
 }
-std::string FromQt(const QString& s) {
-    return s.toLatin1().toStdString();
+// Unchanged text keeps its bytes; typed text stays in the set the name was in,
+// and letters that Windows-1252 cannot hold go as UTF-8, which the writer labels so.
+std::string FromQt(const QString& text, const std::string& original) {
+    if (text == ToQt(original)) return original;
+    const std::string utf8 = text.toStdString();
+    if (Has8Bit(original) && IsUtf8(original)) return utf8;
+    return Utf8ToCp1252(utf8).value_or(utf8);
 }
 } // namespace
 
@@ -62,8 +71,8 @@ void TMailAddressDlg::SetAddress(const TmsMailAddress& address) {
 }
 
 void TMailAddressDlg::OKBtnClick() {
-    address_.SetName(FromQt(NameTE->text()));
-    address_.SetAddress(FromQt(AddressTE->text()));
+    address_.SetName(FromQt(NameTE->text(), address_.Name()));
+    address_.SetAddress(FromQt(AddressTE->text(), address_.Address()));
     accept();
 }
 

@@ -1,6 +1,7 @@
 #include "mail/msdecoder.h"
 
 #include "base/StringTable.h"
+#include "mail/mstext.h"
 
 #include <map>
 
@@ -10,10 +11,6 @@ namespace {
 
 bool Contains(std::string_view s, std::string_view what) {
     return s.find(what) != std::string_view::npos;
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
 }
 
 std::size_t FindText(std::string_view s, std::string_view what) {
@@ -56,14 +53,8 @@ namespace {
 std::string PercentDecode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -123,12 +114,12 @@ std::string HeaderParam(std::string_view value, std::string_view name) {
     const std::string rest = Trim(value.substr(from));
     std::string result;
     if (!rest.empty() && rest[0] == '"') {
-        const std::size_t close = rest.find('"', 1);
-        result = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        // A quoted string: up to the closing quote, with its escapes undone.
+        for (std::size_t i = 1; i < rest.size() && rest[i] != '"'; ++i)
+            result += rest[i] == '\\' && i + 1 < rest.size() ? rest[++i] : rest[i];
     } else {
         result = rest.substr(0, rest.find_first_of(" \t;"));
     }
-    if (!result.empty() && result.back() == ';') result.pop_back();
     return result;
 }
 
@@ -220,101 +211,125 @@ void TmsCustomDecoder::DecodeMime() {
     }
 }
 
+std::string TmsCustomDecoder::ReadPartHeaders() {
+    ReadHeaders(partHeaders_);
+    if (IsJapanese(partHeaders_)) message_.SetCharSet(csISO2022jp);
+    return partHeaders_.GetFieldValue("Content-Type");
+}
+
+std::string TmsCustomDecoder::EnterGroup(const std::string& groupType) {
+    outerBoundary_ = boundary_;
+    boundary_ = "--" + HeaderParam(groupType, "boundary");
+    if (!SkipTo(boundary_)) throw EMessageParserError(LoadStr(57107));
+    inAlternative_ = true;
+    return ReadPartHeaders();
+}
+
+TmsCustomDecoder::TPartEnd TmsCustomDecoder::LeaveGroup() {
+    boundary_ = outerBoundary_;
+    inAlternative_ = false;
+    std::string line;
+    while (lines_.ReadLine(line))
+        if (StartsWith(line, boundary_))
+            return StartsWith(line, boundary_ + "--") ? TPartEnd::Closed : TPartEnd::Next;
+    throw EMessageParserError(LoadStr(57108));
+}
+
+TmsCustomDecoder::TPartEnd TmsCustomDecoder::AfterPart(TPartEnd end) {
+    // The closing delimiter of a nested group: the outer delimiter comes next.
+    return end == TPartEnd::Closed && inAlternative_ ? LeaveGroup() : end;
+}
+
+void TmsCustomDecoder::TakeCharSet(const std::string& contentType, bool quotedPrintable) {
+    const std::string label = LowerCase(HeaderParam(contentType, "charset"));
+    if (label == "utf-8")
+        message_.SetCharSet(csUTF8);
+    else if (label == "windows-1252")
+        message_.SetCharSet(csWindows1252);
+    else if (quotedPrintable)
+        message_.SetCharSet(csISO8859);
+}
+
+TmsCustomDecoder::TPartEnd TmsCustomDecoder::ReadBodyPart(const std::string& partType) {
+    TStringList lines;
+    std::string line;
+    const std::string close = boundary_ + "--";
+    TPartEnd end = TPartEnd::Input;
+    while (end == TPartEnd::Input && lines_.ReadLine(line)) {
+        if (line == boundary_)
+            end = TPartEnd::Next;
+        else if (line == close)
+            end = TPartEnd::Closed;
+        else
+            lines.Add(line);
+    }
+    if (end == TPartEnd::Input) throw EMessageParserError(LoadStr(57107));
+    // The line end before the delimiter belongs to the delimiter.
+    if (lines.Count() > 0 && lines[lines.Count() - 1].empty()) lines.Delete(lines.Count() - 1);
+    const std::string transfer = TransferEncoding(partHeaders_);
+    TakeCharSet(partType, transfer == "quoted-printable");
+    TStringList& body = message_.Body();
+    body.Clear();
+    if (transfer == "quoted-printable") {
+        TMemoryStream bytes;
+        TQuotedPrintable(bytes, lines).Decode();
+        body.SetText(bytes.AsString());
+    } else if (transfer == "base64") {
+        std::string bytes;
+        for (const auto& l : lines) Base64DecodeLine(l, bytes);
+        body.SetText(bytes);
+    } else {
+        body = lines;
+    }
+    if (body.Empty()) body.Add({});
+    return end;
+}
+
 void TmsCustomDecoder::DecodeMultipart(const std::string& contentType) {
     boundary_ = "--" + HeaderParam(contentType, "boundary");
     if (!SkipTo(boundary_)) throw EMessageParserError(LoadStr(57107));
-    ReadHeaders(partHeaders_);
-    if (IsJapanese(partHeaders_)) message_.SetCharSet(csISO2022jp);
-    std::string partType = partHeaders_.GetFieldValue("Content-Type");
-    if (Contains(LowerCase(partType), "multipart/alternative")) {
-        outerBoundary_ = boundary_;
-        boundary_ = "--" + HeaderParam(partType, "boundary");
-        if (!SkipTo(boundary_)) throw EMessageParserError(LoadStr(57107));
-        ReadHeaders(partHeaders_);
-        if (IsJapanese(partHeaders_)) message_.SetCharSet(csISO2022jp);
-        partType = partHeaders_.GetFieldValue("Content-Type");
-        inAlternative_ = true;
-    }
+    std::string partType = ReadPartHeaders();
+    if (Contains(LowerCase(partType), "multipart/alternative")) partType = EnterGroup(partType);
 
-    // After a part that ended with the closing delimiter of the nested group, the
-    // outer delimiter follows; false when that is the outer closing one.
-    auto leaveGroup = [&]() {
-        boundary_ = outerBoundary_;
-        inAlternative_ = false;
-        std::string line;
-        while (lines_.ReadLine(line))
-            if (StartsWith(line, boundary_)) return !StartsWith(line, boundary_ + "--");
-        throw EMessageParserError(LoadStr(57108));
-    };
-
-    bool firstIsAttachment = false;
-    const std::string transfer = TransferEncoding(partHeaders_);
-    if (transfer != "base64" || message_.CharSet() == csISO2022jp) {
-        TStringList lines;
-        std::string line;
-        bool found = false, closed = false;
-        const std::string close = boundary_ + "--";
-        while (lines_.ReadLine(line)) {
-            if (line == boundary_ || line == close) {
-                found = true;
-                closed = line == close;
-                break;
-            }
-            lines.Add(line);
-        }
-        if (!found) throw EMessageParserError(LoadStr(57107));
-        // The line end before the delimiter belongs to the delimiter.
-        if (lines.Count() > 0 && lines[lines.Count() - 1].empty()) lines.Delete(lines.Count() - 1);
-        TStringList& body = message_.Body();
-        body.Clear();
-        if (transfer == "quoted-printable") {
-            message_.SetCharSet(csISO8859);
-            TMemoryStream bytes;
-            TQuotedPrintable(bytes, lines).Decode();
-            body.SetText(bytes.AsString());
-        } else if (transfer == "base64") {
-            std::string bytes;
-            for (const auto& l : lines) Base64DecodeLine(l, bytes);
-            body.SetText(bytes);
-        } else {
-            body = lines;
-        }
-        if (body.Empty()) body.Add({});
-        if (closed) {
-            if (!inAlternative_) {
-                message_.SetContentType(FirstToken(partType));
-                return;
-            }
-            if (!leaveGroup()) return;
-        }
-    } else {
+    // The first part is the body unless it is base64 in a set other than ISO-2022-JP.
+    if (TransferEncoding(partHeaders_) == "base64" && message_.CharSet() != csISO2022jp) {
         partHeaders_.Add("Content-Transfer-Encoding: Base64");
-        firstIsAttachment = true;
+        ReadAttachmentParts(true);
+        return;
     }
+    const TPartEnd end = ReadBodyPart(partType);
+    if (end == TPartEnd::Closed && !inAlternative_) {
+        message_.SetContentType(FirstToken(partType));
+        return;
+    }
+    if (AfterPart(end) == TPartEnd::Next) ReadAttachmentParts(false);
+}
 
-    for (;;) {
-        if (!firstIsAttachment) {
+void TmsCustomDecoder::ReadAttachmentParts(bool headersRead) {
+    for (;; headersRead = false) {
+        if (!headersRead) {
             ReadHeaders(partHeaders_);
             if (lines_.Eof() && partHeaders_.Empty()) return;
         }
-        firstIsAttachment = false;
-        std::string stop;
-        if (!ReadPart(stop)) return;
-        if (StartsWith(stop, boundary_ + "--")) {
-            if (!inAlternative_) return;
-            if (!leaveGroup()) return;
-        }
+        if (AfterPart(ReadPart()) != TPartEnd::Next) return;
     }
 }
 
-bool TmsCustomDecoder::ReadPart(std::string& stop) {
+std::string TmsCustomDecoder::PartFileName(const TmsHeaders& headers, const std::string& contentType) const {
+    // Older writers put encoded words in the name, newer ones RFC 2231 parameters.
+    std::string name = HeaderParam(contentType, "name");
+    if (name.empty()) name = HeaderParam(headers.GetFieldValue("Content-Disposition"), "filename");
+    return DecodeHeaderWords(name);
+}
+
+TmsCustomDecoder::TPartEnd TmsCustomDecoder::ReadPart() {
     auto item = std::make_unique<TmsAttItem>();
     const std::string partType = partHeaders_.GetFieldValue("Content-type");
     const std::string type = partType.empty() ? std::string("text/plain") : FirstToken(partType);
-    std::string name = HeaderParam(partType, "name");
-    if (name.empty()) name = HeaderParam(partHeaders_.GetFieldValue("Content-Disposition"), "filename");
+    std::string name = PartFileName(partHeaders_, partType);
     if (name.empty()) name = GeneratedName();
     const std::string transfer = TransferEncoding(partHeaders_);
+    std::string stop;
     bool stopped;
     try {
         item->SetFileName(name);
@@ -327,7 +342,8 @@ bool TmsCustomDecoder::ReadPart(std::string& stop) {
         throw EMessageParserError(LoadStr(57110));
     }
     message_.Attachments().Add(std::move(item));
-    return stopped;
+    if (!stopped) return TPartEnd::Input;
+    return StartsWith(stop, boundary_ + "--") ? TPartEnd::Closed : TPartEnd::Next;
 }
 
 bool TmsCustomDecoder::ReadData(TmsAttItem& item, const std::string& transfer,
@@ -377,8 +393,7 @@ bool TmsCustomDecoder::ReadData(TmsAttItem& item, const std::string& transfer,
 void TmsCustomDecoder::DecodeSingle(const std::string& contentType) {
     if (contentType.empty()) throw EMessageParserError(LoadStr(57109));
     auto item = std::make_unique<TmsAttItem>();
-    std::string name = HeaderParam(contentType, "name");
-    if (name.empty()) name = HeaderParam(headers_.GetFieldValue("Content-Disposition"), "filename");
+    std::string name = PartFileName(headers_, contentType);
     if (name.empty()) name = "att." + std::to_string(message_.Attachments().Count());
     const std::string transfer = TransferEncoding(headers_);
     const bool dotEnds = transfer == "base64" || StartsWith(transfer, "x-uue");
@@ -406,7 +421,7 @@ void TmsCustomDecoder::DecodeText(const std::string& contentType) {
     const std::string transfer = TransferEncoding(headers_);
     const bool qp = transfer == "quoted-printable" ||
                     Contains(LowerCase(headers_.GetFieldValue("X-MIME-Autoconverted")), "quoted-printable");
-    if (qp) message_.SetCharSet(csISO8859);
+    TakeCharSet(contentType, qp);
     TStringList lines;
     std::string line;
     if (transfer == "base64") {

@@ -29,6 +29,10 @@ protected:
     TmsCustomMessage& message_;
 
 private:
+    // How a part ended: at the delimiter of a next part, at the closing delimiter,
+    // or at the end of the input.
+    enum class TPartEnd { Next, Closed, Input };
+
     void ReadHeaders(TmsHeaders& headers);
     bool SkipTo(const std::string& line);
     void DecodeMime();
@@ -37,9 +41,23 @@ private:
     void DecodeText(const std::string& contentType);
     void DecodePlain();
     void ReadUUAttachment(const std::string& beginLine);
-    // Reads one attachment part's data lines up to a line that begins with the
-    // boundary (or the end); the line that stopped it stays in `stop`.
-    bool ReadPart(std::string& stop);
+    // Reads PartHeaders (noting ISO-2022-JP) and returns the part's content type.
+    std::string ReadPartHeaders();
+    // Opens a nested multipart/alternative group and reads its first part's headers.
+    std::string EnterGroup(const std::string& groupType);
+    // Closes the nested group: on to the outer delimiter that follows it.
+    TPartEnd LeaveGroup();
+    TPartEnd AfterPart(TPartEnd end);
+    // The message's character set from a text part's label.
+    void TakeCharSet(const std::string& contentType, bool quotedPrintable);
+    // The first part as the body, up to the next delimiter.
+    TPartEnd ReadBodyPart(const std::string& partType);
+    // Attachment parts up to the closing delimiter or the end of the input.
+    void ReadAttachmentParts(bool headersRead);
+    // One attachment part, its data lines up to a line that begins with the boundary.
+    TPartEnd ReadPart();
+    // The name parameter, else the filename of Content-Disposition, encoded words decoded.
+    std::string PartFileName(const TmsHeaders& headers, const std::string& contentType) const;
     // Reads data lines in a transfer encoding into the item until `isEnd` or the end.
     bool ReadData(TmsAttItem& item, const std::string& transfer,
                   const std::function<bool(const std::string&)>& isEnd, std::string& stopLine);

@@ -1,23 +1,31 @@
 #include "mail/msencoder.h"
 
 #include "mail/msmime.h"
+#include "mail/mstext.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 namespace qv {
 
 namespace {
 
-constexpr const char* kEncodingNames[] = {"7bit", "Base64", "Quoted-Printable"};
-
-const char* EncodingName(std::uint8_t code) {
-    return code <= 2 ? kEncodingNames[code] : kEncodingNames[0];
-}
+// RFC 2047 holds lines with encoded words to 76 characters; every generated
+// field is folded to that where it has blanks to fold at.
+constexpr std::size_t kFoldWidth = 76;
+// Encoded words short enough to follow the longest field name we write
+// ("Subject: ") on its line: readers take a field folded right after its name
+// for a value that begins with a blank.
+constexpr std::size_t kHeaderWord = kFoldWidth - 9;
+// RFC 5321: the longest line SMTP carries, without its CR LF.
+constexpr std::size_t kMaxSmtpLine = 998;
+// The longest RFC 2231 parameter segment we write.
+constexpr std::size_t kParamSegment = 60;
+constexpr std::size_t kFlushSize = 1 << 16;
 
 std::string NameOf(const TmsAttItem& item) {
     return LowerCase(ExtractFileName(item.FileName()));
-}
-
-bool BeginsWith(const std::string& s, std::string_view prefix) {
-    return s.rfind(prefix, 0) == 0;
 }
 
 std::string Pad10(std::string label) {
@@ -25,26 +33,210 @@ std::string Pad10(std::string label) {
     return label;
 }
 
-constexpr std::size_t kFlushSize = 1 << 16;
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A header field cut at blanks into lines of at most kFoldWidth characters; no
+// piece is left with only blanks, and the field name keeps the start of its value.
+std::vector<std::string_view> Fold(std::string_view line) {
+    std::vector<std::string_view> lines;
+    const std::size_t colon = line.find(':');
+    std::size_t valueStart = colon == std::string_view::npos ? 0 : colon + 1;
+    while (line.size() > kFoldWidth) {
+        const std::size_t text = line.find_first_not_of(" \t", valueStart);
+        auto foldable = [&](std::size_t i) {
+            return IsBlank(line[i]) && text < i && line.find_first_not_of(" \t", i) != std::string_view::npos;
+        };
+        std::size_t cut = 0;
+        for (std::size_t i = kFoldWidth; i > 0 && cut == 0; --i)
+            if (foldable(i)) cut = i;
+        for (std::size_t i = kFoldWidth + 1; i < line.size() && cut == 0; ++i)
+            if (foldable(i)) cut = i;
+        if (cut == 0) break;
+        lines.push_back(line.substr(0, cut));
+        line.remove_prefix(cut);
+        valueStart = 0;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// A field that must be folded loses the blanks that only line up its value.
+std::string Unpadded(std::string_view field) {
+    std::size_t from = 0;
+    if (!field.empty() && IsBlank(field[0])) {
+        from = 0;
+    } else if (const auto colon = field.find(':'); colon != std::string_view::npos) {
+        from = colon + 1;
+    } else {
+        return std::string(field);
+    }
+    const std::size_t text = field.find_first_not_of(" \t", from);
+    if (text == std::string_view::npos || text - from <= 1) return std::string(field);
+    return std::string(field.substr(0, from)) + " " + std::string(field.substr(text));
+}
+
+// RFC 5322 specials: a display name that holds one must be a quoted string.
+bool IsSpecial(char c) {
+    switch (c) {
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case ':':
+    case ';':
+    case '@':
+    case '\\':
+    case ',':
+    case '.':
+    case '"':
+        return true;
+    default:
+        return static_cast<unsigned char>(c) < 32 && c != '\t';
+    }
+}
+
+// Quotes at both ends and every quote and backslash inside escaped.
+bool IsQuotedString(std::string_view s) {
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == '\\') {
+            if (++i + 1 >= s.size()) return false;
+        } else if (s[i] == '"') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Quoted(std::string_view s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// RFC 2231 value bytes: attribute characters stand, everything else is %XX.
+std::string PercentEncoded(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (c != 0 && std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos);
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// File names come from the system's paths, which are UTF-8 here; other 8-bit
+// names are in the message's 8-bit set.
+TCharSet FileNameCharSet(std::string_view name, TCharSet declared) {
+    if (IsUtf8(name)) return csUTF8;
+    return declared == csISO8859 || declared == csWindows1252 ? declared : csWindows1252;
+}
+
+bool IsDomainText(std::string_view s) {
+    if (s.empty() || s.front() == '.' || s.back() == '.' || s.front() == '-') return false;
+    for (const char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
 
 } // namespace
 
-TmsCustomEncoder::TmsCustomEncoder(TmsCustomMessage& message, TStream& output, TEncodeForm form)
-    : message_(message), output_(output), form_(form) {
-    for (const auto& line : message.Body())
-        if (line.size() > 255) {
-            longLines_ = true;
-            break;
-        }
+std::uint8_t OutgoingEncoding(const TmsAttItem& item) {
+    if (item.Encoding() == kEncBase64 || item.Encoding() == kEncQuotedPrintable) return item.Encoding();
+    auto& data = const_cast<TMemoryStream&>(item.Data());
+    const auto* bytes = data.Memory();
+    const std::size_t size = static_cast<std::size_t>(data.Size());
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == 0 || b >= 0x80) return kEncBase64;
+        line = b == '\r' || b == '\n' ? 0 : line + 1;
+        if (line > kMaxSmtpLine) return kEncBase64;
+    }
+    return kEnc7Bit;
 }
 
-void TmsCustomEncoder::WriteLine(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+std::string RfcDate(std::time_t when) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    long offset = tm.tm_gmtoff / 60;
+    const char sign = offset < 0 ? '-' : '+';
+    offset = std::labs(offset);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[tm.tm_wday % 7],
+                  tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  sign, offset / 60, offset % 60);
+    return text;
+}
+
+std::string NewMessageId(std::string_view senderAddress) {
+    static std::mt19937_64 engine{std::random_device{}()};
+    std::string_view domain;
+    if (const auto at = senderAddress.rfind('@'); at != std::string_view::npos)
+        domain = senderAddress.substr(at + 1);
+    if (!IsDomainText(domain)) domain = "localhost";
+    char unique[64];
+    std::snprintf(unique, sizeof unique, "%llx.%016llx", static_cast<unsigned long long>(std::time(nullptr)),
+                  static_cast<unsigned long long>(engine()));
+    return "<" + std::string(unique) + "@" + std::string(domain) + ">";
+}
+
+TmsCustomEncoder::TmsCustomEncoder(TmsCustomMessage& message, TStream& output, TEncodeForm form)
+    : message_(message), output_(output), form_(form) {
+    bool tooLongForSmtp = false;
+    for (const auto& line : message.Body()) {
+        if (line.size() > 255) longLines_ = true;
+        if (line.size() > kMaxSmtpLine) tooLongForSmtp = true;
+    }
+    // Plain text has no way to carry such a line: the message goes as MIME instead.
+    mime_ = message.Encoding() == meMIME || tooLongForSmtp;
+}
+
+void TmsCustomEncoder::WriteOneLine(std::string_view text) {
     // SMTP transparency: the receiver takes one leading dot off every line.
     if (form_ == TEncodeForm::Smtp && !text.empty() && text[0] == '.') pending_ += '.';
     pending_ += text;
     pending_ += "\r\n";
     if (pending_.size() >= kFlushSize) Flush();
+}
+
+void TmsCustomEncoder::WriteLine(std::string_view text) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        WriteOneLine(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    WriteOneLine(text.substr(start));
+}
+
+void TmsCustomEncoder::WriteField(std::string_view field) {
+    if (field.size() <= kFoldWidth) return WriteLine(field);
+    const std::string unpadded = Unpadded(field);
+    for (const std::string_view line : Fold(unpadded)) WriteLine(line);
 }
 
 void TmsCustomEncoder::Flush() {
@@ -57,22 +249,24 @@ void TmsCustomEncoder::Execute() {
     output_.SetPosition(0);
     try {
         WriteHeaders();
-        if (message_.Encoding() == meUU) {
+        if (!mime_) {
             WriteUU();
         } else {
-            const std::string type = message_.ContentType();
             const bool attachments = message_.Attachments().Count() > 0;
+            const std::string type = message_.Encoding() == meUU
+                                         ? std::string(attachments ? "multipart/mixed" : "text/plain")
+                                         : message_.ContentType();
             if (type == "multipart/mixed")
-                attachments ? WriteMultipart(false) : WritePlain();
+                attachments ? WriteMultipart(false) : WriteTextBody();
             else if (type == "text/plain")
-                attachments ? WriteSinglePart() : WritePlain();
+                attachments ? WriteSinglePart() : WriteTextBody();
             else if (type == "text/html" || type == "text/rtf")
                 // A lone attachment is the whole content (as "_htmbody.htm" or a single HTML file).
                 attachments ? WriteSinglePart() : WriteFormatted();
             else if (type == "multipart/alternative")
                 WriteMultipart(true);
             else
-                attachments ? WriteSinglePart() : WritePlain();
+                attachments ? WriteSinglePart() : WriteTextBody();
         }
     } catch (...) {
         // What was written so far stays in the stream; the caller discards it.
@@ -83,14 +277,15 @@ void TmsCustomEncoder::Execute() {
 }
 
 std::string TmsCustomEncoder::HeaderText(const std::string& text) const {
-    if (message_.CharSet() == csISO2022jp && message_.Encoding() == meMIME) return EncodeHeaderText(text);
-    return text;
+    return EncodeHeaderText(text, message_.CharSet(), kHeaderWord);
 }
 
-std::string TmsCustomEncoder::HeaderName(const std::string& name, bool quote) const {
-    std::string n = name;
-    if (quote && n.find('.') != std::string::npos && n.find('"') == std::string::npos) n = "\"" + n + "\"";
-    return HeaderText(n);
+std::string TmsCustomEncoder::DisplayName(const std::string& name) const {
+    if (NeedsEncodedWords(name, message_.CharSet())) return HeaderText(name);
+    if (IsQuotedString(name)) return name;
+    for (const char c : name)
+        if (IsSpecial(c)) return Quoted(name);
+    return name;
 }
 
 void TmsCustomEncoder::WriteExtraHeaders() {
@@ -100,11 +295,28 @@ void TmsCustomEncoder::WriteExtraHeaders() {
     for (const auto& line : message_.Headers()) WriteLine(line);
 }
 
+void TmsCustomEncoder::WriteDateAndId() {
+    if (!message_.Headers().HasField("Date")) WriteField("Date: " + RfcDate(std::time(nullptr)));
+    if (!message_.Headers().HasField("Message-ID"))
+        WriteField("Message-ID: " + NewMessageId(message_.Sender().Address()));
+}
+
+std::string TmsCustomEncoder::BodyText() const {
+    std::string text;
+    for (int i = 0; i < message_.Body().Count(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += message_.Body()[i];
+    }
+    return text;
+}
+
 void TmsCustomEncoder::WriteTextBody() {
-    static constexpr const char* kCharsets[] = {"us-ascii", "iso-8859-1", "iso-2022-jp"};
-    const TCharSet cs = message_.CharSet();
-    const bool qp = cs == csISO8859 || longLines_;
-    WriteLine(std::string("Content-Type: text/plain; charset=\"") + kCharsets[cs] + "\"");
+    const std::string text = BodyText();
+    const TCharSet declared = message_.CharSet();
+    // 8-bit text needs both its label and an encoding that keeps its bytes.
+    const bool qp = declared == csISO8859 || longLines_ || Has8Bit(text);
+    WriteLine(std::string("Content-Type: text/plain; charset=\"") + CharSetName(TextCharSet(text, declared)) +
+              "\"");
     WriteLine(qp ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
     WriteLine("");
     if (!qp) {
@@ -115,31 +327,73 @@ void TmsCustomEncoder::WriteTextBody() {
 }
 
 void TmsCustomEncoder::WriteQuotedPrintableBody() {
-    std::string text;
-    for (int i = 0; i < message_.Body().Count(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += message_.Body()[i];
-    }
-    TMemoryStream stream(std::move(text));
+    TMemoryStream stream(BodyText());
     TStringList lines;
     TQuotedPrintable(stream, lines).Encode();
     for (const auto& line : lines) WriteLine(line);
+}
+
+void TmsCustomEncoder::WritePartHeaders(const TmsAttItem& item, bool named) {
+    const std::uint8_t encoding = OutgoingEncoding(item);
+    std::string type = item.ContentType();
+    // A message or multipart type may not be base64; the bytes matter more than the type.
+    if (encoding != item.Encoding() && (StartsText(type, "message/") || StartsText(type, "multipart/")))
+        type = "application/octet-stream";
+    const std::string transfer = std::string("Content-Transfer-Encoding: ") + TransferEncodingName(encoding);
+    if (!named) {
+        WriteField("Content-Type: " + type);
+        WriteField(transfer);
+        return;
+    }
+    const std::string name = ExtractFileName(item.FileName());
+    if (!Has8Bit(name)) {
+        WriteField("Content-Type: " + type + "; name=" + Quoted(name));
+        WriteField(transfer);
+        WriteField("Content-Disposition: attachment; filename=" + Quoted(name));
+        return;
+    }
+    // Current readers take the RFC 2231 file name; older ones the encoded words in name=.
+    const TCharSet charSet = FileNameCharSet(name, message_.CharSet());
+    // Words short enough that a folded line ' name="word"' stays within the fold width.
+    WriteField("Content-Type: " + type + "; name=\"" + EncodeHeaderText(name, charSet, kFoldWidth - 8) +
+               "\"");
+    WriteField(transfer);
+    const std::string value = std::string(CharSetName(charSet)) + "''" + PercentEncoded(name);
+    if (value.size() <= kParamSegment) {
+        WriteField("Content-Disposition: attachment; filename*=" + value);
+        return;
+    }
+    WriteLine("Content-Disposition: attachment;");
+    std::size_t pos = 0;
+    for (int n = 0; pos < value.size(); ++n) {
+        std::size_t end = std::min(value.size(), pos + kParamSegment);
+        // A %XX escape stays whole.
+        if (end < value.size() && value[end - 1] == '%')
+            end -= 1;
+        else if (end < value.size() && value[end - 2] == '%')
+            end -= 2;
+        WriteLine(" filename*" + std::to_string(n) + "*=" + value.substr(pos, end - pos) +
+                  (end < value.size() ? ";" : ""));
+        pos = end;
+    }
 }
 
 void TmsCustomEncoder::WriteMultipart(bool alternative) {
     TmsAttList& atts = message_.Attachments();
     const bool firstHtml = atts.Count() > 0 && message_.Body().Empty() && NameOf(atts[0]) == "_htmbody.htm";
     const bool firstRtf = atts.Count() > 0 && message_.Body().Empty() && NameOf(atts[0]) == "_rtfbody.rtf";
+    const std::string type =
+        message_.Encoding() == meUU ? std::string("multipart/mixed") : message_.ContentType();
 
     std::string b = NewBoundary();
     std::string outer;
     bool groupOpen = false;
-    WriteLine("Content-Type: " + message_.ContentType() + "; boundary=\"" + b + "\"");
+    WriteLine("Content-Type: " + type + "; boundary=\"" + b + "\"");
     WriteLine("");
     WriteLine("This is a multipart message in MIME format");
     WriteLine("");
     WriteLine("--" + b);
-    if (!alternative && atts.Count() > 0 && BeginsWith(NameOf(atts[0]), "_alt.")) {
+    if (!alternative && atts.Count() > 0 && StartsWith(NameOf(atts[0]), "_alt.")) {
         outer = b;
         b = NewBoundary();
         WriteLine("Content-Type:  multipart/alternative; boundary=\"" + b + "\"");
@@ -163,19 +417,14 @@ void TmsCustomEncoder::WriteMultipart(bool alternative) {
             WriteLine("--" + b);
         }
         const bool bare = alternative || groupOpen || (i == 0 && (firstHtml || firstRtf));
-        const std::string name = ExtractFileName(item.FileName());
-        std::string type = "Content-Type: " + item.ContentType();
-        if (!bare) type += "; name=\"" + name + "\"";
-        WriteLine(type);
-        WriteLine(std::string("Content-Transfer-Encoding: ") + EncodingName(item.Encoding()));
-        if (!bare) WriteLine("Content-Disposition: attachment; filename=\"" + name + "\"");
+        WritePartHeaders(item, !bare);
         WriteLine("");
         WriteAttachmentData(item);
-        previousBase64 = item.Encoding() == kEncBase64;
+        previousBase64 = OutgoingEncoding(item) == kEncBase64;
         if (previousBase64) WriteLine("");
         if (i + 1 == atts.Count()) {
             WriteLine("--" + b + "--");
-        } else if (groupOpen && !BeginsWith(NameOf(atts[i + 1]), "_alt.")) {
+        } else if (groupOpen && !StartsWith(NameOf(atts[i + 1]), "_alt.")) {
             WriteLine("--" + b + "--");
             groupOpen = false;
             b = outer;
@@ -187,24 +436,22 @@ void TmsCustomEncoder::WriteMultipart(bool alternative) {
 void TmsCustomEncoder::WriteSinglePart() {
     TmsAttItem& item = message_.Attachments()[0];
     const std::string lower = NameOf(item);
-    const std::string name = ExtractFileName(item.FileName());
-    const bool bodyName = lower == "_htmbody.htm" || lower == "_rtfbody.rtf";
-    if (lower == "_htmbody.htm")
-        WriteLine("Content-Type: text/html");
-    else if (lower == "_rtfbody.rtf")
-        WriteLine("Content-Type: text/rtf");
-    else
-        WriteLine("Content-Type: " + item.ContentType() + "; name=\"" + name + "\"");
-    WriteLine(std::string("Content-Transfer-Encoding: ") + EncodingName(item.Encoding()));
-    if (!bodyName) WriteLine("Content-Disposition: attachment; filename=\"" + name + "\"");
+    if (lower == "_htmbody.htm" || lower == "_rtfbody.rtf") {
+        WriteLine(lower == "_htmbody.htm" ? "Content-Type: text/html" : "Content-Type: text/rtf");
+        WriteLine(std::string("Content-Transfer-Encoding: ") + TransferEncodingName(OutgoingEncoding(item)));
+    } else {
+        WritePartHeaders(item, true);
+    }
     WriteLine("");
     WriteAttachmentData(item);
 }
 
 void TmsCustomEncoder::WriteFormatted() {
+    const std::string text = BodyText();
+    const TCharSet charSet = TextCharSet(text, message_.CharSet());
     std::string type =
         message_.ContentType() == "text/html" ? "Content-Type: text/html" : "Content-Type: text/rtf";
-    if (message_.CharSet() != csUSASCII) type += "; charset=\"iso-8859-1\"";
+    if (charSet != csUSASCII) type += std::string("; charset=\"") + CharSetName(charSet) + "\"";
     WriteLine(type);
     WriteLine("Content-Transfer-Encoding: quoted-printable");
     WriteLine("");
@@ -241,7 +488,7 @@ void TmsCustomEncoder::WriteUU() {
 void TmsCustomEncoder::WriteAttachmentData(TmsAttItem& item) {
     const auto* data = reinterpret_cast<const char*>(item.Data().Memory());
     const std::size_t size = static_cast<std::size_t>(item.Data().Size());
-    switch (item.Encoding()) {
+    switch (OutgoingEncoding(item)) {
     case kEncBase64:
         WriteChunks(item, 57, Base64EncodeLine);
         break;
@@ -275,33 +522,35 @@ void TmsMessageEncoder::WriteAddressList(std::string label, const TmsAddressList
     label = Pad10(label);
     for (int i = 0; i < list.Count(); ++i) {
         std::string line = i == 0 ? label : std::string(10, ' ');
-        line += HeaderName(list[i].Name(), true) + " <" + list[i].Address() + ">";
+        line += DisplayName(list[i].Name()) + " <" + list[i].Address() + ">";
         if (i + 1 < list.Count()) line += ',';
-        WriteLine(line);
+        WriteField(line);
     }
 }
 
 void TmsMessageEncoder::WriteHeaders() {
-    WriteLine("From:     " + HeaderName(msg_.Sender().Name(), true) + " <" + msg_.Sender().Address() + ">");
+    WriteField("From:     " + DisplayName(msg_.Sender().Name()) + " <" + msg_.Sender().Address() + ">");
     WriteAddressList("To", msg_.Recipients());
     WriteAddressList("CC", msg_.CC());
-    if (msg_.ReturnReceipt()) WriteLine("Return-Receipt-To: <" + msg_.Sender().Address() + ">");
+    if (msg_.ReturnReceipt()) WriteField("Return-Receipt-To: <" + msg_.Sender().Address() + ">");
     if (msg_.Priority() == ptLow) WriteLine("X-Priority: 5");
     if (msg_.Priority() == ptHigh) WriteLine("X-Priority: 1");
     WriteExtraHeaders();
-    if (!msg_.Subject().empty()) WriteLine("Subject: " + HeaderText(msg_.Subject()));
-    if (msg_.Encoding() == meMIME) WriteLine("Mime-Version: 1.0");
+    if (!msg_.Subject().empty()) WriteField("Subject: " + HeaderText(msg_.Subject()));
+    WriteDateAndId();
+    if (Mime()) WriteLine("Mime-Version: 1.0");
 }
 
 void TmsArticleEncoder::WriteHeaders() {
-    WriteLine("From:     " + HeaderName(article_.Sender().Name(), false) + " <" +
-              article_.Sender().Address() + ">");
-    WriteLine("Newsgroups: " + article_.NewsGroups());
+    WriteField("From:     " + DisplayName(article_.Sender().Name()) + " <" + article_.Sender().Address() +
+               ">");
+    WriteField("Newsgroups: " + article_.NewsGroups());
     // A decoded article carries its own Newsgroups line; a second one would be refused.
     article_.Headers().DeleteField("Newsgroups");
     WriteExtraHeaders();
-    if (!article_.Subject().empty()) WriteLine("Subject:  " + HeaderText(article_.Subject()));
-    if (article_.Encoding() == meMIME) WriteLine("Mime-Version: 1.0");
+    if (!article_.Subject().empty()) WriteField("Subject:  " + HeaderText(article_.Subject()));
+    WriteDateAndId();
+    if (Mime()) WriteLine("Mime-Version: 1.0");
 }
 
 // ---------------------------------------------------------------- entry points

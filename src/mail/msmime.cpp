@@ -2,7 +2,9 @@
 
 #include "base/Seams.h"
 #include "base/StringTable.h"
+#include "mail/mstext.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -25,28 +27,22 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Table() {
 }
 constexpr auto kBase64Table = MakeBase64Table();
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 [[noreturn]] void InvalidCharacter() {
     throw EMessageParserError(LoadStr(57111));
 }
 
-bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
+// The width of a byte once escaped.
+std::size_t QPWidth(unsigned char b) {
+    return b < 32 || b == '=' || b >= 128 ? 3 : 1;
 }
 
 // Escapes one wrapped piece of a paragraph.
-void QPEscape(std::string_view piece, std::string& out) {
+void QPEscape(std::string_view piece, bool lastOfParagraph, std::string& out) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const auto b = static_cast<unsigned char>(piece[i]);
-        // A blank at the end of a line would be lost to transports that strip
-        // trailing white space, so it is escaped there.
-        if (b < 32 || b == '=' || b >= 128 || (b == ' ' && i + 1 == piece.size())) {
+        // A blank that ends a line would be lost to transports that strip
+        // trailing white space; before a soft break the "=" protects it.
+        if (QPWidth(b) == 3 || (b == ' ' && lastOfParagraph && i + 1 == piece.size())) {
             out += '=';
             out += kHex[b >> 4];
             out += kHex[b & 15];
@@ -56,25 +52,43 @@ void QPEscape(std::string_view piece, std::string& out) {
     }
 }
 
+// Cuts a paragraph into lines of at most kLineWidth source characters that stay
+// within kMaxLine characters once escaped, going back to a blank where there is one.
 void QPWrapParagraph(std::string_view para, TStringList& lines) {
     if (para.empty()) {
         lines.Add({});
         return;
     }
-    const std::size_t width = TQuotedPrintable::kLineWidth;
+    constexpr std::size_t width = TQuotedPrintable::kLineWidth;
+    constexpr std::size_t maxLine = TQuotedPrintable::kMaxLine;
+    const std::size_t n = para.size();
     std::size_t start = 0;
-    while (start < para.size()) {
-        std::string line;
-        if (para.size() - start <= width) {
-            QPEscape(para.substr(start), line);
-            lines.Add(std::move(line));
-            return;
+    while (start < n) {
+        if (n - start <= width) {
+            std::size_t escaped = para.back() == ' ' ? 2 : 0;
+            for (std::size_t i = start; i < n; ++i) escaped += QPWidth(static_cast<unsigned char>(para[i]));
+            if (escaped <= maxLine) {
+                std::string line;
+                QPEscape(para.substr(start), true, line);
+                lines.Add(std::move(line));
+                return;
+            }
         }
-        std::size_t cut = start + width;
+        std::size_t end = start, escaped = 0;
+        while (end < n && end - start < width) {
+            const std::size_t w = QPWidth(static_cast<unsigned char>(para[end]));
+            if (escaped + w > maxLine - 1) break; // room for the soft break
+            escaped += w;
+            ++end;
+        }
+        // Only the escaped final blank kept the rest from the last line: leave it that blank.
+        if (end == n) --end;
+        std::size_t cut = end;
         std::size_t blank = cut;
         while (blank > start && para[blank] != ' ') --blank;
         if (blank > start) cut = blank;
-        QPEscape(para.substr(start, cut - start), line);
+        std::string line;
+        QPEscape(para.substr(start, cut - start), false, line);
         line += '=';
         lines.Add(std::move(line));
         start = cut;
@@ -97,13 +111,13 @@ void TQuotedPrintable::Encode() {
         bool endedByBreak = false;
         while (i < data.size()) {
             const char c = data[i++];
-            // The last byte of the stream belongs to the paragraph, whatever it is.
-            if (IsLineEnd(c) && i < data.size()) {
-                if (IsLineEnd(data[i])) ++i;
+            // CR LF is one line end, a lone CR or LF another; the last byte of the
+            // stream belongs to the paragraph, whatever it is.
+            if ((c == '\r' || c == '\n') && i < data.size()) {
+                if (c == '\r' && data[i] == '\n') ++i;
                 endedByBreak = true;
                 break;
             }
-            if (para.size() >= kMaxParagraph) throw Exception(LoadStr(57112));
             para += c;
             if (++sinceService == 4096) {
                 sinceService = 0;
@@ -275,12 +289,89 @@ std::string UUDecodeLine(std::string_view line) {
 
 // ---------------------------------------------------------------- header words
 
-std::string EncodeHeaderText(std::string_view text) {
-    if (text.empty() || text[0] != 27) return ShortString(text);
-    std::string out = "=?ISO-2022-JP?B?";
-    for (std::size_t i = 0; i < text.size(); i += 57) out += Base64EncodeLine(text.substr(i, 57));
-    out += "?=";
-    return ShortString(out);
+TCharSet TextCharSet(std::string_view text, TCharSet declared) {
+    if (declared != csUSASCII || !Has8Bit(text)) return declared;
+    return IsUtf8(text) ? csUTF8 : csWindows1252;
+}
+
+bool NeedsEncodedWords(std::string_view text, TCharSet declared) {
+    return Has8Bit(text) || (declared == csISO2022jp && text.find('\x1b') != std::string_view::npos);
+}
+
+namespace {
+
+// ISO-2022-JP in pieces of at most maxBytes that each begin and end in ASCII, so
+// that every encoded word stands alone (RFC 1468).
+std::vector<std::string> SplitJis(std::string_view text, std::size_t maxBytes) {
+    static constexpr std::string_view kAscii = "\x1b(B";
+    std::vector<std::string> pieces;
+    std::string mode;     // the escape in force; empty for ASCII
+    bool twoByte = false; // characters of the mode in force take two bytes
+    std::string piece;
+    std::size_t carried = 0; // the escape a piece begins with, carried over from the one before
+
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = twoByte ? 2 : 1;
+        bool escape = false;
+        if (text[i] == '\x1b' && i + 2 < text.size() && (text[i + 1] == '$' || text[i + 1] == '(')) {
+            escape = true;
+            len = text[i + 1] == '$' && text[i + 2] == '(' ? 4 : 3;
+        }
+        len = std::min(len, text.size() - i);
+        const std::string_view unit = text.substr(i, len);
+        // The escape back to ASCII that the piece will need once this unit is in.
+        const bool asciiAfter = escape ? unit == kAscii : mode.empty();
+        const std::size_t closing = asciiAfter ? 0 : kAscii.size();
+        if (piece.size() > carried && piece.size() + unit.size() + closing > maxBytes) {
+            piece += mode.empty() ? "" : kAscii;
+            pieces.push_back(std::move(piece));
+            piece = mode;
+            carried = mode.size();
+        }
+        piece += unit;
+        if (escape) {
+            mode = unit == kAscii ? std::string() : std::string(unit);
+            twoByte = unit[1] == '$';
+        }
+        i += len;
+    }
+    if (piece.size() > carried) pieces.push_back(piece + (mode.empty() ? "" : std::string(kAscii)));
+    return pieces;
+}
+
+// Pieces of at most maxBytes that cut no character in two.
+std::vector<std::string> SplitText(std::string_view text, TCharSet charSet, std::size_t maxBytes) {
+    if (charSet == csISO2022jp) return SplitJis(text, maxBytes);
+    std::vector<std::string> pieces;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = std::min(text.size(), pos + maxBytes);
+        if (charSet == csUTF8) {
+            std::size_t back = end;
+            while (back > pos && back < text.size() &&
+                   (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80)
+                --back;
+            if (back > pos) end = back;
+        }
+        pieces.emplace_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::string EncodeHeaderText(std::string_view text, TCharSet declared, std::size_t maxWord) {
+    if (!NeedsEncodedWords(text, declared)) return std::string(text);
+    const std::string charset = UpperCase(CharSetName(TextCharSet(text, declared)));
+    // "=?" charset "?B?" base64 "?=" within the word's length, the base64 in whole groups.
+    maxWord = std::clamp<std::size_t>(maxWord, 7 + charset.size() + 8, kMaxEncodedWord);
+    const std::size_t maxBytes = (maxWord - 7 - charset.size()) / 4 * 3;
+    std::string out;
+    for (const std::string& piece : SplitText(text, TextCharSet(text, declared), maxBytes)) {
+        if (!out.empty()) out += ' ';
+        out += "=?" + charset + "?B?" + Base64EncodeLine(piece) + "?=";
+    }
+    return out;
 }
 
 namespace {

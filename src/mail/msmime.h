@@ -14,16 +14,14 @@ namespace qv {
 // Quoted-printable over a stream and a list of lines (neither owned).
 class TQuotedPrintable {
 public:
-    // The longest paragraph (text between line ends) Encode accepts.
-    static constexpr std::size_t kMaxParagraph = 24575;
-    // Source characters per encoded line before escaping.
+    // Source characters per encoded line at most, and the encoded line's limit.
     static constexpr std::size_t kLineWidth = 65;
+    static constexpr std::size_t kMaxLine = 76;
 
     TQuotedPrintable(TStream& stream, TStringList& lines) : stream_(stream), lines_(lines) {}
 
-    // Reads the stream from its start and appends the encoded lines; any line end
-    // (CR LF, LF CR, CR CR, LF LF, CR, LF) ends a paragraph. Raises Exception
-    // "Paragraph is too large".
+    // Reads the stream from its start and appends the encoded lines; CR LF, a lone
+    // CR and a lone LF each end a paragraph, of any length.
     void Encode();
     // Decodes the lines and writes the bytes; a line that ends in "=" joins the next,
     // any other line gets CR LF unless its last byte is 26.
@@ -53,8 +51,17 @@ std::string UUEncodeLine(std::string_view bytes);
 void UUDecodeLine(std::string_view line, std::string& out);
 std::string UUDecodeLine(std::string_view line);
 
-// Header text in the message's character set: ISO-2022-JP text becomes one encoded word.
-std::string EncodeHeaderText(std::string_view text);
+// The character set a text is in, in a message of the declared set (see TCharSet).
+TCharSet TextCharSet(std::string_view text, TCharSet declared);
+// True when a header text cannot stand as it is: it holds 8-bit bytes, or
+// ISO-2022-JP escapes in a message of that set.
+bool NeedsEncodedWords(std::string_view text, TCharSet declared);
+// The longest encoded word that RFC 2047 allows.
+constexpr std::size_t kMaxEncodedWord = 75;
+// Header text that needs it as RFC 2047 encoded words (B encoding) in the text's
+// character set, each at most maxWord (at most 75) characters, joined by blanks
+// and every one closed; any other text is returned unchanged.
+std::string EncodeHeaderText(std::string_view text, TCharSet declared, std::size_t maxWord = kMaxEncodedWord);
 // Decodes the encoded words (=?charset?B|Q?text?=) of a header value; text that is
 // no well-formed encoded word stays as it is. At most 255 characters.
 std::string DecodeHeaderWords(std::string_view text);

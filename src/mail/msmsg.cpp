@@ -2,6 +2,7 @@
 
 #include "base/StringTable.h"
 #include "mail/msmime.h"
+#include "mail/mstext.h"
 
 #include <fstream>
 #include <map>
@@ -14,10 +15,6 @@ namespace {
 TAddressEditor& AddressEditor() {
     static TAddressEditor editor;
     return editor;
-}
-
-bool StartsWithText(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
 
 bool IsContinuation(std::string_view line) {
@@ -33,9 +30,27 @@ std::string Unquote(std::string_view text) {
     return s.substr(b, e - b);
 }
 
+// A display name: a whole quoted string loses its quotes and its escapes, any
+// other text is unquoted as above.
+std::string UnquoteName(std::string_view text) {
+    const std::string s = Trim(text);
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return Unquote(s);
+    std::string name;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == '\\' && i + 2 < s.size()) {
+            name += s[++i];
+        } else if (s[i] == '"') {
+            return Unquote(s); // not one quoted string after all
+        } else {
+            name += s[i];
+        }
+    }
+    return name;
+}
+
 // The text after "name:" when the line is a field of that name (blanks may stand before the colon).
 bool FieldValueStart(std::string_view line, std::string_view name, std::size_t& valueStart) {
-    if (!StartsWithText(line, name)) return false;
+    if (!StartsText(line, name)) return false;
     std::size_t i = name.size();
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] != ':') return false;
@@ -49,8 +64,24 @@ std::string LastComponentLower(std::string_view path) {
 
 } // namespace
 
+const char* CharSetName(TCharSet charSet) {
+    static constexpr const char* kNames[] = {"us-ascii", "iso-8859-1", "iso-2022-jp", "windows-1252",
+                                             "utf-8"};
+    return kNames[charSet];
+}
+
+const char* TransferEncodingName(std::uint8_t code) {
+    static constexpr const char* kNames[] = {"7bit", "Base64", "Quoted-Printable"};
+    return code <= kEncQuotedPrintable ? kNames[code] : kNames[kEnc7Bit];
+}
+
 std::string ShortString(std::string_view s) {
-    return std::string(s.substr(0, kShortStringMax));
+    if (s.size() <= kShortStringMax) return std::string(s);
+    std::size_t cut = kShortStringMax;
+    // UTF-8 text is cut between characters, so that it stays UTF-8.
+    if (IsUtf8(s))
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut));
 }
 
 std::string ExtractFileName(std::string_view path) {
@@ -84,27 +115,39 @@ int TmsAddressList::AddAddress(std::string_view address, std::string_view name) 
     return Add(std::make_unique<TmsMailAddress>(address, name));
 }
 
-void ParseAddress(std::string_view text, TmsMailAddress& address) {
-    const auto p = text.find('<');
+namespace {
+// The name and the address of address text, whole. Raises EMessageError.
+void SplitAddress(std::string_view text, std::string& name, std::string& address) {
+    // The address in angle brackets is the last "<" of the text: a display name
+    // may hold brackets of its own ("a>b" <x@y>).
+    const auto p = text.rfind('<');
     if (p != std::string_view::npos) {
-        const auto q = text.find('>');
-        if (q == std::string_view::npos || q < p) throw EMessageError(LoadStr(57100));
-        address.SetAddress(Unquote(text.substr(p + 1, q - p - 1)));
+        const auto q = text.find('>', p);
+        if (q == std::string_view::npos) throw EMessageError(LoadStr(57100));
+        address = Unquote(text.substr(p + 1, q - p - 1));
         std::string rest(text.substr(0, p));
         rest += text.substr(q + 1);
-        address.SetName(Unquote(rest));
+        name = UnquoteName(rest);
         return;
     }
     const auto paren = text.find('(');
     if (paren != std::string_view::npos) {
-        address.SetAddress(Unquote(text.substr(0, paren)));
+        address = Unquote(text.substr(0, paren));
         std::string_view after = text.substr(paren + 1);
         if (!after.empty()) after.remove_suffix(1);
-        address.SetName(Unquote(after));
+        name = Unquote(after);
         return;
     }
-    address.SetAddress(text);
-    address.SetName({});
+    address = text;
+    name.clear();
+}
+} // namespace
+
+void ParseAddress(std::string_view text, TmsMailAddress& address) {
+    std::string name, mailbox;
+    SplitAddress(text, name, mailbox);
+    address.SetAddress(mailbox);
+    address.SetName(name);
 }
 
 // ---------------------------------------------------------------- attachments
@@ -178,14 +221,21 @@ void TmsAttItem::Assign(const TmsAttItem& source) {
 }
 
 void TmsAttItem::LoadData() {
-    data_.LoadFromFile(fileName_);
+    LoadData(fileName_);
+}
+
+void TmsAttItem::LoadData(const std::string& path) {
+    data_.Clear();
+    data_.LoadFromFile(path);
     data_.SetPosition(0);
 }
 
 int TmsAttList::AddFile(const std::string& fileName) {
     auto item = std::make_unique<TmsAttItem>();
-    item->SetFileName(fileName);
-    item->LoadData();
+    // A path too long for the short string keeps its file name, which is all a
+    // message shows; the file read is always the one given.
+    item->SetFileName(fileName.size() > kShortStringMax ? ExtractFileName(fileName) : fileName);
+    item->LoadData(fileName);
     return Add(std::move(item));
 }
 
@@ -195,7 +245,7 @@ void TmsAttList::LoadData() {
 
 // ---------------------------------------------------------------- headers
 
-std::string TmsHeaders::GetFieldValue(std::string_view name) const {
+std::string TmsHeaders::GetFieldValue(std::string_view name, bool decodeWords) const {
     std::string key(name);
     if (key.empty() || key.back() != ':') key += ':';
     const std::string_view bare = std::string_view(key).substr(0, key.size() - 1);
@@ -204,16 +254,20 @@ std::string TmsHeaders::GetFieldValue(std::string_view name) const {
         if (!FieldValueStart((*this)[i], bare, start)) continue;
         std::string value = Trim(std::string_view((*this)[i]).substr(start));
         for (int j = i + 1; j < Count() && IsContinuation((*this)[j]); ++j) {
-            value += ' ';
+            // A field folded right after its name has nothing to separate yet.
+            if (!value.empty()) value += ' ';
             value += Trim((*this)[j]);
         }
-        if (SameText(bare, "CONTENT-TYPE") || SameText(bare, "X-UIDL")) return value;
+        // Structured fields carry no encoded words, and their parameters may be longer than a short string.
+        if (!decodeWords || SameText(bare, "CONTENT-TYPE") || SameText(bare, "CONTENT-DISPOSITION") ||
+            SameText(bare, "X-UIDL"))
+            return value;
         return DecodeHeaderWords(value);
     }
     return {};
 }
 
-void TmsHeaders::GetFieldList(std::string_view name, TStringList& list) const {
+void TmsHeaders::GetFieldList(std::string_view name, TStringList& list, bool decodeWords) const {
     list.Clear();
     std::string_view bare = name;
     if (!bare.empty() && bare.back() == ':') bare.remove_suffix(1);
@@ -231,11 +285,19 @@ void TmsHeaders::GetFieldList(std::string_view name, TStringList& list) const {
             if (k < value.size() && value[k] == '"') quoted = !quoted;
             if (k == value.size() || (value[k] == ',' && !quoted)) {
                 const std::string element = Trim(std::string_view(value).substr(from, k - from));
-                if (!element.empty()) list.Add(DecodeHeaderWords(element));
+                if (!element.empty()) list.Add(decodeWords ? DecodeHeaderWords(element) : element);
                 from = k + 1;
             }
         }
     }
+}
+
+bool TmsHeaders::HasField(std::string_view name) const {
+    if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+    std::size_t start;
+    for (const auto& line : *this)
+        if (FieldValueStart(line, name, start)) return true;
+    return false;
 }
 
 void TmsHeaders::DeleteField(std::string_view name) {
@@ -388,16 +450,34 @@ void TmsMessage::Assign(const TmsCustomMessage& source) {
     TmsCustomMessage::Assign(source);
 }
 
+namespace {
+// Parses an address as it stands in the header, then decodes the encoded words
+// of its name, so that decoded quotes and brackets cannot confuse the parse. One
+// unusual address must not lose the message: what cannot be parsed is kept as text.
+void ParseOrKeep(std::string_view raw, TmsMailAddress& address) {
+    try {
+        std::string name, mailbox;
+        SplitAddress(raw, name, mailbox);
+        address.SetAddress(mailbox);
+        // Encoded words may take more than a short string before they are decoded.
+        address.SetName(DecodeHeaderWords(name));
+    } catch (const EMessageError&) {
+        address.SetName({});
+        address.SetAddress(DecodeHeaderWords(raw));
+    }
+}
+} // namespace
+
 void TmsMessage::ParseHeaders(const TmsHeaders& headers) {
-    ParseAddress(headers.GetFieldValue("FROM"), Sender());
+    ParseOrKeep(headers.GetFieldValue("FROM", false), Sender());
     TStringList list;
     const std::pair<const char*, TmsAddressList*> lists[] = {
         {"TO", &recipients_}, {"CC", &cc_}, {"BCC", &bcc_}};
     for (const auto& [name, target] : lists) {
-        headers.GetFieldList(name, list);
+        headers.GetFieldList(name, list, false);
         for (const auto& element : list) {
             auto address = std::make_unique<TmsMailAddress>();
-            ParseAddress(element, *address);
+            ParseOrKeep(element, *address);
             target->Add(std::move(address));
         }
     }
@@ -431,7 +511,7 @@ void TmsArticle::Assign(const TmsCustomMessage& source) {
 }
 
 void TmsArticle::ParseHeaders(const TmsHeaders& headers) {
-    ParseAddress(headers.GetFieldValue("FROM"), Sender());
+    ParseOrKeep(headers.GetFieldValue("FROM", false), Sender());
     path_ = headers.GetFieldValue("PATH");
     newsGroups_ = headers.GetFieldValue("NEWSGROUPS");
     messageId_ = headers.GetFieldValue("MESSAGE-ID");

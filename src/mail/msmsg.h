@@ -18,18 +18,27 @@ namespace qv {
 QV_DECLARE_EXCEPTION(EMessageError);
 QV_DECLARE_EXCEPTION(EMessageParserError);
 
-// Names, addresses, subjects, content types and file names keep their first 255 characters.
+// Names, addresses, subjects, content types and file names keep their first 255
+// characters (bytes; UTF-8 text is cut between characters).
 constexpr std::size_t kShortStringMax = 255;
 std::string ShortString(std::string_view s);
 
 enum TMsgEncoding { meMIME, meUU };
-enum TCharSet { csUSASCII, csISO8859, csISO2022jp };
+// The message's character set. csUSASCII is the default for text that declares
+// none: its 8-bit text goes out as UTF-8 when it reads as UTF-8 and as
+// Windows-1252 (the program's own 8-bit text) otherwise.
+enum TCharSet { csUSASCII, csISO8859, csISO2022jp, csWindows1252, csUTF8 };
 enum TPriority { ptLow, ptNormal, ptHigh };
+
+// The MIME name of a character set ("us-ascii", "iso-8859-1" ...).
+const char* CharSetName(TCharSet charSet);
 
 // Attachment transfer encodings, the codes that are persisted.
 constexpr std::uint8_t kEnc7Bit = 0;
 constexpr std::uint8_t kEncBase64 = 1;
 constexpr std::uint8_t kEncQuotedPrintable = 2;
+// "7bit", "Base64" or "Quoted-Printable"; an unknown code is 7bit.
+const char* TransferEncodingName(std::uint8_t code);
 
 class TmsMailAddress {
 public:
@@ -120,8 +129,10 @@ public:
 
     // Copies bytes, file name, content type and encoding without deriving anything.
     virtual void Assign(const TmsAttItem& source);
-    // Loads Data from FileName (EFOpenError when the file cannot be opened).
+    // Loads Data from FileName, or from the path given (EFOpenError naming the
+    // file when it cannot be opened or is a folder).
     void LoadData();
+    void LoadData(const std::string& path);
 
 private:
     TMemoryStream data_;
@@ -159,12 +170,16 @@ class TmsHeaders : public TStringList {
 public:
     using TStringList::TStringList;
     // The unfolded value of the first field of that name, encoded words decoded
-    // (except in Content-Type and X-UIDL); empty when absent.
-    std::string GetFieldValue(std::string_view name) const;
-    // Every element of every field of that name, split at commas outside double quotes.
-    void GetFieldList(std::string_view name, TStringList& list) const;
+    // (except in Content-Type, Content-Disposition and X-UIDL, or when not asked
+    // for); empty when absent.
+    std::string GetFieldValue(std::string_view name, bool decodeWords = true) const;
+    // Every element of every field of that name, split at commas outside double
+    // quotes, encoded words decoded unless not asked for.
+    void GetFieldList(std::string_view name, TStringList& list, bool decodeWords = true) const;
     // Deletes the first field of that name with its continuation lines.
     void DeleteField(std::string_view name);
+    // True when a field of that name is present, empty or not.
+    bool HasField(std::string_view name) const;
 };
 
 // Fills an address from "Name <address>", "address (Name)" or a bare address.

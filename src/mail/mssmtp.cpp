@@ -5,6 +5,7 @@
 #include "base/TempFiles.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -14,6 +15,22 @@ constexpr std::size_t kWriteBlock = 1 << 16;
 constexpr int kServerRequired = 57002;
 constexpr int kMessageRequired = 57102;
 constexpr int kLineBreakNotAllowed = 57115;
+constexpr int kTLSRequired = 57116;
+
+// A different time-out for the waits of one step.
+class TTimeOutFor {
+public:
+    TTimeOutFor(TmsMailBase& client, int seconds) : client_(client), saved_(client.TimeOut()) {
+        client_.SetTimeOut(seconds);
+    }
+    ~TTimeOutFor() { client_.SetTimeOut(saved_); }
+    TTimeOutFor(const TTimeOutFor&) = delete;
+    TTimeOutFor& operator=(const TTimeOutFor&) = delete;
+
+private:
+    TmsMailBase& client_;
+    int saved_;
+};
 
 } // namespace
 
@@ -82,6 +99,12 @@ void TmsSMTP::Send() {
 }
 
 void TmsSMTP::CloseQuietly() {
+    TTimeOutFor brief(*this, QuitTimeOut);
+    struct Quiet {
+        TmsErrorEvent& onError;
+        TmsErrorEvent saved;
+        ~Quiet() { onError = std::move(saved); }
+    } quiet{OnError, std::exchange(OnError, nullptr)};
     try {
         Close();
     } catch (const Exception&) {
@@ -100,12 +123,44 @@ void TmsSMTP::Expect(int code, int expected) const {
 }
 
 void TmsSMTP::Login() {
+    extensions_.clear();
     ConnectSocket();
     Expect(ReadReply(), 2);
-    SendLine("HELO " + LocalHost);
+    Greet();
+    if (ServerOffers("STARTTLS")) {
+        SendLine("STARTTLS");
+        Expect(ReadReply(), 2);
+        StartTLS(HostPart());
+        // What the server said in the clear no longer counts (RFC 3207).
+        Greet();
+    } else if (RequireTLS) {
+        RaiseSocketError(kTLSRequired);
+    }
+}
+
+void TmsSMTP::Greet() {
+    extensions_.clear();
+    std::vector<std::string> lines;
+    SendLine("EHLO " + GreetingName());
+    if (ReadReply(lines) / 100 == 2) {
+        // The first line names the server; each further one an extension and its parameters.
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::string text = lines[i].size() > 4 ? lines[i].substr(4) : std::string();
+            const std::string keyword = UpperCase(text.substr(0, text.find(' ')));
+            if (!keyword.empty()) extensions_.push_back(keyword);
+        }
+        return;
+    }
+    SendLine("HELO " + GreetingName());
     if (ReadReply() / 100 == 2) return;
     SendLine("HELO");
     Expect(ReadReply(), 2);
+}
+
+bool TmsSMTP::ServerOffers(std::string_view keyword) const {
+    for (const std::string& extension : extensions_)
+        if (SameText(extension, keyword)) return true;
+    return false;
 }
 
 void TmsSMTP::Logout() {
@@ -162,7 +217,12 @@ void TmsSMTP::SendMail() {
     SendStream(*temp_);
     SendLine("");
     SendLine(".");
-    Expect(ReadReply(), 2);
+    {
+        // Servers may take long to queue the message; giving up early would report
+        // a delivered message as failed and have it sent twice.
+        TTimeOutFor queueing(*this, DataTimeOut);
+        Expect(ReadReply(), 2);
+    }
     temp_.reset();
     if (OnMailSent) OnMailSent(this);
 }

@@ -1,6 +1,6 @@
 // The SMTP client: delivers one TmsMessage to a server over a TmsMailBase
-// connection (greeting, HELO, envelope, the message rendered to a temporary
-// file beforehand, QUIT).
+// connection (greeting, EHLO or HELO, STARTTLS where offered, envelope, the
+// message rendered to a temporary file beforehand, QUIT).
 #pragma once
 
 #include "base/Streams.h"
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -53,13 +54,29 @@ public:
     TmsAddressRejectedEvent OnAddressRejected;
     // Bare addresses; when not empty they replace the message's lists in RCPT TO.
     TStringList EnvelopeRecipients;
+    // Send only over an encrypted connection: when the server offers no STARTTLS
+    // the send fails right after EHLO, before anything of the message is sent.
+    bool RequireTLS = false;
+    // Seconds to wait for the reply to the final "." (RFC 5321 allows the server
+    // ten minutes to take the message), and for the reply to QUIT once the
+    // message was taken.
+    int DataTimeOut = 600;
+    int QuitTimeOut = 5;
 
-    // Open, SendMail, and Close in every case. A failing Close drops the connection
-    // and never hides an earlier failure or a delivered message.
+    // The extensions the server named in its reply to EHLO, as upper-case
+    // keywords ("STARTTLS", "SIZE" ...); empty after HELO.
+    const std::vector<std::string>& Extensions() const { return extensions_; }
+    bool ServerOffers(std::string_view keyword) const;
+
+    // Open, SendMail, and Close in every case. Close is a courtesy: it waits at
+    // most QuitTimeOut, and its failure is neither reported nor hides an earlier
+    // failure or a delivered message.
     void Send();
     // Validates, renders and transmits MailMessage over a logged-in connection.
     void SendMail();
     void Connect() override;
+    // Greeting, EHLO (HELO for a server that refuses it), then STARTTLS and EHLO
+    // again when the server offers it.
     void Login() override;
     void Logout() override;
 
@@ -68,11 +85,13 @@ public:
 
 private:
     void CloseQuietly();
+    void Greet();
     // Raises EServerError with the last reply unless code's hundreds digit is expected.
     void Expect(int code, int expected) const;
     std::vector<std::string> EnvelopeAddresses() const;
 
     std::unique_ptr<TTempFileStream> temp_;
+    std::vector<std::string> extensions_;
 };
 
 } // namespace qv

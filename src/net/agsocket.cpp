@@ -3,6 +3,7 @@
 #include "base/Seams.h"
 #include "base/Streams.h"
 #include "base/StringTable.h"
+#include "net/agtls.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,10 +46,26 @@ int PortOf(const std::string& text) {
     return port <= 65535 ? port : 0;
 }
 
-std::string DottedOf(std::uint32_t networkAddress) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&networkAddress);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-           std::to_string(b[3]);
+constexpr int kConnectionTimedOut = 10060;
+
+// The host and the port text of a server name: "host", "host:port", an IPv6
+// address as it stands or in brackets with a port ("[::1]:2525").
+void SplitServer(const std::string& server, std::string& host, std::string& port) {
+    port.clear();
+    if (!server.empty() && server[0] == '[') {
+        const auto close = server.find(']');
+        host = server.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        if (close != std::string::npos && close + 1 < server.size() && server[close + 1] == ':')
+            port = server.substr(close + 2);
+        return;
+    }
+    const auto colon = server.find(':');
+    if (colon != std::string::npos && server.find(':', colon + 1) != std::string::npos) {
+        host = server; // an IPv6 address without a port
+        return;
+    }
+    host = server.substr(0, colon);
+    if (colon != std::string::npos) port = server.substr(colon + 1);
 }
 
 // position * 100 / size, rounded to the nearest integer, halves to even.
@@ -70,7 +87,7 @@ struct TagSocket::Lookup {
     std::condition_variable finished;
     bool done = false;
     int error = 0;
-    std::uint32_t address = 0;
+    std::vector<TSocketAddress> addresses;
     int port = 0;
 };
 
@@ -96,12 +113,7 @@ TagSocket::TagSocket() = default;
 
 TagSocket::~TagSocket() {
     pending_.reset();
-    if (socket_ != -1) {
-        if (Winsock().IsLoaded())
-            Winsock().CloseSocket(socket_);
-        else
-            ::close(socket_);
-    }
+    CloseSocketQuietly();
 }
 
 bool TagSocket::WinsockLoaded() const {
@@ -143,8 +155,19 @@ int TagSocket::ReplyCode(const std::string& line) const {
     return negative ? -value : value;
 }
 
+std::string TagSocket::GreetingName() const {
+    if (LocalHost.find('.') != std::string::npos || socket_ == -1) return LocalHost;
+    TSocketAddress local;
+    if (!Winsock().GetSockName(socket_, local)) return LocalHost;
+    const std::string text = Winsock().AddressText(local);
+    if (text.empty()) return LocalHost;
+    return local.Family() == AF_INET6 ? "[IPv6:" + text + "]" : "[" + text + "]";
+}
+
 std::string TagSocket::HostPart() const {
-    return Server.substr(0, Server.find(':'));
+    std::string host, port;
+    SplitServer(Server, host, port);
+    return host;
 }
 
 void TagSocket::Connect() {
@@ -159,24 +182,26 @@ void TagSocket::Connect() {
     else
         LocalHost = HostPart();
 
-    const std::string host = HostPart();
-    std::uint32_t address = 0;
-    if (!ws.InetAddr(host, address)) {
+    std::string host, portText;
+    SplitServer(Server, host, portText);
+    addresses_.clear();
+    if (TSocketAddress numeric; ws.NumericAddress(host, numeric)) {
+        addresses_.push_back(numeric);
+    } else {
         StartLookup([lookUp = ws.HostLookup(), host](Lookup& result) {
-            result.error = lookUp(host, result.address);
+            result.error = lookUp(host, result.addresses);
         });
         Wait(Await::HostFound, false);
         const auto lookup = std::move(pending_);
         if (notificationError_) RaiseSocketError(notificationCode_);
         if (counter_.TimedOut()) TimeOutPath();
         if (cancelRequested_) CancelPath();
-        address = lookup->address;
+        addresses_ = lookup->addresses;
     }
-    serverAddressText_ = DottedOf(address);
-    if (!ws.InetAddr(serverAddressText_, serverAddress_)) RaiseSocketError(kResolveError);
+    if (addresses_.empty()) RaiseSocketError(kResolveError);
+    serverAddressText_ = ws.AddressText(addresses_.front());
 
-    const auto colon = Server.find(':');
-    const int given = colon == std::string::npos ? 0 : PortOf(Server.substr(colon + 1));
+    const int given = PortOf(portText);
     if (given >= 1) {
         port_ = given;
     } else {
@@ -198,51 +223,83 @@ void TagSocket::Connect() {
         notificationError_ = false;
         notificationCode_ = 0;
     }
+    for (TSocketAddress& address : addresses_) address.SetPort(port_);
 
-    socket_ = ws.Socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    OpenSocket(addresses_.front());
+}
+
+void TagSocket::OpenSocket(const TSocketAddress& address) {
+    socket_ = Winsock().Socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_ == -1) RaiseSocketError(TagWinsock::LastError());
 }
 
 void TagSocket::ConnectSocket() {
     if (cancelRequested_) CancelPath();
-    if (!Connected()) RaiseSocketError(kNotConnected);
+    if (!Connected() || addresses_.empty()) RaiseSocketError(kNotConnected);
     const TagWinsock& ws = Winsock();
-    if (ws.SetNonBlocking(socket_) != 0) RaiseSocketError(TagWinsock::LastError());
-
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port_));
-    peer.sin_addr.s_addr = serverAddress_;
-    connectDone_ = false;
-    notificationError_ = false;
-    notificationCode_ = 0;
-    connecting_ = true;
-    if (ws.Connect(socket_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
-        connectDone_ = true;
-    } else {
-        const int err = TagWinsock::LastError();
-        if (err != kWouldBlock && err != kInProgress) {
-            connecting_ = false;
-            RaiseError(err, true);
+    // Every address of the server in turn, within the one time-out: each attempt
+    // gets its share of the time left, so a silent first address leaves time for the next.
+    counter_.Start();
+    int lastError = 0;
+    for (std::size_t i = 0; i < addresses_.size(); ++i) {
+        if (i > 0) {
+            CloseSocketQuietly();
+            socket_ = ws.Socket(addresses_[i].Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (socket_ == -1) {
+                lastError = TagWinsock::LastError();
+                continue;
+            }
         }
+        if (ws.SetNonBlocking(socket_) != 0) RaiseSocketError(TagWinsock::LastError());
+        connectDone_ = false;
+        notificationError_ = false;
+        notificationCode_ = 0;
+        connecting_ = true;
+        const TSocketAddress& address = addresses_[i];
+        if (ws.Connect(socket_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
+            connectDone_ = true;
+        } else if (const int err = TagWinsock::LastError(); err != kWouldBlock && err != kInProgress) {
+            notificationError_ = true;
+            notificationCode_ = err;
+        }
+        const auto attemptEnd = std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(counter_.RemainingMs() / (addresses_.size() - i));
+        // A refused or unreachable address ends its wait at once with its error.
+        while (!connectDone_ && !cancelRequested_ && !counter_.TimedOut() && !notificationError_ &&
+               std::chrono::steady_clock::now() < attemptEnd)
+            Pump(Await::ConnectDone);
+        connecting_ = false;
+        if (cancelRequested_) CancelPath();
+        if (connectDone_) {
+            counter_.Stop();
+            serverAddressText_ = ws.AddressText(address);
+            return;
+        }
+        if (counter_.TimedOut()) TimeOutPath();
+        lastError = notificationError_ ? notificationCode_ : kConnectionTimedOut;
     }
-    // A refused or unreachable peer ends the wait at once with its error.
-    Wait(Await::ConnectDone, true);
-    connecting_ = false;
-    if (cancelRequested_) CancelPath();
-    if (counter_.TimedOut()) TimeOutPath();
-    if (notificationError_) RaiseError(notificationCode_, true);
+    counter_.Stop();
+    RaiseError(lastError, true);
+}
+
+void TagSocket::CloseSocketQuietly() {
+    if (tls_) {
+        tls_->Shutdown();
+        tls_.reset();
+    }
+    if (socket_ == -1) return;
+    const int fd = socket_;
+    socket_ = -1;
+    if (Winsock().IsLoaded())
+        Winsock().CloseSocket(fd);
+    else
+        ::close(fd);
 }
 
 void TagSocket::Disconnect() {
     if (socket_ != -1) {
         if (OnClosing) OnClosing(this);
-        const int fd = socket_;
-        socket_ = -1;
-        if (Winsock().IsLoaded())
-            Winsock().CloseSocket(fd);
-        else
-            ::close(fd);
+        CloseSocketQuietly();
         if (OnClosed) OnClosed(this);
     }
     if (RAS) RAS->Abort();
@@ -267,7 +324,7 @@ void TagSocket::StartLookup(std::function<void(Lookup&)> work) {
             work(result);
             std::lock_guard lock(state->mutex);
             state->error = result.error;
-            state->address = result.address;
+            state->addresses = std::move(result.addresses);
             state->port = result.port;
             state->done = true;
             state->finished.notify_all();
@@ -291,7 +348,7 @@ bool TagSocket::Done(Await what) const {
     case Await::ConnectDone:
         return connectDone_;
     case Await::DataToRead:
-        return dataToRead_;
+        return dataToRead_ || (tls_ && tls_->Pending());
     case Await::ReadyToWrite:
         return readyToWrite_;
     }
@@ -351,29 +408,84 @@ void TagSocket::Wait(Await what, bool stopOnError) {
     counter_.Stop();
 }
 
+std::size_t TagSocket::SendSome(const char* data, std::size_t size, Await& need) {
+    need = Await::ReadyToWrite;
+    if (tls_) {
+        std::size_t put = 0;
+        switch (tls_->Write(data, size, put)) {
+        case TTlsStep::Done:
+            return put;
+        case TTlsStep::WantRead:
+            need = Await::DataToRead;
+            return 0;
+        case TTlsStep::WantWrite:
+            return 0;
+        case TTlsStep::Closed:
+            RaiseError(kConnectionReset, true);
+            return 0;
+        case TTlsStep::Failed:
+            TlsFailure();
+        }
+    }
+    const ssize_t n = Winsock().Send(socket_, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int err = TagWinsock::LastError();
+    if (err != kWouldBlock && !cancelRequested_) RaiseError(err, err == kConnectionReset);
+    return 0;
+}
+
+int TagSocket::ReceiveByte(char& c, Await& need) {
+    need = Await::DataToRead;
+    if (tls_) {
+        std::size_t got = 0;
+        switch (tls_->Read(&c, 1, got)) {
+        case TTlsStep::Done:
+            return 1;
+        case TTlsStep::WantRead:
+            return 0;
+        case TTlsStep::WantWrite:
+            need = Await::ReadyToWrite;
+            return 0;
+        case TTlsStep::Closed:
+            return -1;
+        case TTlsStep::Failed:
+            TlsFailure();
+        }
+    }
+    const ssize_t n = Winsock().Recv(socket_, &c, 1, 0);
+    if (n > 0) return 1;
+    if (n == 0) return -1;
+    const int err = TagWinsock::LastError();
+    if (err != kWouldBlock && !cancelRequested_) RaiseError(err, err == kConnectionReset);
+    return 0;
+}
+
+void TagSocket::AwaitSocket(Await need) {
+    (need == Await::DataToRead ? dataToRead_ : readyToWrite_) = false;
+    Pump(need);
+}
+
 void TagSocket::SendBuffer(const char* data, std::size_t size, bool restartPerSend) {
-    const TagWinsock& ws = Winsock();
     counter_.Start();
     std::size_t sent = 0;
     while (sent < size && !cancelRequested_ && !counter_.TimedOut()) {
         ProcessMessages();
         if (cancelRequested_ || socket_ == -1) break;
-        const ssize_t n = ws.Send(socket_, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            const int err = TagWinsock::LastError();
-            if (err != kWouldBlock && !cancelRequested_) RaiseError(err, err == kConnectionReset);
-            readyToWrite_ = false;
-            Pump(Await::ReadyToWrite);
+        Await need;
+        const std::size_t n = SendSome(data + sent, size - sent, need);
+        if (n == 0) {
+            AwaitSocket(need);
             continue;
         }
-        sent += static_cast<std::size_t>(n);
-        if (restartPerSend && n > 0) counter_.Start();
+        sent += n;
+        if (restartPerSend) counter_.Start();
     }
     counter_.Stop();
     if (sent < size && socket_ == -1 && !cancelRequested_) RaiseSocketError(kNotConnected);
 }
 
 void TagSocket::SendLine(const std::string& text) {
+    if (cancelRequested_) CancelPath();
     if (!Connected()) RaiseSocketError(kNotConnected);
     const std::string line = text + "\r\n";
     SendBuffer(line.data(), line.size(), false);
@@ -382,12 +494,12 @@ void TagSocket::SendLine(const std::string& text) {
 }
 
 int TagSocket::ReceiveLine(std::string& line) {
+    if (cancelRequested_) CancelPath();
     if (!Connected()) RaiseSocketError(kNotConnected);
     Wait(Await::DataToRead, true);
     CheckCancelAndTimeOut();
     if (notificationError_) RaiseError(notificationCode_, notificationCode_ == kConnectionReset);
 
-    const TagWinsock& ws = Winsock();
     counter_.Start();
     dataToRead_ = false;
     ProcessMessages();
@@ -398,18 +510,13 @@ int TagSocket::ReceiveLine(std::string& line) {
         ProcessMessages();
         if (cancelRequested_ || socket_ == -1) break;
         char c = 0;
-        const ssize_t n = ws.Recv(socket_, &c, 1, 0);
-        if (n < 0) {
-            const int err = TagWinsock::LastError();
-            if (err == kWouldBlock) {
-                dataToRead_ = false;
-                Pump(Await::DataToRead);
-                continue;
-            }
-            if (cancelRequested_) break;
-            RaiseError(err, err == kConnectionReset);
-        }
+        Await need;
+        const int n = ReceiveByte(c, need);
         if (n == 0) {
+            AwaitSocket(need);
+            continue;
+        }
+        if (n < 0) {
             closedByPeer_ = true;
             break;
         }
@@ -434,11 +541,45 @@ int TagSocket::ReceiveLine(std::string& line) {
     return code;
 }
 
-int TagSocket::ReadReply() {
+void TagSocket::StartTLS(const std::string& hostName) {
+    if (cancelRequested_) CancelPath();
+    if (!Connected()) RaiseSocketError(kNotConnected);
+    std::string error;
+    std::unique_ptr<TTlsSession> session = TTlsSession::Open(socket_, hostName, CAFile, error);
+    if (!session) RaiseMessage(error, true);
+    counter_.Start();
+    for (;;) {
+        const TTlsStep step = session->Handshake();
+        if (step == TTlsStep::Done) break;
+        if (step == TTlsStep::Failed || step == TTlsStep::Closed) {
+            tls_ = std::move(session);
+            if (step == TTlsStep::Closed) RaiseError(kClosedByServer, true);
+            TlsFailure();
+        }
+        const Await need = step == TTlsStep::WantRead ? Await::DataToRead : Await::ReadyToWrite;
+        (need == Await::DataToRead ? dataToRead_ : readyToWrite_) = false;
+        while (!Done(need) && !cancelRequested_ && !counter_.TimedOut() && !notificationError_) Pump(need);
+        if (cancelRequested_) CancelPath();
+        if (counter_.TimedOut()) TimeOutPath();
+        if (notificationError_) RaiseError(notificationCode_, true);
+    }
+    counter_.Stop();
+    tls_ = std::move(session);
+}
+
+void TagSocket::TlsFailure() {
+    // A connection that failed here is of no further use, not even for QUIT.
+    RaiseMessage(tls_->Message(), true);
+}
+
+int TagSocket::ReadReply(std::vector<std::string>& lines) {
+    lines.clear();
     const int code = ReceiveLine(LastReply);
+    lines.push_back(LastReply);
     if (code > 0 && LastReply.find('-') == 3) {
         for (;;) {
             ReceiveLine(LastReply);
+            lines.push_back(LastReply);
             // A last line may be the bare code.
             if (ReplyCode(LastReply) == code && (LastReply.find(' ') == 3 || LastReply.size() == 3)) break;
         }
@@ -446,7 +587,13 @@ int TagSocket::ReadReply() {
     return code;
 }
 
+int TagSocket::ReadReply() {
+    std::vector<std::string> lines;
+    return ReadReply(lines);
+}
+
 void TagSocket::SendStream(TStream& stream) {
+    if (cancelRequested_) CancelPath();
     if (!Connected()) RaiseSocketError(kNotConnected);
     stream.SetPosition(0);
     const std::int64_t size = stream.Size();
@@ -470,8 +617,11 @@ void TagSocket::RaiseSocketError(int number) {
 
 void TagSocket::RaiseError(int number, bool disconnect) {
     if (number == 0) return;
+    RaiseMessage(FindStr(number).value_or("Error #" + std::to_string(number)), disconnect);
+}
+
+void TagSocket::RaiseMessage(std::string message, bool disconnect) {
     counter_.Stop();
-    std::string message = FindStr(number).value_or("Error #" + std::to_string(number));
     if (OnError) OnError(this, message);
     if (disconnect) Disconnect();
     throw ESocketError(message);

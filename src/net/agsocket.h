@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
 class TStream;
+class TTlsSession;
 class TagSocket;
 
 // Any socket or layer failure, with a numbered message.
@@ -81,13 +83,17 @@ public:
     TRasHook* RAS = nullptr;
     // The local host name for protocol greetings.
     std::string LocalHost;
+    // Certificate authorities (a PEM file) that StartTLS trusts in place of the
+    // system's trust store; empty for the system's.
+    std::string CAFile;
     // The last line read by ReadReply.
     std::string LastReply;
 
     bool WinsockLoaded() const;
     void SetWinsockLoaded(bool loaded);
     bool Connected() const { return socket_ != -1; }
-    // The resolved server address in dotted form and the port connected to.
+    // The server's address as text (dotted IPv4 or IPv6), the one connected to
+    // once connected, and the port.
     const std::string& ServerAddress() const { return serverAddressText_; }
     int Port() const { return port_; }
 
@@ -107,6 +113,21 @@ public:
     int ReceiveLine(std::string& line);
     // Reads one reply, multi-line ones up to their last line; returns the code of the first.
     int ReadReply();
+    // The same, keeping every line of the reply.
+    int ReadReply(std::vector<std::string>& lines);
+    // Turns the connection into a TLS one: the handshake, then the server's
+    // certificate verified against the trust store and hostName. Any failure
+    // raises ESocketError with a clear message and closes the connection.
+    void StartTLS(const std::string& hostName);
+    // True once StartTLS succeeded, until the connection closes.
+    bool TLSActive() const { return tls_ != nullptr; }
+    // The host part of Server, as certificates name it.
+    std::string HostPart() const;
+    // The name to greet the server with: LocalHost when it is a domain name,
+    // else the address of our end of the connection as an address literal
+    // ("[192.0.2.1]", "[IPv6:2001:db8::1]"), which servers take from a client
+    // whose host has no domain name.
+    std::string GreetingName() const;
     // Sends the whole stream from its start in blocks, reporting progress.
     void SendStream(TStream& stream);
     // Reports the numbered error through OnError and raises ESocketError; 0 does nothing.
@@ -119,12 +140,21 @@ public:
 protected:
     TTimeCounter& Counter() { return counter_; }
     const TTimeCounter& Counter() const { return counter_; }
+    // Every address of the server, tried in this order by ConnectSocket.
+    std::vector<TSocketAddress>& Addresses() { return addresses_; }
 
 private:
     struct Lookup;
     enum class Await { HostFound, ServiceFound, ConnectDone, DataToRead, ReadyToWrite };
 
     void RaiseError(int number, bool disconnect);
+    [[noreturn]] void RaiseMessage(std::string message, bool disconnect);
+    [[noreturn]] void TlsFailure();
+    // One step of the connection's I/O: bytes moved, or 0 when it must wait for `need`.
+    std::size_t SendSome(const char* data, std::size_t size, Await& need);
+    // 1 for a byte read, 0 when it must wait for `need`, -1 when the peer closed.
+    int ReceiveByte(char& c, Await& need);
+    void AwaitSocket(Await need);
     [[noreturn]] void TimeOutPath();
     [[noreturn]] void CancelPath();
     void CheckCancelAndTimeOut();
@@ -135,12 +165,14 @@ private:
     void StartLookup(std::function<void(Lookup&)> work);
     void CancelLookup();
     void SendBuffer(const char* data, std::size_t size, bool restartPerSend);
-    std::string HostPart() const;
+    void OpenSocket(const TSocketAddress& address);
+    void CloseSocketQuietly();
 
     TTimeCounter counter_;
     int socket_ = -1;
     std::shared_ptr<Lookup> pending_;
-    std::uint32_t serverAddress_ = 0;
+    std::unique_ptr<TTlsSession> tls_;
+    std::vector<TSocketAddress> addresses_;
     std::string serverAddressText_;
     int port_ = 0;
     bool cancelRequested_ = false;

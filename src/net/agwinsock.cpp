@@ -9,6 +9,8 @@
 #include <gnu/lib-names.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace qv {
@@ -70,6 +72,13 @@ int TagWinsock::GetSockOpt(int fd, int level, int name, void* value, socklen_t* 
     return Proc<int(int, int, int, void*, socklen_t*)>("getsockopt")(fd, level, name, value, length);
 }
 
+bool TagWinsock::GetSockName(int fd, TSocketAddress& address) const {
+    address = {};
+    address.length = sizeof address.storage;
+    return Proc<int(int, sockaddr*, socklen_t*)>("getsockname")(
+               fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) == 0;
+}
+
 int TagWinsock::SetNonBlocking(int fd) const {
     auto* fcntlProc = Proc<int(int, int, ...)>("fcntl");
     const int flags = fcntlProc(fd, F_GETFL);
@@ -88,20 +97,69 @@ bool TagWinsock::InetAddr(const std::string& text, std::uint32_t& address) const
     return true;
 }
 
+void TSocketAddress::SetPort(int port) {
+    const auto networkPort = htons(static_cast<std::uint16_t>(port));
+    if (Family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port = networkPort;
+    else
+        reinterpret_cast<sockaddr_in*>(&storage)->sin_port = networkPort;
+}
+
+bool TSocketAddress::operator==(const TSocketAddress& other) const {
+    return length == other.length && std::memcmp(&storage, &other.storage, length) == 0;
+}
+
+bool TagWinsock::NumericAddress(const std::string& text, TSocketAddress& address) const {
+    auto* inetPton = Proc<int(int, const char*, void*)>("inet_pton");
+    address = {};
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+    if (inetPton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        address.length = sizeof(sockaddr_in6);
+        return true;
+    }
+    std::uint32_t v4 = 0;
+    if (!InetAddr(text, v4)) return false;
+    auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = v4;
+    address.length = sizeof(sockaddr_in);
+    return true;
+}
+
+std::string TagWinsock::AddressText(const TSocketAddress& address) const {
+    auto* inetNtop = Proc<const char*(int, const void*, char*, socklen_t)>("inet_ntop");
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes =
+        address.Family() == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_addr);
+    return inetNtop(address.Family(), bytes, text, sizeof text) ? text : "";
+}
+
 TagWinsock::THostLookup TagWinsock::HostLookup() const {
     auto* getAddrInfo = Proc<int(const char*, const char*, const addrinfo*, addrinfo**)>("getaddrinfo");
     auto* freeAddrInfo = Proc<void(addrinfo*)>("freeaddrinfo");
-    return [getAddrInfo, freeAddrInfo](const std::string& host, std::uint32_t& address) {
+    return [getAddrInfo, freeAddrInfo](const std::string& host, std::vector<TSocketAddress>& addresses) {
         addrinfo hints{};
-        hints.ai_family = AF_INET;
+        hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         const int rc = getAddrInfo(host.c_str(), nullptr, &hints, &found);
         const int err = errno;
         if (rc != 0 || !found) return ResolverErrorOf(rc != 0 ? rc : EAI_NONAME, err);
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+        for (const addrinfo* a = found; a; a = a->ai_next) {
+            if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+                a->ai_addrlen > sizeof(sockaddr_storage))
+                continue;
+            TSocketAddress address;
+            std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+            address.length = a->ai_addrlen;
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+                addresses.push_back(address);
+        }
         freeAddrInfo(found);
-        return 0;
+        return addresses.empty() ? 11004 : 0;
     };
 }
 

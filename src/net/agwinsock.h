@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <netdb.h>
 #include <poll.h>
@@ -18,6 +19,16 @@ namespace qv {
 
 // The library is missing, not loaded, or lacks a function.
 QV_DECLARE_EXCEPTION(EWinsockDLLError);
+
+// One address of a server, IPv4 or IPv6, with its port.
+struct TSocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int Family() const { return storage.ss_family; }
+    void SetPort(int port);
+    bool operator==(const TSocketAddress& other) const;
+};
 
 class TagWinsock {
 public:
@@ -46,15 +57,22 @@ public:
     int CloseSocket(int fd) const;
     int Poll(pollfd* fds, nfds_t count, int timeoutMs) const;
     int GetSockOpt(int fd, int level, int name, void* value, socklen_t* length) const;
+    // The local end of a socket; false when the system gives none.
+    bool GetSockName(int fd, TSocketAddress& address) const;
     int SetNonBlocking(int fd) const;
     int GetHostName(char* name, std::size_t length) const;
     // A dotted IPv4 address in network order; false when text is not one.
     bool InetAddr(const std::string& text, std::uint32_t& address) const;
+    // A numeric IPv4 or IPv6 address; false when text is not one.
+    bool NumericAddress(const std::string& text, TSocketAddress& address) const;
+    // The address as text: dotted IPv4, or IPv6 in its short form.
+    std::string AddressText(const TSocketAddress& address) const;
     // Look-ups that run on a worker thread: the functions they call are looked up
-    // now, on the caller's thread. A host look-up gives the first IPv4 address in
-    // network order and returns 0 or a socket error number; a service look-up
-    // gives the TCP port in host order, 0 when the service is unknown.
-    using THostLookup = std::function<int(const std::string& host, std::uint32_t& address)>;
+    // now, on the caller's thread. A host look-up gives every address of the host,
+    // IPv4 and IPv6, in the resolver's order of preference, and returns 0 or a
+    // socket error number; a service look-up gives the TCP port in host order, 0
+    // when the service is unknown.
+    using THostLookup = std::function<int(const std::string& host, std::vector<TSocketAddress>& addresses)>;
     using TServiceLookup = std::function<int(const std::string& service)>;
     THostLookup HostLookup() const;
     TServiceLookup ServiceLookup() const;

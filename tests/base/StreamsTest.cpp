@@ -1,5 +1,5 @@
-#include "base/Exception.h"
 #include "base/Streams.h"
+#include "base/Exception.h"
 #include "base/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -37,4 +37,12 @@ TEST(Streams, FileStreamCopiesAndReportsOpenFailures) {
         EXPECT_EQ(e.Message(), "Cannot open file \"/nonexistent/x\". No such file or directory");
     }
     EXPECT_THROW(TFileStream("/nonexistent/x", FileMode::Create), EFCreateError);
+    // A folder is refused by name rather than read as a file of no sensible size.
+    const std::string folder = TempFolder();
+    try {
+        ReadFileBytes(folder);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + folder + "\". Is a directory");
+    }
 }

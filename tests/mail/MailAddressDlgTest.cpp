@@ -67,5 +67,34 @@ TEST(MailAddressDlg, EditAcceptsOkAndKeepsOnCancel) {
     SetAddressEditor({});
 }
 
+TEST(MailAddressDlg, ShowsAndKeepsLettersOfEveryScript) {
+    App();
+    TMailAddressDlg dlg;
+    // UTF-8 (as decoded from mail) and Windows-1252 (the program's own text) both show right.
+    dlg.SetAddress(TmsMailAddress("a@x", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"));
+    EXPECT_EQ(dlg.NameTE->text(), QString::fromUtf8("\u0418\u0432\u0430\u043D"));
+    dlg.SetAddress(TmsMailAddress("a@x", "Jos\xE9 \x80"));
+    EXPECT_EQ(dlg.NameTE->text(), QString::fromUtf8("Jos\u00E9 \u20AC"));
+
+    struct Case {
+        std::string original;
+        QString typed;
+        std::string stored;
+    } cases[] = {
+        {"Jos\xE9 \x80", QString::fromUtf8("Jos\u00E9 \u20AC"), "Jos\xE9 \x80"}, // unchanged
+        {"Old", QString::fromUtf8("M\u00FCller"), "M\xFCller"},                  // fits Windows-1252
+        {"Old", QString::fromUtf8("\u0418\u0432\u0430\u043D"),
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},                               // does not
+        {"J\xC3\xB6rg", QString::fromUtf8("J\u00F6rg M"), "J\xC3\xB6rg M"}, // stays UTF-8
+    };
+    for (const auto& c : cases) {
+        dlg.SetAddress(TmsMailAddress("a@x", c.original));
+        dlg.NameTE->setText(c.typed);
+        dlg.OKBtn->click();
+        EXPECT_EQ(dlg.Address().Name(), c.stored) << c.typed.toStdString();
+        EXPECT_EQ(dlg.Address().Address(), "a@x");
+    }
+}
+
 } // namespace
 } // namespace qv

@@ -40,6 +40,10 @@ TEST(HeaderParams, Lookup) {
                           "filename"),
               "a\xC3\xA9"
               "b cA");
+    EXPECT_EQ(HeaderParam("attachment; filename=\"Angebot \\\"final\\\".pdf\"; size=3", "filename"),
+              "Angebot \"final\".pdf");
+    EXPECT_EQ(HeaderParam("text/plain; name=\"notes;\"", "name"), "notes;")
+        << "a quoted value keeps its \";\"";
     EXPECT_EQ(FirstToken(" text/plain; charset=x"), "text/plain");
     EXPECT_EQ(FirstToken("image/png"), "image/png");
 }
@@ -193,6 +197,56 @@ TEST(RoundTrip, MixedMessageKeepsEverything) {
         EXPECT_EQ(back->Attachments()[i].ContentType(), m.Attachments()[i].ContentType());
         EXPECT_EQ(Bytes(back->Attachments()[i]), Bytes(m.Attachments()[i])) << m.Attachments()[i].FileName();
     }
+}
+
+TEST(RoundTrip, NamesSubjectsAndFileNamesInSeveralScripts) {
+    TmsMessage m;
+    m.Sender() = TmsMailAddress("john@x.example", "Smith, John");
+    m.Recipients().AddAddress("jose@y.example", "Jos\xC3\xA9 M\xC3\xBCller");
+    m.Recipients().AddAddress(
+        "ivan@y.example",
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\"");
+    m.Recipients().AddAddress("q@y.example", "Say \"Hi\"; ok");
+    std::string longName; // its encoded words take more than a short string
+    while (longName.size() < 240) longName += "\xD0\x96\xD0\xB0\xD0\xBD ";
+    longName += "x";
+    m.Recipients().AddAddress("long@y.example", longName);
+    std::string subject = "\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7 f\xC3\xBCr ";
+    while (subject.size() < 240) subject += subject;
+    m.SetSubject(subject);
+    m.Body() = TStringList{"Body"};
+    std::string html = "<html>";
+    while (html.size() < 40000) html += "<td>\xC3\xA4 cell</td>";
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"Angebot \"final\" \xC3\xBC.pdf", "%PDF\x01"},
+                                                          {"notes.txt", "para one\n\npara two\n"},
+                                                          {"page.html", html}}) {
+        auto item = std::make_unique<TmsAttItem>();
+        item->SetFileName(name);
+        item->Data().WriteString(bytes);
+        m.Attachments().Add(std::move(item));
+    }
+    auto back = RoundTrip(m, TEncodeForm::Smtp);
+    EXPECT_EQ(back->Sender(), m.Sender());
+    ASSERT_EQ(back->Recipients().Count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back->Recipients()[i], m.Recipients()[i]);
+    EXPECT_EQ(back->Subject(), m.Subject());
+    ASSERT_EQ(back->Attachments().Count(), 3);
+    EXPECT_EQ(back->Attachments()[0].FileName(), m.Attachments()[0].FileName());
+    EXPECT_EQ(Bytes(back->Attachments()[0]), "%PDF\x01");
+    EXPECT_EQ(Bytes(back->Attachments()[1]), "para one\r\n\r\npara two\n") << "blank lines stay";
+    EXPECT_EQ(Bytes(back->Attachments()[2]), html);
+}
+
+TEST(Decoder, AnAddressThatCannotBeParsedIsKeptAsText) {
+    auto m = Decode(Crlf("From: \"Say \\\"Hi\\\"\" <a@x>\nTo: \"a>b\" <x@y.example>, abc>def<, b@y\n"
+                         "Subject: s\n\nbody\n"));
+    EXPECT_EQ(m->Sender(), TmsMailAddress("a@x", "Say \"Hi\""));
+    ASSERT_EQ(m->Recipients().Count(), 3);
+    EXPECT_EQ(m->Recipients()[0], TmsMailAddress("x@y.example", "a>b"));
+    EXPECT_EQ(m->Recipients()[1], TmsMailAddress("abc>def<", ""));
+    EXPECT_EQ(m->Recipients()[2].Address(), "b@y");
+    EXPECT_EQ(m->Body(), TStringList{"body"});
 }
 
 TEST(RoundTrip, NestedAlternativeAndLatin1Body) {

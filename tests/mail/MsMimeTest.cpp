@@ -32,8 +32,11 @@ TEST(QuotedPrintable, EncodeRules) {
     // Wrapping goes back to the nearest blank, which begins the next line.
     const std::string words = std::string(60, 'a') + " " + std::string(10, 'b');
     EXPECT_EQ(QPEncode(words), (TStringList{std::string(60, 'a') + "=", " " + std::string(10, 'b')}));
-    // Every kind of line end counts once; an empty paragraph gives an empty line.
-    EXPECT_EQ(QPEncode("a\r\nb\nc\rd\n\re\r\n\r\nf"), (TStringList{"a", "b", "c", "d", "e", "", "f"}));
+    // CR LF, a lone CR and a lone LF are each one line end; an empty paragraph gives
+    // an empty line, so blank lines survive whatever their line ends.
+    EXPECT_EQ(QPEncode("a\r\nb\nc\rd\n\re\r\n\r\nf"), (TStringList{"a", "b", "c", "d", "", "e", "", "f"}));
+    EXPECT_EQ(QPEncode("para one\n\npara two"), (TStringList{"para one", "", "para two"}));
+    EXPECT_EQ(QPEncode("x\r\ry"), (TStringList{"x", "", "y"}));
     // A trailing blank would be lost in transport.
     EXPECT_EQ(QPEncode("end "), (TStringList{"end=20"}));
     // The last byte of the stream belongs to the last paragraph.
@@ -42,14 +45,19 @@ TEST(QuotedPrintable, EncodeRules) {
     EXPECT_EQ(QPEncode(""), TStringList{});
 }
 
-TEST(QuotedPrintable, ParagraphLimit) {
-    EXPECT_NO_THROW(QPEncode(std::string(TQuotedPrintable::kMaxParagraph, 'p')));
-    try {
-        QPEncode(std::string(TQuotedPrintable::kMaxParagraph + 1, 'p'));
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Paragraph is too large");
-    }
+TEST(QuotedPrintable, LinesStayWithin76Characters) {
+    std::string e9s;
+    for (int i = 0; i < 24; ++i) e9s += "=E9";
+    // Escapes count against the line: 8-bit text wraps after 25 characters.
+    EXPECT_EQ(QPEncode(std::string(30, '\xE9')), (TStringList{e9s + "=E9=", "=E9=E9=E9=E9=E9"}));
+    // An escaped blank at the very end goes to a line of its own rather than over.
+    EXPECT_EQ(QPEncode(std::string(24, '\xE9') + "ab "), (TStringList{e9s + "ab=", "=20"}));
+    // A line of any length goes: 40,000 bytes of HTML without a line end.
+    std::string html;
+    for (int i = 0; html.size() < 40000; ++i) html += "<td class=\"c\">\xFC" + std::to_string(i) + "</td> ";
+    const TStringList lines = QPEncode(html);
+    for (const auto& l : lines) ASSERT_LE(l.size(), 76u) << l;
+    EXPECT_EQ(QPDecode(lines), html);
 }
 
 TEST(QuotedPrintable, DecodeRules) {
@@ -69,12 +77,12 @@ TEST(QuotedPrintable, RoundTripsArbitraryBytes) {
         for (char& c : data) c = static_cast<char>(rng() % 4 == 0 ? " \r\n=\t"[rng() % 5] : rng() % 256);
         // Line ends come back as CR LF; compare on that canonical form.
         const TStringList lines = QPEncode(data);
-        for (const auto& l : lines) EXPECT_LE(l.size(), 65u * 3 + 1);
+        for (const auto& l : lines) EXPECT_LE(l.size(), 76u);
         std::string canonical;
         for (std::size_t i = 0; i < data.size(); ++i) {
             const char c = data[i];
             if ((c == '\r' || c == '\n') && i + 1 < data.size()) {
-                if (data[i + 1] == '\r' || data[i + 1] == '\n') ++i;
+                if (c == '\r' && data[i + 1] == '\n') ++i;
                 canonical += "\r\n";
             } else {
                 canonical += c;
@@ -130,9 +138,75 @@ TEST(UULines, KnownValuesAndRoundTrip) {
 
 TEST(HeaderWords, Encode) {
     const std::string jis = "\x1b$B$3$s\x1b(B";
-    EXPECT_EQ(EncodeHeaderText(jis), "=?ISO-2022-JP?B?" + Base64EncodeLine(jis) + "?=");
-    EXPECT_EQ(EncodeHeaderText("plain"), "plain");
-    EXPECT_EQ(EncodeHeaderText(""), "");
+    EXPECT_EQ(EncodeHeaderText(jis, csISO2022jp), "=?ISO-2022-JP?B?" + Base64EncodeLine(jis) + "?=");
+    EXPECT_EQ(EncodeHeaderText(jis, csUSASCII), jis);
+    // Text that is only an escape still becomes a word, closed in ASCII.
+    EXPECT_EQ(EncodeHeaderText("\x1b$B", csISO2022jp),
+              "=?ISO-2022-JP?B?" + Base64EncodeLine("\x1b$B\x1b(B") + "?=");
+    for (const TCharSet cs : {csUSASCII, csISO8859, csISO2022jp, csWindows1252, csUTF8}) {
+        EXPECT_EQ(EncodeHeaderText("plain, \"text\"", cs), "plain, \"text\"") << cs;
+        EXPECT_EQ(EncodeHeaderText("", cs), "") << cs;
+    }
+    // Undeclared 8-bit text is UTF-8 when it reads as UTF-8, else Windows-1252.
+    EXPECT_EQ(EncodeHeaderText("Jos\xC3\xA9", csUSASCII), "=?UTF-8?B?Sm9zw6k=?=");
+    EXPECT_EQ(EncodeHeaderText("Jos\xE9", csUSASCII), "=?WINDOWS-1252?B?Sm9z6Q==?=");
+    EXPECT_EQ(EncodeHeaderText("Jos\xE9", csISO8859), "=?ISO-8859-1?B?Sm9z6Q==?=");
+}
+
+// Every encoded word of a text, checked to be well formed and at most 75 characters.
+std::vector<std::string> Words(const std::string& encoded) {
+    std::vector<std::string> words;
+    std::size_t from = 0;
+    while (from <= encoded.size()) {
+        const std::size_t blank = std::min(encoded.find(' ', from), encoded.size());
+        words.push_back(encoded.substr(from, blank - from));
+        from = blank + 1;
+    }
+    for (const auto& w : words) {
+        EXPECT_LE(w.size(), kMaxEncodedWord) << w;
+        EXPECT_EQ(w.substr(0, 2), "=?") << w;
+        EXPECT_EQ(w.substr(w.size() - 2), "?=") << w;
+    }
+    return words;
+}
+
+TEST(HeaderWords, LongTextsFoldIntoClosedWordsThatCutNoCharacter) {
+    // 255 bytes of Cyrillic: no word cuts a two-byte character.
+    std::string cyrillic;
+    while (cyrillic.size() + 2 <= kShortStringMax) cyrillic += "\xD0\x96";
+    const auto utf8 = Words(EncodeHeaderText(cyrillic, csUTF8));
+    EXPECT_GT(utf8.size(), 4u);
+    std::string joined;
+    for (const auto& w : utf8) {
+        const std::string bytes = Base64DecodeLine(w.substr(10, w.size() - 12));
+        EXPECT_EQ(bytes.size() % 2, 0u) << w;
+        joined += bytes;
+    }
+    EXPECT_EQ(joined, cyrillic);
+    EXPECT_EQ(DecodeHeaderWords(EncodeHeaderText(cyrillic, csUTF8)), cyrillic);
+
+    // About 198 bytes of ISO-2022-JP: every word begins and ends in ASCII.
+    std::string jis = "\x1b$B";
+    while (jis.size() < 195) jis += "$3$s";
+    jis += "\x1b(B";
+    std::string text;
+    for (const auto& w : Words(EncodeHeaderText(jis, csISO2022jp))) {
+        const std::string bytes = Base64DecodeLine(w.substr(16, w.size() - 18));
+        EXPECT_EQ(bytes.substr(0, 3), "\x1b$B") << w;
+        EXPECT_EQ(bytes.substr(bytes.size() - 3), "\x1b(B") << w;
+        EXPECT_EQ((bytes.size() - 6) % 2, 0u) << w;
+        text += bytes.substr(3, bytes.size() - 6);
+    }
+    EXPECT_EQ(text, jis.substr(3, jis.size() - 6));
+
+    // Switching sets often: the escape back to ASCII that a switch makes necessary
+    // still fits in the word.
+    std::string switching;
+    for (int i = 0; i < 30; ++i) switching += "ab\x1b$B$3\x1b(B";
+    for (const auto& w : Words(EncodeHeaderText(switching, csISO2022jp))) {
+        const std::string bytes = Base64DecodeLine(w.substr(16, w.size() - 18));
+        EXPECT_EQ(bytes.substr(bytes.rfind('\x1b'), 3), "\x1b(B") << w;
+    }
 }
 
 TEST(HeaderWords, Decode) {

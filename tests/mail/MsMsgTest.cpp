@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qv {
 namespace {
 
@@ -48,6 +50,13 @@ TEST(MailModel, ShortStringsKeep255Characters) {
     EXPECT_EQ(a.Name().size(), 255u);
     TmsMessage m;
     m.SetSubject(std::string(400, 's'));
+    EXPECT_EQ(m.Subject().size(), 255u);
+    // UTF-8 is cut between characters; other 8-bit text at 255 bytes.
+    std::string cyrillic;
+    for (int i = 0; i < 200; ++i) cyrillic += "\xD0\x96";
+    m.SetSubject(cyrillic);
+    EXPECT_EQ(m.Subject(), cyrillic.substr(0, 254));
+    m.SetSubject(std::string(300, '\xD0'));
     EXPECT_EQ(m.Subject().size(), 255u);
 }
 
@@ -315,6 +324,36 @@ TEST(Items, AttachmentsKeepStoredTypeAndEncoding) {
     EXPECT_EQ(back[0].Data().Size(), 0) << "bytes are not stored";
     back.LoadData();
     EXPECT_EQ(back[0].Data().AsString(), "data");
+}
+
+TEST(MailModel, AddFileReadsTheFileGivenWhateverItsPath) {
+    // A path longer than a short string, with a file at its first 255 characters
+    // that must not be the one attached.
+    std::string folder = RunFolder() + "long path \xC3\xA9";
+    while (folder.size() < 250) folder += "/sub folder";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/report.pdf";
+    ASSERT_GT(path.size(), kShortStringMax);
+    WriteFileBytes(path, "the report");
+    if (folder.size() < kShortStringMax) WriteFileBytes(path.substr(0, kShortStringMax), "a stranger");
+
+    TmsAttList list;
+    list.AddFile(path);
+    EXPECT_EQ(list[0].Data().AsString(), "the report");
+    EXPECT_EQ(ExtractFileName(list[0].FileName()), "report.pdf");
+    EXPECT_EQ(list[0].ContentType(), "application/pdf");
+
+    // A folder or a missing file is one clear error that names it.
+    for (const std::string& bad : {folder, folder + "/missing.pdf"}) {
+        try {
+            list.AddFile(bad);
+            FAIL() << bad;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message().rfind("Cannot open file \"" + bad + "\". ", 0), 0u) << e.Message();
+        }
+    }
+    EXPECT_EQ(list.Count(), 1);
+    RemoveTreeQuietly(RunFolder() + "long path \xC3\xA9");
 }
 
 TEST(Items, BadTextIsRefused) {

@@ -14,6 +14,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -21,7 +22,9 @@ namespace qv::test {
 
 class TSmtpSink {
 public:
-    TSmtpSink() {
+    // Arguments after the folder, as smtp_sink.py takes them ("--starttls
+    // DNS:localhost", "--require-starttls" ...).
+    explicit TSmtpSink(std::vector<std::string> options = {}) {
         folder_ = RunFolder() + "sink-" + std::to_string(++Serial()) + "/";
         RemoveTreeQuietly(folder_);
         if (::mkdir(folder_.c_str(), 0700) != 0) throw std::runtime_error("cannot create " + folder_);
@@ -32,8 +35,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string script = std::string(QV_SOURCE_DIR) + "/tests/mail/smtp_sink.py";
-        const char* argv[] = {"/usr/bin/python3", script.c_str(), folder_.c_str(), nullptr};
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), folder_.c_str()};
+        for (const auto& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        const int rc =
+            posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -57,6 +63,8 @@ public:
     TSmtpSink& operator=(const TSmtpSink&) = delete;
 
     int Port() const { return port_; }
+    // The certificate of the authority that signed the server's, with --starttls.
+    std::string CAFile() const { return folder_ + "ca.pem"; }
     std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
     // A file the sink wrote for a message, as bytes.
     std::string File(const std::string& name) const { return ReadFileBytes(folder_ + name); }

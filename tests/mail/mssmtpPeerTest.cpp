@@ -58,6 +58,8 @@ TEST(SmtpPeerTest, AiosmtpdReceivesTheSameHeadersBodyAndAttachments) {
 
     EXPECT_EQ(sink.File("0.envelope"),
               "orders@example.com\nsales@example.com\ncopy@example.com\nhidden@example.com\n");
+    EXPECT_EQ(sink.File("0.tls"), "no");
+    EXPECT_FALSE(smtp.TLSActive());
     const std::string headers = sink.File("0.headers");
     EXPECT_NE(headers.find("Subject: Order 42 for Tessarn\n"), std::string::npos) << headers;
     EXPECT_NE(headers.find("From: Order Desk <orders@example.com>\n"), std::string::npos) << headers;
@@ -71,6 +73,79 @@ TEST(SmtpPeerTest, AiosmtpdReceivesTheSameHeadersBodyAndAttachments) {
     EXPECT_EQ(sink.File("0.att-1"), textBytes);
     EXPECT_EQ(sink.File("0.att-1.name"), ExtractFileName(text.Path()));
     EXPECT_EQ(sink.File("0.att-1.type"), "text/plain");
+}
+
+std::unique_ptr<TmsMessage> OrderMessage() {
+    auto msg = std::make_unique<TmsMessage>();
+    msg->Sender() = TmsMailAddress("jose@example.com", "Jos\xE9 M\xFCller");
+    msg->Recipients().AddAddress("orders@vendor.example", "Orders");
+    msg->SetSubject("Order");
+    for (const char* line : {"Name: Jos\xE9 M\xFCller", "Card: 4111 1111 1111 1111", "Total: 10 \x80"})
+        msg->Body().Add(line);
+    return msg;
+}
+
+TEST(SmtpPeerTest, UsesStartTlsWhenTheServerOffersItAndWhenItRequiresIt) {
+    Winsock().LoadWinsock();
+    struct Case {
+        std::vector<std::string> sinkOptions;
+        const char* host;
+    } cases[] = {
+        {{"--starttls", "DNS:localhost,IP:127.0.0.1"}, "127.0.0.1"},
+        {{"--starttls", "DNS:localhost,IP:127.0.0.1", "--require-starttls"}, "localhost"},
+    };
+    for (const auto& c : cases) {
+        qv::test::TSmtpSink sink(c.sinkOptions);
+        auto msg = OrderMessage();
+        TmsSMTP smtp;
+        smtp.Server = std::string(c.host) + ":" + std::to_string(sink.Port());
+        smtp.CAFile = sink.CAFile();
+        smtp.RequireTLS = true;
+        smtp.MailMessage = msg.get();
+        bool encryptedBeforeEnvelope = false;
+        smtp.OnSending = [&](TagSocket*) { encryptedBeforeEnvelope = smtp.TLSActive(); };
+        smtp.Send();
+        EXPECT_TRUE(encryptedBeforeEnvelope) << c.host;
+        EXPECT_EQ(sink.File("0.tls"), "yes") << c.host;
+        // The Windows-1252 order text comes back the same, labelled as what it is
+        // (and followed by the empty line that the conversation puts before the final dot).
+        EXPECT_EQ(Unix(sink.File("0.body")),
+                  "Name: Jos\xE9 M\xFCller\nCard: 4111 1111 1111 1111\nTotal: 10 \x80\n\n");
+        EXPECT_NE(sink.File("0.eml").find("charset=\"windows-1252\""), std::string::npos);
+    }
+}
+
+TEST(SmtpPeerTest, ACertificateThatCannotBeVerifiedEndsTheSendBeforeTheMessage) {
+    Winsock().LoadWinsock();
+    struct Case {
+        const char* names;
+        bool trustTheAuthority;
+        const char* reason;
+    } cases[] = {
+        {"DNS:wrong.example", true, "hostname mismatch"},
+        {"DNS:localhost", false, "unable to get local issuer certificate"},
+    };
+    for (const auto& c : cases) {
+        qv::test::TSmtpSink sink({"--starttls", c.names});
+        auto msg = OrderMessage();
+        TmsSMTP smtp;
+        smtp.Server = "localhost:" + std::to_string(sink.Port());
+        if (c.trustTheAuthority) smtp.CAFile = sink.CAFile();
+        smtp.MailMessage = msg.get();
+        std::vector<std::string> errors;
+        smtp.OnError = [&](TagSocket*, std::string& text) { errors.push_back(text); };
+        const std::string expected =
+            std::string("The server's certificate could not be verified: ") + c.reason;
+        try {
+            smtp.Send();
+            ADD_FAILURE() << "sent to " << c.names;
+        } catch (const ESocketError& e) {
+            EXPECT_EQ(e.Message(), expected);
+        }
+        EXPECT_EQ(errors, std::vector<std::string>{expected});
+        EXPECT_FALSE(smtp.Connected());
+        EXPECT_FALSE(sink.Has("0.eml"));
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace qv;
 using qv::test::ClosedPort;
@@ -22,6 +24,7 @@ using Lines = std::vector<std::string>;
 // What the scripted server answers; a reply may hold several lines joined by "\r\n".
 struct Replies {
     std::string greeting = "220 mail.test ready";
+    std::string ehlo = "250-mail.test hello\r\n250-SIZE 1000000\r\n250 HELP";
     Lines helo = {"250 hello"};
     std::string mail = "250 sender ok";
     std::map<std::string, std::string> rcpt; // address -> reply, "250 ok" when absent
@@ -31,6 +34,8 @@ struct Replies {
     std::string resetOn; // drop the connection with a reset when this command arrives
     bool hangUpAfterGreeting = false;
     bool silentAfterData = false;
+    int acceptAfterMs = 0; // wait this long before taking the message
+    bool silentAfterQuit = false;
 };
 
 // Runs one SMTP conversation; the message after DATA goes to data.
@@ -42,7 +47,9 @@ void Converse(TScriptPeer& peer, const Replies& r, std::string& data) {
         const std::string line = peer.ReadLine();
         if (peer.eof) return;
         if (!r.resetOn.empty() && line.rfind(r.resetOn, 0) == 0) return peer.Reset();
-        if (line.rfind("HELO", 0) == 0) {
+        if (line.rfind("EHLO ", 0) == 0) {
+            peer.Line(r.ehlo);
+        } else if (line.rfind("HELO", 0) == 0) {
             peer.Line(r.helo[std::min(helo++, r.helo.size() - 1)]);
         } else if (line.rfind("MAIL FROM:", 0) == 0) {
             peer.Line(r.mail);
@@ -55,9 +62,10 @@ void Converse(TScriptPeer& peer, const Replies& r, std::string& data) {
             if (r.data[0] != '3') continue;
             data = peer.ReadData();
             if (r.silentAfterData) return peer.WaitForClose();
+            std::this_thread::sleep_for(std::chrono::milliseconds(r.acceptAfterMs));
             peer.Line(r.accepted);
         } else if (line == "QUIT") {
-            peer.Line(r.quit);
+            if (!r.silentAfterQuit) peer.Line(r.quit);
             return peer.WaitForClose();
         } else {
             peer.Line("500 unknown command");
@@ -70,6 +78,7 @@ protected:
     void SetUp() override {
         Winsock().LoadWinsock();
         smtp.SetTimeOut(10);
+        smtp.DataTimeOut = 10;
         smtp.MailMessage = &msg;
         msg.Sender().SetName("Order Desk");
         msg.Sender().SetAddress("orders@example.com");
@@ -105,7 +114,12 @@ protected:
         return received = server.Received();
     }
 
-    std::string Helo() const { return "HELO " + smtp.LocalHost; }
+    // The greeting names our end by its address when the host has no domain name.
+    std::string Greeting() const {
+        return smtp.LocalHost.find('.') != std::string::npos ? smtp.LocalHost : std::string("[127.0.0.1]");
+    }
+    std::string Ehlo() const { return "EHLO " + Greeting(); }
+    std::string Helo() const { return "HELO " + Greeting(); }
 
     TmsSMTP smtp;
     TmsMessage msg;
@@ -122,8 +136,10 @@ TEST_F(SmtpTest, DeliversWithMultiLineRepliesAndCleansUp) {
     replies.helo = {"250-mail.test hello\r\n250-SIZE 1000000\r\n250 HELP"};
     Run(replies);
     EXPECT_EQ(received,
-              (Lines{Helo(), "MAIL FROM:<orders@example.com>", "RCPT TO:<sales@example.com>",
+              (Lines{Ehlo(), "MAIL FROM:<orders@example.com>", "RCPT TO:<sales@example.com>",
                      "RCPT TO:<copy@example.com>", "RCPT TO:<hidden@example.com>", "DATA", "QUIT"}));
+    EXPECT_EQ(smtp.Extensions(), (Lines{"SIZE", "HELP"}));
+    EXPECT_FALSE(smtp.TLSActive());
     EXPECT_NE(data.find("Subject: Order 42\r\n"), std::string::npos);
     EXPECT_NE(data.find("copy@example.com"), std::string::npos);
     EXPECT_EQ(data.find("hidden@example.com"), std::string::npos);
@@ -141,13 +157,60 @@ TEST_F(SmtpTest, DeliversWithMultiLineRepliesAndCleansUp) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SmtpTest, HeloRefusedThenBareHeloAccepted) {
+TEST_F(SmtpTest, EhloRefusedFallsBackToHeloThenBareHelo) {
     Replies replies;
-    replies.helo = {"501 no argument here", "250 fine"};
+    replies.ehlo = "502 no extensions here";
     Run(replies);
     EXPECT_EQ(Lines(received.begin(), received.begin() + 3),
-              (Lines{Helo(), "HELO", "MAIL FROM:<orders@example.com>"}));
+              (Lines{Ehlo(), Helo(), "MAIL FROM:<orders@example.com>"}));
+    EXPECT_TRUE(smtp.Extensions().empty());
+    replies.helo = {"501 no argument here", "250 fine"};
+    Run(replies);
+    EXPECT_EQ(Lines(received.begin(), received.begin() + 4),
+              (Lines{Ehlo(), Helo(), "HELO", "MAIL FROM:<orders@example.com>"}));
     EXPECT_EQ(events.back(), "sent");
+}
+
+TEST_F(SmtpTest, RequiringEncryptionStopsBeforeAnythingOfTheMessageIsSent) {
+    smtp.RequireTLS = true;
+    EXPECT_EQ(MessageOf<ESocketError>([&] { Run({}); }),
+              "The server offers no encrypted connection (STARTTLS)");
+    EXPECT_EQ(received, (Lines{Ehlo(), "QUIT"}));
+    EXPECT_EQ(errors, (Lines{"The server offers no encrypted connection (STARTTLS)"}));
+    EXPECT_TRUE(events.empty()) << "the message was not even encoded";
+    EXPECT_TRUE(data.empty());
+}
+
+TEST_F(SmtpTest, ASlowServerHasItsTimeToTakeTheMessageAndAMuteOneIsLeftAtQuit) {
+    // The reply to the final dot may come after TimeOut: the delivery is not reported failed.
+    smtp.SetTimeOut(1);
+    smtp.DataTimeOut = 5;
+    Replies slow;
+    slow.acceptAfterMs = 1500;
+    Run(slow);
+    EXPECT_EQ(events.back(), "sent");
+
+    // Silence after QUIT costs QuitTimeOut at most, and is neither an error nor reported.
+    smtp.SetTimeOut(10);
+    smtp.QuitTimeOut = 1;
+    Replies mute;
+    mute.silentAfterQuit = true;
+    const auto start = std::chrono::steady_clock::now();
+    Run(mute);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(received.back(), "QUIT");
+    EXPECT_EQ(events.back(), "sent");
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(smtp.Connected());
+    EXPECT_EQ(smtp.TimeOut(), 10);
+}
+
+TEST_F(SmtpTest, CancelDuringEncodingIsReportedAsACancel) {
+    smtp.OnPrepare = [this](TagSocket*) { smtp.Cancel(); };
+    EXPECT_EQ(MessageOf<ECanceledError>([&] { Run({}); }), "Operation has been canceled");
+    EXPECT_EQ(received, (Lines{Ehlo()}));
+    EXPECT_EQ(errors, (Lines{"Operation has been canceled"}));
+    EXPECT_FALSE(FileExists(tempFile));
 }
 
 TEST_F(SmtpTest, EveryRefusedStepRaisesTheServerReplyAndStillQuits) {
@@ -160,7 +223,8 @@ TEST_F(SmtpTest, EveryRefusedStepRaisesTheServerReplyAndStillQuits) {
     std::vector<Case> cases(4);
     cases[0] = {"greeting", {}, "554 go away", {"QUIT"}};
     cases[0].replies.greeting = "554 go away";
-    cases[1] = {"both HELOs", {}, "502 still no", {"<helo>", "HELO", "QUIT"}};
+    cases[1] = {"EHLO and both HELOs", {}, "502 still no", {"<helo>", "<HELO>", "HELO", "QUIT"}};
+    cases[1].replies.ehlo = "500 no";
     cases[1].replies.helo = {"501 no", "502 still no"};
     cases[2] = {"MAIL FROM", {}, "553 sender refused", {"<helo>", "MAIL FROM:<orders@example.com>", "QUIT"}};
     cases[2].replies.mail = "553 sender refused";
@@ -171,7 +235,8 @@ TEST_F(SmtpTest, EveryRefusedStepRaisesTheServerReplyAndStillQuits) {
     cases[3].replies.data = "250 what data";
     for (auto& c : cases) {
         EXPECT_EQ(MessageOf<EServerError>([&] { Run(c.replies); }), c.error) << c.what;
-        if (c.received[0] == "<helo>") c.received[0] = Helo();
+        if (c.received[0] == "<helo>") c.received[0] = Ehlo();
+        if (c.received.size() > 1 && c.received[1] == "<HELO>") c.received[1] = Helo();
         EXPECT_EQ(received, c.received) << c.what;
         EXPECT_FALSE(smtp.Connected()) << c.what;
         events.clear();
@@ -201,7 +266,7 @@ TEST_F(SmtpTest, RejectedRecipientStopsUnlessTheHandlerProceeds) {
     replies.rcpt["nobody@example.com"] = "550-no such user\r\n550 really";
 
     EXPECT_EQ(MessageOf<EServerError>([&] { Run(replies); }), "550 really");
-    EXPECT_EQ(received, (Lines{Helo(), "MAIL FROM:<orders@example.com>", "RCPT TO:<sales@example.com>",
+    EXPECT_EQ(received, (Lines{Ehlo(), "MAIL FROM:<orders@example.com>", "RCPT TO:<sales@example.com>",
                                "RCPT TO:<nobody@example.com>", "QUIT"}));
     EXPECT_FALSE(FileExists(tempFile));
 
@@ -240,6 +305,7 @@ TEST_F(SmtpTest, SilenceTimesOutAndClosesWithoutQuit) {
     Replies replies;
     replies.silentAfterData = true;
     smtp.SetTimeOut(1);
+    smtp.DataTimeOut = 1;
     EXPECT_EQ(MessageOf<ETimedOutError>([&] { Run(replies); }), "Operation timed out");
     EXPECT_EQ(received.back(), "DATA");
     EXPECT_EQ(errors, (Lines{"Operation timed out"}));
@@ -270,18 +336,18 @@ TEST_F(SmtpTest, RefusesToSendWhatCannotBeSent) {
 
     smtp.MailMessage = nullptr;
     EXPECT_EQ(MessageOf<ESocketError>([&] { Run({}); }), "MailMessage property must be assigned");
-    EXPECT_EQ(received, (Lines{Helo(), "QUIT"}));
+    EXPECT_EQ(received, (Lines{Ehlo(), "QUIT"}));
     EXPECT_EQ(errors.back(), "MailMessage property must be assigned");
 
     smtp.MailMessage = &msg;
     msg.Sender().SetAddress("");
     EXPECT_EQ(MessageOf<EMessageError>([&] { Run({}); }), "The address of sender is required");
-    EXPECT_EQ(received, (Lines{Helo(), "QUIT"}));
+    EXPECT_EQ(received, (Lines{Ehlo(), "QUIT"}));
 
     msg.Sender().SetAddress("orders@example.com");
     smtp.EnvelopeRecipients.Add("a@example.com>\r\nRCPT TO:<victim@example.com");
     EXPECT_THROW(Run({}), EMessageError);
-    EXPECT_EQ(received, (Lines{Helo(), "QUIT"}));
+    EXPECT_EQ(received, (Lines{Ehlo(), "QUIT"}));
     EXPECT_TRUE(events.empty());
 }
 

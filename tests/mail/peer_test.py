@@ -301,6 +301,61 @@ class EncodeForPython(unittest.TestCase):
         decoded = b"".join(binascii.a2b_uu(l) for l in lines[start + 1:lines.index(b"end")])
         self.assertEqual(decoded, data)
 
+    def test_names_subjects_and_files_in_several_scripts(self):
+        """A comma in the sender's name, accented and Cyrillic names and subject, a file
+        name with quotes and umlauts, a text attachment with blank lines, a 40,000-byte
+        HTML line and binary data all read back intact, with Date and Message-ID."""
+        html = "<html><body><table>" + "".join(f"<td class=\"c\">\u00e4 {i}</td> " for i in range(2000))
+        html = (html + "x" * 40000)[:40000] + "</table></body></html>"
+        data = binary(70000, 9)
+        cyrillic_file = "\u041e\u0442\u0447\u0451\u0442 " * 12 + ".bin"
+        subject = "\u0417\u0430\u043a\u0430\u0437 f\u00fcr Jos\u00e9 \u2013 " + "\u0436" * 60
+        msg, raw = self.encode(
+            "--from", "Smith, John <john@example.com>",
+            "--to", "Jos\u00e9 M\u00fcller <jose@example.com>",
+            "--to", "\u0418\u0432\u0430\u043d \u0418\u0432\u0430\u043d\u043e\u0432 <ivan@example.com>",
+            "--cc", "ACME; Inc <acme@example.com>", "--cc", "Say \"Hi\" there <q@example.com>",
+            "--subject", subject,
+            "--body", self.file("body.txt", "Gr\u00fc\u00dfe,\n\nsee the files.\n".encode()),
+            "--attach", self.file("Angebot \"final\" \u00fcber.pdf", data),
+            "--attach", self.file("notes.txt", b"para one\n\npara two\n\n\npara three"),
+            "--attach", self.file("page.html", html.encode()),
+            "--attach", self.file(cyrillic_file, b"\x00\x01\x02"))
+        for line in raw.split(b"\r\n"):
+            self.assertLessEqual(len(line), 998)
+            self.assertTrue(all(b < 0x80 for b in line), line)
+        self.assertEqual(msg["From"].addresses[0].display_name, "Smith, John")
+        self.assertEqual(msg["From"].addresses[0].addr_spec, "john@example.com")
+        self.assertEqual([(a.display_name, a.addr_spec) for a in msg["To"].addresses],
+                         [("Jos\u00e9 M\u00fcller", "jose@example.com"),
+                          ("\u0418\u0432\u0430\u043d \u0418\u0432\u0430\u043d\u043e\u0432", "ivan@example.com")])
+        self.assertEqual([(a.display_name, a.addr_spec) for a in msg["Cc"].addresses],
+                         [("ACME; Inc", "acme@example.com"), ('Say "Hi" there', "q@example.com")])
+        self.assertEqual(msg["Subject"], subject.encode()[:255].decode("utf-8", "ignore"))
+        self.assertIsNotNone(msg["Date"].datetime)
+        self.assertRegex(msg["Message-ID"], r"^<[0-9a-f.]+@example\.com>$")
+        self.assertEqual(len(msg.defects), 0, msg.defects)
+        parts = list(msg.iter_parts())
+        self.assertEqual(parts[0].get_content(), "Gr\u00fc\u00dfe,\r\n\r\nsee the files.\r\n")
+        self.assertEqual(parts[1].get_filename(), "Angebot \"final\" \u00fcber.pdf")
+        self.assertEqual(parts[1].get_content(), data)
+        self.assertEqual(parts[2].get_payload(decode=True), b"para one\r\n\r\npara two\r\n\r\n\r\npara three")
+        self.assertEqual(parts[3].get_payload(decode=True), html.encode())
+        self.assertEqual(parts[4].get_filename(), cyrillic_file)
+        self.assertEqual(parts[4].get_payload(decode=True), b"\x00\x01\x02")
+        for part in parts:
+            self.assertEqual(len(part.defects), 0, part.defects)
+
+    def test_order_text_in_windows_1252(self):
+        """The order document is Windows-1252: labelled so, it reads back as the same text."""
+        text = "Name: Jos\u00e9 M\u00fcller\r\nStra\u00dfe 5\r\nTotal: 10 \u20ac\r\n"
+        for charset in ([], ["--charset", "windows-1252"]):
+            msg, _ = self.encode("--from", "a@x.example", "--to", "b@y.example", "--subject", "Order",
+                                 *charset, "--body", self.file("order.txt", text.encode("cp1252")))
+            self.assertEqual(msg.get_content_charset(), "windows-1252")
+            self.assertEqual(msg["Content-Transfer-Encoding"], "quoted-printable")
+            self.assertEqual(msg.get_content(), text)
+
     def test_line_breaks_are_refused(self):
         for args in (["--subject", "Hi\r\nBcc: victim@example.com"], ["--to", "Eve\nBcc: v@x <e@x>"]):
             r = subprocess.run([TOOL, "encode", "--from", "a@x", "--to", "b@y", *args], capture_output=True)

@@ -130,23 +130,35 @@ class TScriptServer {
 public:
     using Script = std::function<void(TScriptPeer&)>;
 
-    explicit TScriptServer(Script script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    // Listens on the IPv4 loopback address, or on the IPv6 one (::1) with AF_INET6.
+    explicit TScriptServer(Script script, int family = AF_INET)
+        : script_(std::move(script)), family_(family) {
+        listener_ = ::socket(family, SOCK_STREAM, 0);
+        sockaddr_storage address{};
+        socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(listener_, 8) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot listen on loopback");
-        port_ = ntohs(address.sin_port);
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
     ~TScriptServer() { Stop(); }
 
     int Port() const { return port_; }
-    std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Server() const {
+        return (family_ == AF_INET6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+    }
 
     // Waits for the scripts to finish and closes the listener.
     void Stop() {
@@ -180,6 +192,7 @@ private:
     }
 
     Script script_;
+    int family_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -25,6 +25,13 @@ public:
     }
     void Login() override { ConnectSocket(); }
     void Logout() override {}
+    // Puts an address before the ones the server name gave.
+    void TryFirst(const std::string& text, int port) {
+        TSocketAddress address;
+        ASSERT_TRUE(Winsock().NumericAddress(text, address));
+        address.SetPort(port);
+        Addresses().insert(Addresses().begin(), address);
+    }
 };
 
 class SocketTest : public ::testing::Test {
@@ -151,6 +158,53 @@ TEST_F(SocketTest, ResolvesHostNamesAndFindsThePort) {
     EXPECT_EQ(client.Port(), 25);
     client.Disconnect();
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SocketTest, ReachesAServerOnIpv6) {
+    TScriptServer server(
+        [](TScriptPeer& peer) {
+            peer.Line("220 over IPv6");
+            peer.WaitForClose();
+        },
+        AF_INET6);
+    for (const std::string& name : {server.Server(), std::string("::1")}) {
+        client.Server = name;
+        client.ServiceName = "qv-no-such-service";
+        client.DefaultPort = server.Port();
+        client.Open();
+        EXPECT_EQ(client.ServerAddress(), "::1") << name;
+        EXPECT_EQ(client.ReadReply(), 220) << name;
+        // A host without a domain name greets by its address.
+        client.LocalHost = "host";
+        EXPECT_EQ(client.GreetingName(), "[IPv6:::1]");
+        client.LocalHost = "host.example.org";
+        EXPECT_EQ(client.GreetingName(), "host.example.org");
+        client.Close();
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SocketTest, TriesEveryAddressInTurn) {
+    TScriptServer server([](TScriptPeer& peer) {
+        peer.Line("220 second address");
+        peer.WaitForClose();
+    });
+    client.Server = server.Server();
+    client.Connect();
+    // An IPv6 address that refuses comes first, as a server reachable only over
+    // one of its families would look.
+    client.TryFirst("::1", ClosedPort());
+    client.Login();
+    EXPECT_EQ(client.ServerAddress(), "127.0.0.1");
+    EXPECT_EQ(client.ReadReply(), 220);
+    client.Close();
+
+    // When every address fails, the last failure is the one reported.
+    client.Server = "127.0.0.1:" + std::to_string(ClosedPort());
+    client.Connect();
+    client.TryFirst("::1", ClosedPort());
+    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Login(); }), "[10061] Connection refused");
+    EXPECT_FALSE(client.Connected());
 }
 
 TEST_F(SocketTest, ConnectsAgainWithoutAStateReset) {

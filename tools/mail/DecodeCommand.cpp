@@ -10,15 +10,8 @@ namespace qv {
 
 namespace {
 
-const char* EncodingName(std::uint8_t code) {
-    switch (code) {
-    case kEncBase64:
-        return "base64";
-    case kEncQuotedPrintable:
-        return "quoted-printable";
-    default:
-        return "7bit";
-    }
+std::string EncodingName(std::uint8_t code) {
+    return LowerCase(TransferEncodingName(code));
 }
 
 // Length of a valid UTF-8 sequence at s[i], 0 when there is none.
@@ -171,7 +164,7 @@ void PrintText(const TmsMessage& m) {
         const std::string_view bytes = Bytes(a);
         std::printf("\nAttachment %d: %s (%s, %s, %zu bytes, sha256 %s)\n", i + 1,
                     ExtractFileName(a.FileName()).c_str(), a.ContentType().c_str(),
-                    EncodingName(a.Encoding()), bytes.size(), Sha256Hex(bytes).c_str());
+                    EncodingName(a.Encoding()).c_str(), bytes.size(), Sha256Hex(bytes).c_str());
     }
 }
 

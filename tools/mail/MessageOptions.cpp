@@ -8,7 +8,9 @@ const char* const kMessageOptionsUsage =
     "  --subject TEXT         subject line\n"
     "  --body FILE            body text\n"
     "  --attach FILE          attachment, repeatable\n"
-    "  --charset us-ascii|iso-8859-1|iso-2022-jp\n"
+    "  --charset us-ascii|iso-8859-1|iso-2022-jp|windows-1252|utf-8\n"
+    "                         the set the text is in; by default 8-bit text is sent as\n"
+    "                         UTF-8 where it reads as UTF-8, else as Windows-1252\n"
     "  --uu                   plain text with uuencoded attachments instead of MIME\n";
 
 bool TakeMessageOption(const std::vector<std::string>& args, std::size_t& i, TMessageOptions& options) {
@@ -35,14 +37,13 @@ bool TakeMessageOption(const std::vector<std::string>& args, std::size_t& i, TMe
         options.uu = true;
     else if (name == "--charset") {
         const std::string& cs = value();
-        if (SameText(cs, "us-ascii"))
-            options.charSet = csUSASCII;
-        else if (SameText(cs, "iso-8859-1"))
-            options.charSet = csISO8859;
-        else if (SameText(cs, "iso-2022-jp"))
-            options.charSet = csISO2022jp;
-        else
-            throw Exception("Unknown character set \"" + cs + "\"");
+        bool known = false;
+        for (const TCharSet set : {csUSASCII, csISO8859, csISO2022jp, csWindows1252, csUTF8})
+            if (SameText(cs, CharSetName(set))) {
+                options.charSet = set;
+                known = true;
+            }
+        if (!known) throw Exception("Unknown character set \"" + cs + "\"");
     } else
         return false;
     ++i;

@@ -44,28 +44,35 @@ private:
 
 } // namespace
 
-const char* const kSendUsage = "  --server HOST[:PORT]   SMTP server (required); port 25 unless given\n"
-                               "  --timeout S            seconds each wait may take (default 60)\n"
-                               "  --quiet                print nothing on success\n";
+const char* const kSendUsage =
+    "  --server HOST[:PORT]   SMTP server (required); port 25 unless given; [IPv6]:PORT\n"
+    "  --timeout S            seconds each wait may take (default 60)\n"
+    "  --ca-file FILE         certificate authorities (PEM) to verify the server by, in place\n"
+    "                         of the system's (STARTTLS is used whenever the server offers it)\n"
+    "  --require-tls          refuse to send unless the server offers STARTTLS\n"
+    "  --quiet                print nothing on success\n";
 
 int SendCommand(const std::vector<std::string>& args) {
     TMessageOptions options;
-    std::string server;
+    std::string server, caFile;
     int timeout = 60;
-    bool quiet = false;
+    bool quiet = false, requireTls = false;
     for (std::size_t i = 0; i < args.size();) {
         if (TakeMessageOption(args, i, options)) continue;
         const std::string& name = args[i];
-        if (name == "--quiet") {
-            quiet = true;
+        if (name == "--quiet" || name == "--require-tls") {
+            (name == "--quiet" ? quiet : requireTls) = true;
             ++i;
             continue;
         }
-        if (name != "--server" && name != "--timeout") throw Exception("Unknown option " + name);
+        if (name != "--server" && name != "--timeout" && name != "--ca-file")
+            throw Exception("Unknown option " + name);
         if (i + 1 >= args.size()) throw Exception("Option " + name + " needs a value");
         const std::string& value = args[i + 1];
         if (name == "--server") {
             server = value;
+        } else if (name == "--ca-file") {
+            caFile = value;
         } else {
             char* end = nullptr;
             const long seconds = std::strtol(value.c_str(), &end, 10);
@@ -80,15 +87,20 @@ int SendCommand(const std::vector<std::string>& args) {
 
     TmsMessage message;
     BuildMessage(options, message);
-    message.Validate();  // a message that cannot go is refused before connecting
+    message.Validate(); // a message that cannot go is refused before connecting
     TProgressPrinter printer(quiet);
     TmsSMTP smtp;
     smtp.Server = server;
     smtp.SetTimeOut(timeout);
+    smtp.CAFile = caFile;
+    smtp.RequireTLS = requireTls;
     smtp.MailMessage = &message;
     smtp.OnOpen = [&](TagSocket*) { printer.Step(("connecting to " + server).c_str()); };
     smtp.OnPrepare = [&](TagSocket*) { printer.Step("encoding the message"); };
-    smtp.OnSending = [&](TagSocket*) { printer.Step("sending the envelope"); };
+    smtp.OnSending = [&](TagSocket*) {
+        printer.Step(smtp.TLSActive() ? "sending the envelope (encrypted)"
+                                      : "sending the envelope (not encrypted)");
+    };
     smtp.OnProgress = [&](TagSocket*, int perc, std::int64_t transferred) {
         printer.Progress(perc, transferred);
     };
