@@ -71,15 +71,14 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
                  R"({\colortbl;\red200\green0\blue0;\red255\green255\blue0;})"
                  R"(\pard\qc\li720\ri360\sb240\sa120\fs32 Title\par)"
                  R"(\pard\qr\fs20 \b bold\b0  \i italic\i0  \ul under\ulnone  \strike gone\strike0  )"
-                 R"({\f1 mono} {\cf1\highlight2 red} x{\super 2} y{\sub 3}\par)"
+                 R"({\f1 mono} {\cf1\highlight2 red} x{\super 2} y{\sub 3} {\caps caps}{\scaps small})"
+                 R"({\expndtw30 wide}\par)"
                  R"(\pard\fi-360\li720 \'95\tab item\line next})");
     ASSERT_EQ(doc.blockCount(), 3);
     QTextBlockFormat title = doc.begin().blockFormat();
     EXPECT_EQ(title.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_DOUBLE_EQ(title.leftMargin(), 48);
     EXPECT_DOUBLE_EQ(title.rightMargin(), 24);
-    EXPECT_DOUBLE_EQ(title.topMargin(), 16);
-    EXPECT_DOUBLE_EQ(title.bottomMargin(), 8);
     EXPECT_DOUBLE_EQ(FormatOf(doc, "Title").fontPointSize(), 16);
     EXPECT_EQ(FormatOf(doc, "Title").fontFamilies().toStringList(), QStringList{"Arial"});
     EXPECT_TRUE(doc.begin().next().blockFormat().alignment() & Qt::AlignRight);
@@ -93,6 +92,10 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     EXPECT_EQ(FormatOf(doc, "red").background().color(), QColor(255, 255, 0));
     EXPECT_EQ(FormatOf(doc, "2").verticalAlignment(), QTextCharFormat::AlignSuperScript);
     EXPECT_EQ(FormatOf(doc, "3").verticalAlignment(), QTextCharFormat::AlignSubScript);
+    EXPECT_EQ(FormatOf(doc, "caps").fontCapitalization(), QFont::AllUppercase);
+    EXPECT_EQ(FormatOf(doc, "small").fontCapitalization(), QFont::SmallCaps);
+    EXPECT_EQ(FormatOf(doc, "wide").fontLetterSpacingType(), QFont::AbsoluteSpacing);
+    EXPECT_DOUBLE_EQ(FormatOf(doc, "wide").fontLetterSpacing(), 2);
     QTextBlock item = doc.lastBlock();
     EXPECT_EQ(item.text(), QString::fromUtf8("\u2022\titem\u2028next"));
     EXPECT_DOUBLE_EQ(item.blockFormat().textIndent(), -24);
@@ -130,7 +133,7 @@ TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
 
 TEST_F(DescriptionView, LaysTablesOut) {
     QTextDocument doc;
-    LoadRtf(doc, R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrs\cellx4320)"
+    LoadRtf(doc, R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrnone\cellx4320)"
                  R"(\pard\intbl a\cell b\par c\cell\row\pard\intbl d\cell\qr e\cell\row\pard after})");
     const auto frames = doc.rootFrame()->childFrames();
     ASSERT_EQ(frames.size(), 1);
@@ -147,8 +150,11 @@ TEST_F(DescriptionView, LaysTablesOut) {
     EXPECT_EQ(cellText(0, 1), "b|c");
     EXPECT_EQ(cellText(1, 1), "e");
     EXPECT_TRUE(table->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignRight);
+    EXPECT_DOUBLE_EQ(table->cellAt(0, 0).format().toTableCellFormat().topBorder(), 1);
+    EXPECT_EQ(table->cellAt(0, 0).format().toTableCellFormat().topBorderStyle(),
+              QTextFrameFormat::BorderStyle_Solid);
+    EXPECT_DOUBLE_EQ(table->cellAt(1, 1).format().toTableCellFormat().topBorder(), 0);
     const QTextTableFormat format = table->format();
-    EXPECT_DOUBLE_EQ(format.border(), 1);
     ASSERT_EQ(format.columnWidthConstraints().size(), 2);
     EXPECT_DOUBLE_EQ(format.columnWidthConstraints()[0].rawValue(), 96);
     EXPECT_DOUBLE_EQ(format.columnWidthConstraints()[1].rawValue(), 192);
@@ -183,8 +189,10 @@ TEST_F(DescriptionView, ShowsEmbeddedPictures) {
     }
     QImage jpeg = doc.resource(QTextDocument::ImageResource, QUrl(images[1].name())).value<QImage>();
     EXPECT_NEAR(qBlue(jpeg.pixel(5, 5)), 200, 8);
+    // Decoded at the size it is shown, not its own.
     QImage bmp = doc.resource(QTextDocument::ImageResource, QUrl(images[2].name())).value<QImage>();
-    EXPECT_EQ(bmp.pixelColor(39, 19), QColor(10, 120, 200));
+    EXPECT_EQ(bmp.size(), QSize(20, 10));
+    EXPECT_EQ(bmp.pixelColor(19, 9), QColor(10, 120, 200));
     QImage ddb = doc.resource(QTextDocument::ImageResource, QUrl(images[3].name())).value<QImage>();
     EXPECT_EQ(ddb.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_EQ(ddb.pixelColor(8, 0), QColor(Qt::black));

@@ -1,0 +1,71 @@
+// The pictures of a description decoded at the size they are shown, in device pixels, within
+// bounds: a picture whose decoded size passes them, or that would take the description past its
+// total, is refused and shows as an empty frame of its size instead.
+#pragma once
+
+#include "controls/RtfModel.h"
+
+#include <QImage>
+#include <QSizeF>
+
+#include <cstdint>
+
+namespace qv {
+
+struct TPictureLimits {
+    // Bytes one picture may decode to at its own resolution (four per pixel), unless its data is
+    // large enough to make more plausible: sourceRatio times its data's size.
+    std::int64_t pictureBytes = 16 << 20;
+    std::int64_t sourceRatio = 32;
+    // Bytes all pictures of a description may decode to together, or sourceRatio times their data.
+    std::int64_t totalBytes = 32 << 20;
+    // No picture decodes past this, whatever its data (the size of an image Qt still allocates).
+    std::int64_t hardBytes = 256 << 20;
+};
+
+struct TShownPicture {
+    QSizeF size;  // in layout pixels; empty when the picture takes no room at all
+    QImage image; // at size times the device pixel ratio (at most the picture's own); null: a frame
+};
+
+class TPictureDecoder {
+public:
+    TPictureDecoder(qreal devicePixelRatio, const TPictureLimits& limits, std::int64_t allPictureBytes);
+
+    TShownPicture Decode(const rtf::TPicture& picture);
+
+    std::int64_t DecodedBytes() const { return decoded_; } // at the pictures' own resolution
+
+private:
+    qreal dpr_;
+    TPictureLimits limits_;
+    std::int64_t totalAllowed_;
+    std::int64_t decoded_ = 0;
+};
+
+} // namespace qv
+
+#include <QObject>
+#include <QTextObjectInterface>
+
+namespace qv {
+
+// The empty frame that keeps the place of a picture that is not shown: an object of the document
+// as large as the picture would have been.
+constexpr int kPictureFrameObject = QTextFormat::UserObject + 1;
+constexpr int kPictureFrameWidth = QTextFormat::UserProperty + 2;
+constexpr int kPictureFrameHeight = QTextFormat::UserProperty + 3;
+
+class TPictureFrameHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+    QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int position,
+                    const QTextFormat& format) override;
+    // Registers a handler with the document's layout once.
+    static void Install(QTextDocument& document);
+};
+
+} // namespace qv
