@@ -358,7 +358,8 @@ std::optional<TPicture> TPictureReader::Finish() {
         return std::nullopt;
     }
     data_.clear();
-    if (picture.data.empty() && picture.kind != TPictureKind::Frame) return std::nullopt;
+    // A picture that cannot be read still keeps its place, when the document says how large it is.
+    if (picture.data.empty()) picture.kind = TPictureKind::Frame;
     // \picw and \pich count pixels for bitmaps and hundredths of a millimetre for metafiles; the
     // goal sizes, in twips, are what the writer showed.
     auto size = [&](int goal, int natural, int scale) -> int {

@@ -42,8 +42,8 @@ void PaintLeader(QPainter& p, rtf::TLeader leader, const QFont& font, const QCol
     const qreal step = fm.horizontalAdvance(c);
     if (step <= 0) return;
     // On a grid of the character's width, so that the leaders of lines one above the other line up,
-    // with room left before the text the tab leads to.
-    const qreal last = x1 - step * 1.5;
+    // up to the text the tab leads to.
+    const qreal last = x1 - step;
     p.setFont(font);
     for (qreal x = std::ceil(x0 / step) * step; x <= last; x += step)
         p.drawText(QPointF(x, baseline), QString(c));

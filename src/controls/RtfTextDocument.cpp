@@ -288,7 +288,9 @@ private:
         f.setCellSpacing(0);
         f.setBorder(0);
         f.setBorderCollapse(true);
-        f.setLeftMargin(Pixels(std::max(0, grid.edges.front())));
+        // A row may start left of the margin (Word's tables do, so that the text in their cells lines
+        // up with the text around them), as far as the document's margin leaves room.
+        f.setLeftMargin(std::max(Pixels(grid.edges.front()), -doc_.documentMargin()));
         QList<QTextLength> widths;
         for (int c = 0; c < columns; ++c)
             widths.append(QTextLength(QTextLength::FixedLength, Pixels(grid.edges[c + 1] - grid.edges[c])));

@@ -190,6 +190,10 @@ TEST_F(DescriptionLayout, LaysTablesOutOnOneGrid) {
     }
     // The merged-away cells add no empty lines: the wide row is one line high.
     EXPECT_NEAR(laid.Rect("after").top() - laid.Rect("Wide").top(), laid.Rect("Wide").height(), 1);
+
+    // A row that starts left of the margin by its gap has its text in line with the text around it.
+    TLaidOut word(R"({\rtf1 Text\par\trowd\trgaph108\trleft-108\cellx2000\pard\intbl Cell\cell\row})", 8);
+    EXPECT_NEAR(word.X("Cell", 'C'), word.X("Text", 'T'), 0.5);
 }
 
 TEST_F(DescriptionLayout, DrawsCellsAndBoxesAsTheWriterSetThem) {
