@@ -54,6 +54,9 @@ void ApplyCharWord(TCharFormat& f, bool& hidden, const TWord& w) {
     case TKw::Cb:
         f.background = std::max(w.param, 0);
         break;
+    case TKw::Highlight: // \highlight0 switches the marker off, whatever the table's first colour
+        f.background = w.param > 0 ? w.param : -1;
+        break;
     case TKw::Super:
         f.vertical = 1;
         break;

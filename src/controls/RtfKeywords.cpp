@@ -53,7 +53,7 @@ TKeyword FindKeyword(std::string_view word) {
                       {"expndtw", TKw::ExpndTw},
                       {"cf", TKw::Cf},
                       {"cb", TKw::Cb},
-                      {"highlight", TKw::Cb},
+                      {"highlight", TKw::Highlight},
                       {"chcbpat", TKw::Cb},
                       {"super", TKw::Super},
                       {"sub", TKw::Sub},

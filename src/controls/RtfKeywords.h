@@ -20,7 +20,7 @@ enum class TKw {
     // font and colour tables
     Charset, Cpg, Red, Green, Blue,
     // character format
-    Plain, F, Fs, B, I, Ul, UlNone, Strike, Caps, SmallCaps, Expnd, ExpndTw, Cf, Cb, Super, Sub, NoSuperSub,
+    Plain, F, Fs, B, I, Ul, UlNone, Strike, Caps, SmallCaps, Expnd, ExpndTw, Cf, Cb, Highlight, Super, Sub, NoSuperSub,
     Up, Dn, Hidden,
     // paragraph format (value: the alignment, leader or side)
     Pard, Align, Li, Ri, Fi, Sb, Sa, Sl, SlMult, Tx, TabAlign, TabLeader, InTable,

@@ -232,27 +232,33 @@ TEST_F(DescriptionLayout, DrawsCellsAndBoxesAsTheWriterSetThem) {
 }
 
 TEST_F(DescriptionLayout, ColoursTextFromTheTable) {
+    constexpr auto kText = QTextFormat::ForegroundBrush, kBack = QTextFormat::BackgroundBrush;
     struct TCase {
         const char* name;
         std::string table, body;
-        QColor colour; // invalid: the default colour
+        QTextFormat::Property brush;
+        QColor colour; // invalid: none of its own
     };
+    const std::string automatic = R"({\colortbl;\red255\green0\blue0;})";
+    const std::string real = R"({\colortbl\red0\green128\blue0;\red255\green0\blue0;})";
     const std::vector<TCase> cases = {
-        {"\\cf0 with an automatic first entry", R"({\colortbl;\red255\green0\blue0;})", R"(\cf0 x)", {}},
-        {"\\cf0 with a real first entry", R"({\colortbl\red0\green128\blue0;\red255\green0\blue0;})",
-         R"(\cf0 x)", QColor(0, 128, 0)},
-        {"no \\cf with a real first entry", R"({\colortbl\red0\green128\blue0;})", "x", {}},
-        {"\\cf1", R"({\colortbl;\red255\green0\blue0;})", R"(\cf1 x)", QColor(255, 0, 0)},
-        {"an index past the table", R"({\colortbl;\red255\green0\blue0;})", R"(\cf9 x)", {}},
+        {"\\cf0 with an automatic first entry", automatic, R"(\cf0 x)", kText, {}},
+        {"\\cf0 with a real first entry", real, R"(\cf0 x)", kText, QColor(0, 128, 0)},
+        {"no \\cf with a real first entry", real, "x", kText, {}},
+        {"\\cf1", automatic, R"(\cf1 x)", kText, QColor(255, 0, 0)},
+        {"an index past the table", automatic, R"(\cf9 x)", kText, {}},
+        {"\\cb0 with a real first entry", real, R"(\cb0 x)", kBack, QColor(0, 128, 0)},
+        {"\\highlight0 is no marker", real, R"(\highlight0 x)", kBack, {}},
+        {"\\highlight1", real, R"(\highlight1 x)", kBack, QColor(255, 0, 0)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TLaidOut laid("{\\rtf1" + c.table + c.body + "}");
         const QTextCharFormat f = laid.doc.begin().begin().fragment().charFormat();
         if (c.colour.isValid())
-            EXPECT_EQ(f.foreground().color(), c.colour);
+            EXPECT_EQ(f.brushProperty(c.brush).color(), c.colour);
         else
-            EXPECT_FALSE(f.hasProperty(QTextFormat::ForegroundBrush));
+            EXPECT_FALSE(f.hasProperty(c.brush));
     }
 }
 
