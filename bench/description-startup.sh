@@ -45,7 +45,7 @@ def fill(head, piece, tail="}"):
 
 cases = {
     "one-line": "{\\rtf1 A one-line description.}",
-    "run-length-bombs": fill("{\\rtf1 ", "{\\pict\\dibitmap0\\picwgoal7200\\pichgoal7200 " + hexdata(rle_bomb(6200)) + "}\\par "),
+    "run-length-bombs": fill("{\\rtf1 ", "{\\pict\\dibitmap0\\picwgoal7200\\pichgoal7200 " + hexdata(rle_bomb(5000)) + "}\\par "),
     "big-pictures": fill("{\\rtf1 ", "{\\pict\\pngblip\\picwgoal9000\\pichgoal9000 " + hexdata(png(2000, 2000)) + "}\\par "),
     "long-link": fill("{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"http://example.com/" + "x" * 30000 + "\"}{\\fldrslt ",
                       "{\\b a}{\\i b}", "}}}"),
@@ -61,6 +61,7 @@ for name, rtf in cases.items():
     open(name + ".rtf", "w").write(rtf)
 PY
 
+mkdir full && printf 'the product\n' >full/readme.txt
 printf '%-18s %8s %10s\n' case "wall s" "peak MB"
 base_kb=0
 for rtf in one-line run-length-bombs big-pictures long-link merged-table formatted-text; do
@@ -68,10 +69,12 @@ for rtf in one-line run-length-bombs big-pictures long-link merged-table formatt
 [Product]
 ProductName = Bench
 Price = 1.00
+Key = Bench-Key-0123ab
 [Order]
 OrderMethods = 1
 [Files]
 Description = $rtf.rtf
+FullFolder = full
 MANIFEST
     "$pack" build m -o payload --stub "$quorvel" >/dev/null
     read -r wall cpu kb < <(measure env QUORVEL_SNAPSHOT="$work/s.bmp" ./payload)

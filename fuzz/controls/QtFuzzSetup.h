@@ -48,3 +48,8 @@ inline void SetUp(int* argc, char*** argv) {
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=32";
 }
+
+// The font configuration library keeps its caches to the end of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

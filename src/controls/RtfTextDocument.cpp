@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace qv {
 
@@ -27,6 +28,18 @@ bool SameBox(const rtf::TParaFormat& a, const rtf::TParaFormat& b) {
     return a.borders == b.borders && a.shading == b.shading && a.leftIndent == b.leftIndent &&
            a.rightIndent == b.rightIndent;
 }
+
+struct TCharFormatHash {
+    size_t operator()(const rtf::TCharFormat& c) const {
+        size_t h = 0;
+        for (int v : {c.font, c.halfPoints,
+                      int(c.bold) | int(c.italic) << 1 | int(c.underline) << 2 | int(c.strike) << 3 |
+                          int(c.caps) << 4 | int(c.smallCaps) << 5,
+                      c.spacing, c.vertical, c.color, c.background, c.link})
+            h = h * 31 + std::hash<int>()(v);
+        return h;
+    }
+};
 
 // The parts a flow of paragraphs is laid out in: a paragraph, a table, or a box of paragraphs.
 struct TItem {
@@ -72,14 +85,15 @@ public:
 
         std::vector<int> all(model_.paragraphs.size());
         for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+        // One edit block, so that the document is laid out once, at its end.
         QTextCursor cursor(&doc_);
         cursor.beginEditBlock();
         const TEdges edges = WriteFlow(cursor, all, {}, TFlow::Document);
-        cursor.endEditBlock();
         QTextFrameFormat root = doc_.rootFrame()->frameFormat();
         root.setTopMargin(doc_.documentMargin() + edges.before);
         root.setBottomMargin(doc_.documentMargin() + edges.after);
         doc_.rootFrame()->setFrameFormat(root);
+        cursor.endEditBlock();
     }
 
 private:
@@ -101,6 +115,14 @@ private:
         }
     }
     static QUrl PictureUrl(size_t i) { return QUrl(QStringLiteral("rtfpict:%1").arg(i)); }
+
+    // A description uses few character formats over many runs; each is made once, which also lets
+    // the document hash it once (a link's target may be tens of kilobytes long).
+    const QTextCharFormat& Chars(const rtf::TCharFormat& c) {
+        auto found = chars_.find(c);
+        if (found == chars_.end()) found = chars_.emplace(c, CharFormatOf(model_, faces_, c)).first;
+        return found->second;
+    }
 
     // ---- flows
 
@@ -141,7 +163,7 @@ private:
                 const qreal gap = first ? 0 : previousAfter + before;
                 if (first) {
                     edges.before = before;
-                    edges.firstMark = CharFormatOf(model_, faces_, head.mark);
+                    edges.firstMark = Chars(head.mark);
                 }
                 if (previousFrame) SetFrameMargins(previousFrame, -1, gap);
                 // The first block of a cell shares its mark with the cell's format: the caller sets it.
@@ -185,13 +207,19 @@ private:
 
     void WriteParagraph(QTextCursor& cursor, const rtf::TParagraph& para, bool fresh, bool cellStart,
                         qreal top, TShift shift) {
-        rtf::TParaFormat format = para.format;
-        format.leftIndent -= shift.left;
-        format.rightIndent -= shift.right;
-        QTextBlockFormat block = BlockFormatOf(format, model_.defaultTab);
+        // Paragraphs in a row mostly share one format, with its list of tab stops: made once.
+        if (!(para.format == lastPara_ && shift.left == lastShift_.left && shift.right == lastShift_.right)) {
+            rtf::TParaFormat format = para.format;
+            format.leftIndent -= shift.left;
+            format.rightIndent -= shift.right;
+            lastBlock_ = BlockFormatOf(format, model_.defaultTab);
+            lastPara_ = para.format;
+            lastShift_ = shift;
+        }
+        QTextBlockFormat block = lastBlock_;
         block.setTopMargin(top);
         block.setBottomMargin(0);
-        const QTextCharFormat mark = CharFormatOf(model_, faces_, para.mark);
+        const QTextCharFormat mark = Chars(para.mark);
         if (fresh) {
             cursor.setBlockFormat(block);
             if (!cellStart) cursor.setBlockCharFormat(mark);
@@ -205,7 +233,7 @@ private:
             }
             QString text = QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            QTextCharFormat chars = CharFormatOf(model_, faces_, span.format);
+            QTextCharFormat chars = Chars(span.format);
             if (!span.bookmark.empty()) {
                 chars.setAnchor(true);
                 chars.setAnchorNames({QString::fromStdString(span.bookmark)});
@@ -220,14 +248,14 @@ private:
         const QUrl url = PictureUrl(span.picture);
         if (decoded_[span.picture]) {
             QTextImageFormat f;
-            f.merge(CharFormatOf(model_, faces_, span.format));
+            f.merge(Chars(span.format));
             f.setName(url.toString());
             f.setWidth(shown.size.width());
             f.setHeight(shown.size.height());
             cursor.insertImage(f);
             return;
         }
-        QTextCharFormat frame = CharFormatOf(model_, faces_, span.format);
+        QTextCharFormat frame = Chars(span.format);
         frame.setObjectType(kPictureFrameObject);
         frame.setProperty(kPictureFrameWidth, shown.size.width());
         frame.setProperty(kPictureFrameHeight, shown.size.height());
@@ -380,6 +408,10 @@ private:
     TPictureDecoder pictures_;
     std::vector<TShownPicture> shown_; // by picture: the size it is shown at
     std::vector<bool> decoded_;        // by picture: it decoded, and is a resource of the document
+    std::unordered_map<rtf::TCharFormat, QTextCharFormat, TCharFormatHash> chars_;
+    rtf::TParaFormat lastPara_; // the paragraph format last made into lastBlock_, with its shift
+    TShift lastShift_;
+    QTextBlockFormat lastBlock_ = BlockFormatOf({}, model_.defaultTab);
 };
 
 } // namespace
