@@ -12,15 +12,14 @@
 
 namespace qv {
 
+// Decoded sizes count four bytes a pixel at the picture's own resolution. A picture's data makes
+// a larger decoded size plausible (a screenshot compresses perhaps a hundredfold, a bomb a
+// thousandfold), so the bounds grow with it; small descriptions get fixed floors.
 struct TPictureLimits {
-    // Bytes one picture may decode to at its own resolution (four per pixel), unless its data is
-    // large enough to make more plausible: sourceRatio times its data's size.
-    std::int64_t pictureBytes = 16 << 20;
-    std::int64_t sourceRatio = 32;
-    // Bytes all pictures of a description may decode to together, or sourceRatio times their data.
-    std::int64_t totalBytes = 32 << 20;
-    // No picture decodes past this, whatever its data (the size of an image Qt still allocates).
-    std::int64_t hardBytes = 256 << 20;
+    std::int64_t pictureBytes = 16 << 20; // one picture, at least
+    std::int64_t totalBytes = 32 << 20;   // all pictures of a description, at least
+    std::int64_t sourceRatio = 128;       // times the data's size, for one picture and for all
+    std::int64_t hardBytes = 128 << 20;   // one picture, whatever its data (Qt's own default limit)
 };
 
 struct TShownPicture {

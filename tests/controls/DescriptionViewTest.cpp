@@ -400,6 +400,7 @@ TEST_F(DescriptionView, BoundsWhatPicturesCost) {
     // A description's pictures together stay within its total: the ones past it are frames.
     TFillOptions bounded;
     bounded.pictures.totalBytes = 300 * 150 * 4 * 2 + 1;
+    bounded.pictures.sourceRatio = 1;
     std::string many = "{\\rtf1 ";
     for (int i = 0; i < 5; ++i) many += Picture("\\pngblip", Encoded(wide, "PNG"));
     LoadRtf(doc, many + "}", bounded);
