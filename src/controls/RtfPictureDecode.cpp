@@ -2,8 +2,11 @@
 
 #include "controls/RtfQtFormats.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -82,13 +85,7 @@ TShownPicture TPictureDecoder::Decode(const rtf::TPicture& picture) {
     return shown;
 }
 
-} // namespace qv
-
-#include <QAbstractTextDocumentLayout>
-#include <QPainter>
-#include <QTextDocument>
-
-namespace qv {
+// ---- frames
 
 QSizeF TPictureFrameHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
     return QSizeF(format.doubleProperty(kPictureFrameWidth), format.doubleProperty(kPictureFrameHeight));

@@ -6,7 +6,9 @@
 #include "controls/RtfModel.h"
 
 #include <QImage>
+#include <QObject>
 #include <QSizeF>
+#include <QTextObjectInterface>
 
 #include <cstdint>
 
@@ -41,13 +43,6 @@ private:
     std::int64_t totalAllowed_;
     std::int64_t decoded_ = 0;
 };
-
-} // namespace qv
-
-#include <QObject>
-#include <QTextObjectInterface>
-
-namespace qv {
 
 // The empty frame that keeps the place of a picture that is not shown: an object of the document
 // as large as the picture would have been.
