@@ -1,8 +1,11 @@
 #include "controls/DescriptionView.h"
 
 #include "base/Seams.h"
+#include "controls/RtfTabLeaders.h"
 #include "controls/RtfTextDocument.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 namespace qv {
@@ -19,10 +22,21 @@ TDescriptionView::TDescriptionView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void TDescriptionView::LoadFromBytes(std::string_view rtf) {
-    LoadRtf(*document(), rtf);
     document()->setDocumentMargin(8);
+    TFillOptions options;
+    options.devicePixelRatio = devicePixelRatioF();
+    LoadRtf(*document(), rtf, options);
     moveCursor(QTextCursor::Start);
     verticalScrollBar()->setValue(0);
+}
+
+void TDescriptionView::paintEvent(QPaintEvent* event) {
+    QTextBrowser::paintEvent(event);
+    QPainter p(viewport());
+    const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    p.translate(-scrolled);
+    PaintTabLeaders(p, *document(), QRectF(event->rect()).translated(scrolled),
+                    palette().color(QPalette::Text));
 }
 
 void TDescriptionView::OpenLink(const QUrl& url) {

@@ -16,6 +16,9 @@ public:
     // Shows the description (RTF, or plain text when it is not RTF), scrolled to the top.
     void LoadFromBytes(std::string_view rtf);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void OpenLink(const QUrl& url);
 };

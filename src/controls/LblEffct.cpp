@@ -67,6 +67,12 @@ QPolygonF ConvexHull(std::vector<QPointF> pts) {
     return QPolygonF(QList<QPointF>(hull.begin(), hull.end()));
 }
 
+// setProperty hands any integer to the enumeration setters; the tables are indexed by them.
+template <class E> bool InRange(E value, E first, E last) {
+    return static_cast<int>(value) >= static_cast<int>(first) &&
+           static_cast<int>(value) <= static_cast<int>(last);
+}
+
 } // namespace
 
 // Where the caption goes: computed once per paint from the font, the caption and the effects.
@@ -119,11 +125,11 @@ void TLabelEffect::SetDepthShadow(int depth) {
 }
 
 void TLabelEffect::SetDirectionHighlight(TEffectDirection direction) {
-    SetStyleField(directionHighlight_, direction);
+    if (InRange(direction, edNone, edUpLeft)) SetStyleField(directionHighlight_, direction);
 }
 
 void TLabelEffect::SetDirectionShadow(TEffectDirection direction) {
-    SetStyleField(directionShadow_, direction);
+    if (InRange(direction, edNone, edUpLeft)) SetStyleField(directionShadow_, direction);
 }
 
 void TLabelEffect::SetColourHighlight(const QColor& colour) {
@@ -143,7 +149,7 @@ void TLabelEffect::SetColourShadow(const QColor& colour) {
 }
 
 void TLabelEffect::SetGraduateFace(TGraduateOption option) {
-    if (option == graduateFace_) return;
+    if (option == graduateFace_ || !InRange(option, goNone, goHorizontal)) return;
     graduateFace_ = option;
     Changed();
 }
@@ -155,19 +161,19 @@ void TLabelEffect::SetGraduateFrom(const QColor& colour) {
 }
 
 void TLabelEffect::SetStyleHighlight(TEffectOption option) {
-    if (option == styleHighlight_) return;
+    if (option == styleHighlight_ || !InRange(option, eoNormal, eoGraduated)) return;
     styleHighlight_ = option;
     Changed();
 }
 
 void TLabelEffect::SetStyleShadow(TEffectOption option) {
-    if (option == styleShadow_) return;
+    if (option == styleShadow_ || !InRange(option, eoNormal, eoGraduated)) return;
     styleShadow_ = option;
     Changed();
 }
 
 void TLabelEffect::SetEffectStyle(TEffectStyle style) {
-    if (style == effectStyle_) return;
+    if (style == effectStyle_ || !InRange(style, esNone, esFlying)) return;
     styleChanging_ = schemeChanging_ = true;
     effectStyle_ = style;
     SetColourHighlight(SchemeColours(colourScheme_)[0]);
@@ -205,7 +211,7 @@ void TLabelEffect::SetEffectStyle(TEffectStyle style) {
 }
 
 void TLabelEffect::SetColourScheme(TColourScheme scheme) {
-    if (scheme == colourScheme_) return;
+    if (scheme == colourScheme_ || !InRange(scheme, csCustom, csSteel)) return;
     schemeChanging_ = true;
     colourScheme_ = scheme;
     const std::array<QColor, 3> colours = SchemeColours(scheme);
@@ -295,8 +301,10 @@ TLabelEffect::TLayout TLabelEffect::Layout() const {
         const Qt::Alignment h = alignment() & Qt::AlignHorizontal_Mask;
         const int shift = h & Qt::AlignRight ? spread : h & Qt::AlignHCenter ? spread / 2 : 0;
         l.textRect = rect().translated(-shift, 0);
+        // The caption wraps at the control's width whether or not wordWrap() is set: that only
+        // decides whether the natural size grows wide or tall.
         l.flags = int(h ? h : Qt::AlignLeft) | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextShowMnemonic |
-                  (wordWrap() ? Qt::TextWordWrap : 0);
+                  Qt::TextWordWrap;
         l.faceExtent = QRectF(fm.boundingRect(l.textRect, l.flags, l.caption)).translated(face);
         return l;
     }

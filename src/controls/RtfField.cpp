@@ -45,3 +45,22 @@ std::string LinkOfInstruction(std::string_view ins) {
 }
 
 } // namespace qv::rtf
+
+namespace qv::rtf {
+
+int TFieldReader::ResultLink(std::vector<std::string>& links) {
+    if (fields_.empty()) return -1;
+    TField& field = fields_.back();
+    if (field.link == -2) {
+        std::string target = LinkOfInstruction(field.instruction);
+        field.instruction.clear();
+        field.link = -1;
+        if (!target.empty()) {
+            links.push_back(std::move(target));
+            field.link = static_cast<int>(links.size() - 1);
+        }
+    }
+    return field.link;
+}
+
+} // namespace qv::rtf

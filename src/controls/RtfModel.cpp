@@ -11,4 +11,9 @@ std::string TDocument::PlainText() const {
     return out;
 }
 
+const std::string& TDocument::LinkOf(const TCharFormat& format) const {
+    static const std::string none;
+    return format.link >= 0 && format.link < static_cast<int>(links.size()) ? links[format.link] : none;
+}
+
 } // namespace qv::rtf

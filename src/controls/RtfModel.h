@@ -1,7 +1,8 @@
 // The plain model an RTF description is read into: paragraphs of formatted spans,
-// the font and colour tables and the embedded pictures. Knows nothing of Qt.
+// the font and colour tables, tables and the embedded pictures. Knows nothing of Qt.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ namespace qv::rtf {
 
 struct TRtfColor {
     std::uint8_t red = 0, green = 0, blue = 0;
-    bool automatic = true; // the empty first entry of a colour table: the reader's default colour
+    bool automatic = true; // an empty entry of the colour table (usually the first): the default colour
 };
 
 struct TRtfFont {
@@ -24,19 +25,64 @@ struct TCharFormat {
     int font = -1;       // index into TDocument::fonts, -1 for the default face
     int halfPoints = 24; // \fs
     bool bold = false, italic = false, underline = false, strike = false;
-    int vertical = 0;   // 1 superscript, -1 subscript
-    int color = 0;      // index into TDocument::colors; 0 or out of range: automatic
-    int background = 0; // the same for the text's background
-    std::string link;   // target of the hyperlink field this text belongs to
+    bool caps = false, smallCaps = false;
+    int spacing = 0;     // extra room after each letter in twips (\expndtw), may be negative
+    int vertical = 0;    // 1 superscript, -1 subscript
+    int color = -1;      // index into TDocument::colors; -1 (or an automatic entry): the default colour
+    int background = -1; // the same for the text's background; -1 none
+    int link = -1;       // index into TDocument::links: the hyperlink this text belongs to
 
     bool operator==(const TCharFormat&) const = default;
 };
 
 enum class TAlign { Left, Right, Center, Justify };
 
+// What fills the room a tab leaves (\tldot, \tlhyph, \tlul, \tlth, \tleq, \tlmdot).
+enum class TLeader { None, Dots, Hyphens, Underline, ThickLine, Equals, MiddleDots };
+
 struct TTabStop {
-    int position = 0; // twips from the left indent
+    int position = 0; // twips from the left margin
     TAlign align = TAlign::Left;
+    TLeader leader = TLeader::None;
+
+    bool operator==(const TTabStop&) const = default;
+};
+
+enum class TBorderStyle {
+    None,
+    Single,
+    Double,
+    Dotted,
+    Dashed,
+    DotDash,
+    DotDotDash,
+    Inset,
+    Outset,
+    Groove,
+    Ridge
+};
+
+struct TBorder {
+    TBorderStyle style = TBorderStyle::None;
+    int width = 0;  // twips; 0 for the thinnest line the screen shows
+    int color = -1; // index into TDocument::colors, -1 automatic
+    int space = 0;  // twips between the line and the text (\brsp)
+
+    bool IsSet() const { return style != TBorderStyle::None; }
+    bool operator==(const TBorder&) const = default;
+};
+
+enum TSide { kTop, kLeft, kBottom, kRight };
+using TBorders = std::array<TBorder, 4>; // by TSide
+
+// A background: the foreground colour laid over the background colour at the given density
+// (\cbpat, \cfpat, \shading; \clcbpat, \clcfpat, \clshdng for cells).
+struct TShading {
+    int background = -1, foreground = -1; // indexes into TDocument::colors, -1 automatic
+    int density = 0;                      // hundredths of a percent of the foreground
+
+    bool IsSet() const { return background >= 0 || density > 0; }
+    bool operator==(const TShading&) const = default;
 };
 
 struct TParaFormat {
@@ -47,11 +93,18 @@ struct TParaFormat {
     bool lineMultiple = false;
     bool inTable = false; // \intbl: the paragraph lies in a table cell
     std::vector<TTabStop> tabs;
+    TBorders borders;
+    TShading shading;
 
     bool operator==(const TParaFormat&) const = default;
 };
 
-enum class TPictureKind { Png, Jpeg, Bmp };
+enum class TPictureKind {
+    Png,
+    Jpeg,
+    Bmp,  // a BMP file (made from the bitmap the document carries)
+    Frame // nothing that can be shown (a drawing in a metafile): an empty frame keeps its place
+};
 
 struct TPicture {
     TPictureKind kind = TPictureKind::Png;
@@ -71,13 +124,31 @@ struct TSpan {
 struct TParagraph {
     TParaFormat format;
     std::vector<TSpan> spans;
-    int table = -1; // index into TDocument::tables when the paragraph lies in a cell
-    int row = 0, column = 0;
+    TCharFormat mark;      // the format of the paragraph mark: an empty paragraph is as high as its font
+    int table = -1;        // index into TDocument::tables when the paragraph lies in a cell
+    int row = 0, cell = 0; // where in the table: the row, and the cell's index in that row
+};
+
+enum class TMerge { None, First, Next }; // a cell that starts a merged run of cells, or continues one
+enum class TVAlign { Top, Center, Bottom };
+
+// One cell of a row definition (\clxxx words up to its \cellx).
+struct TCellDef {
+    int right = 0; // right edge in twips from the margin
+    TMerge merge = TMerge::None, verticalMerge = TMerge::None;
+    TBorders borders;
+    TShading shading;
+    TVAlign align = TVAlign::Top;
+    std::array<int, 4> padding{-1, -1, -1, -1}; // twips by TSide; -1 for the row's
 };
 
 struct TTableRow {
-    std::vector<int> cellRight; // right edge of each cell in twips from the row's left (\cellx)
-    bool borders = false;
+    std::vector<TCellDef> cells;
+    int left = 0;                               // left edge of the first cell (\trleft)
+    int gap = 0;                                // half the room between cells (\trgaph)
+    std::array<int, 4> padding{-1, -1, -1, -1}; // the cells' padding by TSide (\trpadd); -1 none
+    TBorders borders;                           // the row's outer borders (\trbrdrt ...)
+    TBorder insideH, insideV;                   // between rows and between cells (\trbrdrh, \trbrdrv)
 };
 
 struct TTable {
@@ -91,11 +162,15 @@ struct TDocument {
     std::vector<TPicture> pictures;
     std::vector<TParagraph> paragraphs;
     std::vector<TTable> tables;
-    int defaultFont = -1; // index into fonts
+    std::vector<std::string> links; // hyperlink targets, shared by every span of the link
+    int defaultFont = -1;           // index into fonts
     int codePage = 1252;
+    int defaultTab = 720; // twips between default tab stops (\deftab)
 
     // All text, paragraphs joined with '\n' (for tests and plain-text uses).
     std::string PlainText() const;
+    // The target of the link a span belongs to; empty when none.
+    const std::string& LinkOf(const TCharFormat& format) const;
 };
 
 } // namespace qv::rtf

@@ -2,14 +2,15 @@
 
 #include "controls/RtfCodePage.h"
 #include "controls/RtfField.h"
+#include "controls/RtfFontTable.h"
+#include "controls/RtfFormatWords.h"
 #include "controls/RtfKeywords.h"
 #include "controls/RtfPicture.h"
+#include "controls/RtfTable.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <string>
-#include <unordered_map>
 
 namespace qv::rtf {
 
@@ -22,41 +23,64 @@ bool LooksLikeRtf(std::string_view bytes) {
 
 namespace {
 
+// Where the text of a group goes.
 enum class TDest { Text, Skip, FontTable, FontAlt, ColorTable, Picture, FieldInstruction, Bookmark, Upr };
 
-enum class TPictFormat { None, Png, Jpeg, Dib, Ddb };
-
-struct TPictState {
-    TPictFormat format = TPictFormat::None;
-    std::vector<std::uint8_t> data;
-    int nibble = -1;
-    int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
-    int bitsPixel = 1, planes = 1, widthBytes = 0;
-};
-
+// What a group carries: each group starts with a copy of its parent's.
 struct TState {
     TDest dest = TDest::Text;
     TCharFormat chr;
     TParaFormat para;
+    TPendingTab tab;
     int uc = 1;
     bool hidden = false;
-    bool star = false;      // \* opened this group; the next word must be known or the group is skipped
-    bool uprChild = false;  // a group right inside \upr: skipped unless it turns out to be \*\ud
-    bool ownsField = false; // this group opened the innermost field
+    bool star = false;            // \* opened this group; the next word must be known or the group is skipped
+    bool uprChild = false;        // a group right inside \upr: skipped unless it turns out to be \*\ud
+    TDest uprOuter = TDest::Text; // where \upr was read: the text of its \ud half goes there
+    bool ownsField = false;       // this group opened the innermost field
     bool ownsPicture = false;
-    TAlign tabAlign = TAlign::Left;
 };
 
-struct TField {
-    std::string instruction;
+// The colour being read in the colour table.
+struct TColorTableReader {
+    TRtfColor color;
+    void Word(TKw kw, int param) {
+        auto v = static_cast<std::uint8_t>(std::clamp(param, 0, 255));
+        (kw == TKw::Red ? color.red : kw == TKw::Green ? color.green : color.blue) = v;
+        color.automatic = false;
+    }
+    void EndEntry(std::vector<TRtfColor>& colors) {
+        colors.push_back(color);
+        color = TRtfColor{};
+    }
+};
+
+// The bookmark whose name is being read, and one that waits for the text it marks.
+struct TBookmarkReader {
+    std::string name, pending;
+};
+
+// Which border the \brdr words that follow set: a side of the paragraph (all four after \box), or a
+// border of the cell or row being defined, which the table reader hands out.
+struct TBorderTarget {
+    static constexpr int kNone = -1, kAll = 4;
+    int paraSide = kNone;
+    TBorder* other = nullptr;
+    TBorder ignored; // borders the view does not draw (between paragraphs, bars)
+
+    void Clear() { Set(kNone, nullptr); }
+    void Para(int side) { Set(side, side < 0 ? &ignored : nullptr); } // a TSide, kAll, or -1 for ignored
+    void Set(int side, TBorder* border) {
+        paraSide = side;
+        other = border;
+    }
 };
 
 constexpr size_t kMaxDepth = 512;
-constexpr int kMaxColumns = 63; // as many cells as a row of Word's may hold
 
 class TReader {
 public:
-    explicit TReader(std::string_view src) : src_(src) { stack_.emplace_back(); }
+    explicit TReader(std::string_view src) : src_(src), fonts_(doc_), tables_(doc_) { stack_.emplace_back(); }
 
     TDocument Run() {
         while (pos_ < src_.size() && !done_) {
@@ -76,7 +100,8 @@ public:
         }
         FlushText();
         if (!paragraph_.spans.empty()) EndParagraph();
-        ResolveDefaultFont();
+        tables_.Finish();
+        fonts_.ResolveDefault();
         return std::move(doc_);
     }
 
@@ -118,13 +143,13 @@ private:
         TState closing = std::move(stack_.back());
         stack_.pop_back();
         if (closing.dest == TDest::FontTable) {
-            FinishFontEntry();
-            if (Top().dest != TDest::FontTable) ResolveDefaultFont();
+            fonts_.EndEntry();
+            if (Top().dest != TDest::FontTable) fonts_.ResolveDefault();
         }
         if (closing.ownsPicture) FinishPicture(closing);
-        if (closing.dest == TDest::Bookmark && Top().dest != TDest::Bookmark && !bookmark_.empty())
-            pendingBookmark_ = std::move(bookmark_);
-        if (closing.ownsField && !fields_.empty()) fields_.pop_back();
+        if (closing.dest == TDest::Bookmark && Top().dest != TDest::Bookmark && !bookmarks_.name.empty())
+            bookmarks_.pending = std::move(bookmarks_.name);
+        if (closing.ownsField) fields_.Close();
         if (stack_.size() == 1) done_ = true; // the document's own group has ended
     }
 
@@ -222,17 +247,15 @@ private:
         case TDest::Upr:
             return;
         case TDest::Picture:
-            PictureChar(c);
+            pict_.Hex(c);
             return;
         case TDest::ColorTable:
-            if (c == ';' && !escaped) {
-                doc_.colors.push_back(color_);
-                color_ = TRtfColor{};
-            }
+            if (c == ';' && !escaped) colors_.EndEntry(doc_.colors);
             return;
         case TDest::FontTable:
             if (c == ';' && !escaped) {
-                FinishFontEntry();
+                FlushText();
+                fonts_.EndEntry();
                 return;
             }
             break;
@@ -254,17 +277,12 @@ private:
 
     // ---- text
 
-    int FontOf(const TState& s) const {
-        if (s.chr.font >= 0) return s.chr.font;
-        return doc_.defaultFont >= 0 ? doc_.defaultFont : FontIndex(deffNumber_);
-    }
-
     void FlushText() {
         if (pending_.empty()) return;
         std::string bytes = std::move(pending_);
         pending_.clear();
         const TState& s = Top();
-        int font = s.dest == TDest::FontTable || s.dest == TDest::FontAlt ? -1 : FontOf(s);
+        int font = s.dest == TDest::FontTable || s.dest == TDest::FontAlt ? -1 : fonts_.FontOf(s.chr.font);
         std::string text;
         if (font >= 0 && doc_.fonts[font].symbol) {
             for (char b : bytes)
@@ -278,8 +296,7 @@ private:
 
     void Code(char32_t code) {
         FlushText();
-        const TState& s = Top();
-        int font = FontOf(s);
+        int font = fonts_.FontOf(Top().chr.font);
         if (font >= 0 && doc_.fonts[font].symbol && code >= 0xF020 && code <= 0xF0FF)
             code = SymbolGlyph(doc_.fonts[font].name, static_cast<unsigned char>(code - 0xF000));
         std::string text;
@@ -294,16 +311,16 @@ private:
             if (!s.hidden) AppendText(text, s.chr);
             break;
         case TDest::FieldInstruction:
-            if (!fields_.empty()) fields_.back().instruction += text;
+            fields_.Instruction(text);
             break;
         case TDest::FontTable:
-            fontName_ += text;
+            fonts_.Name(text);
             break;
         case TDest::Bookmark:
-            bookmark_ += text;
+            bookmarks_.name += text;
             break;
         case TDest::FontAlt:
-            if (fontEntry_ >= 0) doc_.fonts[fontEntry_].alternative += text;
+            fonts_.Alternative(text);
             break;
         default:
             break;
@@ -312,9 +329,9 @@ private:
 
     void AppendText(const std::string& text, const TCharFormat& format) {
         auto& spans = paragraph_.spans;
-        if (!pendingBookmark_.empty()) {
-            spans.push_back(TSpan{text, format, -1, std::move(pendingBookmark_)});
-            pendingBookmark_.clear();
+        if (!bookmarks_.pending.empty()) {
+            spans.push_back(TSpan{text, format, -1, std::move(bookmarks_.pending)});
+            bookmarks_.pending.clear();
             return;
         }
         if (!spans.empty() && spans.back().picture < 0 && spans.back().format == format) {
@@ -326,47 +343,11 @@ private:
 
     void EndParagraph() {
         paragraph_.format = Top().para;
-        if (paragraph_.format.inTable) {
-            if (table_ < 0) {
-                doc_.tables.emplace_back();
-                table_ = static_cast<int>(doc_.tables.size() - 1);
-                row_ = column_ = 0;
-            }
-            paragraph_.table = table_;
-            paragraph_.row = row_;
-            paragraph_.column = column_;
-        } else {
-            table_ = -1;
-        }
+        paragraph_.mark = Top().chr;
+        paragraph_.mark.link = -1;
+        tables_.Place(paragraph_);
         doc_.paragraphs.push_back(std::move(paragraph_));
         paragraph_ = TParagraph{};
-    }
-
-    // \cell ends the cell's last paragraph; a cell outside any table is read as a tab.
-    void EndCell() {
-        FlushText();
-        if (Top().dest != TDest::Text) return;
-        if (!Top().para.inTable || column_ >= kMaxColumns) {
-            Code('\t');
-            return;
-        }
-        EndParagraph();
-        ++column_;
-    }
-
-    void EndRow() {
-        FlushText();
-        if (Top().dest != TDest::Text) return;
-        if (table_ < 0) {
-            if (!paragraph_.spans.empty()) EndParagraph();
-            return;
-        }
-        if (!paragraph_.spans.empty()) EndCell();
-        auto& rows = doc_.tables[table_].rows;
-        if (rows.size() <= static_cast<size_t>(row_)) rows.resize(row_ + 1);
-        rows[row_] = TTableRow{cellRight_, borders_ > 0};
-        ++row_;
-        column_ = 0;
     }
 
     void Paragraph() {
@@ -374,102 +355,61 @@ private:
         if (Top().dest == TDest::Text) EndParagraph();
     }
 
-    // ---- tables
-
-    int FontIndex(int number) const {
-        auto it = fontIndex_.find(number);
-        return it == fontIndex_.end() ? -1 : it->second;
-    }
-
-    void ResolveDefaultFont() {
-        if (doc_.defaultFont < 0) doc_.defaultFont = FontIndex(deffNumber_);
-    }
-
-    void FinishFontEntry() {
+    // \cell ends the cell's last paragraph; a cell outside any table, or past the last a row may
+    // have, is read as a tab.
+    void EndCell() {
         FlushText();
-        if (fontEntry_ < 0) {
-            fontName_.clear();
+        if (Top().dest != TDest::Text) return;
+        if (!Top().para.inTable || !tables_.CanAddCell()) {
+            Code('\t');
             return;
         }
-        TRtfFont& f = doc_.fonts[fontEntry_];
-        size_t b = fontName_.find_first_not_of(' ');
-        size_t e = fontName_.find_last_not_of(' ');
-        f.name = b == std::string::npos ? std::string() : fontName_.substr(b, e - b + 1);
-        std::string lower = f.name;
-        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        if (lower == "symbol" || lower.starts_with("wingdings") || lower == "webdings") f.symbol = true;
-        fontName_.clear();
-        fontEntry_ = -1;
+        EndParagraph();
+        tables_.NextCell();
     }
 
-    // ---- pictures
-
-    void PictureChar(char c) {
-        int v = HexValue(c);
-        if (v < 0) return;
-        if (pict_.nibble < 0) {
-            pict_.nibble = v;
-        } else {
-            pict_.data.push_back(static_cast<std::uint8_t>(pict_.nibble * 16 + v));
-            pict_.nibble = -1;
+    void EndRow() {
+        FlushText();
+        if (Top().dest != TDest::Text) return;
+        if (!tables_.InTable()) {
+            if (!paragraph_.spans.empty()) EndParagraph();
+            return;
         }
+        if (!paragraph_.spans.empty()) EndCell();
+        tables_.EndRow();
     }
 
     void FinishPicture(const TState& closing) {
-        TPictState p = std::move(pict_);
-        pict_ = TPictState{};
-        if (Top().dest != TDest::Text || Top().hidden || closing.hidden) return;
-        TPicture picture;
-        switch (p.format) {
-        case TPictFormat::Png:
-            picture.kind = TPictureKind::Png;
-            picture.data = std::move(p.data);
-            break;
-        case TPictFormat::Jpeg:
-            picture.kind = TPictureKind::Jpeg;
-            picture.data = std::move(p.data);
-            break;
-        case TPictFormat::Dib:
-            picture.kind = TPictureKind::Bmp;
-            picture.data = BmpOfDib(p.data);
-            break;
-        case TPictFormat::Ddb:
-            picture.kind = TPictureKind::Bmp;
-            picture.data =
-                BmpOfDdb(p.data, p.picw, p.pich, p.widthBytes, p.bitsPixel * std::max(1, p.planes));
-            break;
-        case TPictFormat::None:
-            return;
-        }
-        if (picture.data.empty()) return;
-        auto size = [](int goal, int pixels, int scale) -> int {
-            long long twips = goal > 0 ? goal : static_cast<long long>(std::max(0, pixels)) * 15;
-            twips = twips * std::clamp(scale, 1, 1000) / 100;
-            return static_cast<int>(std::min<long long>(twips, 1 << 20));
-        };
-        // \picw is in pixels for bitmaps; only the goal sizes are trusted for all kinds.
-        picture.width = size(p.goalw, p.format == TPictFormat::Ddb ? p.picw : 0, p.scalex);
-        picture.height = size(p.goalh, p.format == TPictFormat::Ddb ? p.pich : 0, p.scaley);
-        doc_.pictures.push_back(std::move(picture));
+        std::optional<TPicture> picture = pict_.Finish();
+        pict_ = TPictureReader{};
+        if (!picture || Top().dest != TDest::Text || Top().hidden || closing.hidden) return;
+        doc_.pictures.push_back(std::move(*picture));
         paragraph_.spans.push_back(TSpan{{}, Top().chr, static_cast<int>(doc_.pictures.size() - 1), {}});
     }
 
     // ---- control words
 
-    void Word(std::string_view word, bool hasParam, int param) {
+    // Decides whether a word acts at all, then hands it to the part of the reader it belongs to.
+    // The order of the early returns matters:
+    //  1. \bin's bytes are data in every group, skipped or not, and must be stepped over before
+    //     anything else looks at them, or they would be read as braces and words;
+    //  2. in a skipped group no word acts, except \ud, which reopens the Unicode half of \upr;
+    //  3. then a word may stand for one of the fallback characters after \u, and is dropped;
+    //  4. only then does \* judge the word: a destination the reader does not know skips the group.
+    void Word(std::string_view name, bool hasParam, int param) {
         TState& s = Top();
-        const TKeyword k = FindKeyword(word);
-
+        const TKeyword k = FindKeyword(name);
         if (k.kw == TKw::Bin) {
-            // Binary data is raw bytes whatever the group; they must never be read as syntax.
-            size_t n = std::min<size_t>(hasParam && param > 0 ? param : 0, src_.size() - pos_);
-            if (s.dest == TDest::Picture && skip_ == 0)
-                pict_.data.insert(pict_.data.end(), src_.begin() + pos_, src_.begin() + pos_ + n);
+            const size_t n = std::min<size_t>(hasParam && param > 0 ? param : 0, src_.size() - pos_);
+            if (s.dest == TDest::Picture && skip_ == 0) pict_.Binary(src_.substr(pos_, n));
             pos_ += n;
             return;
         }
         if (s.dest == TDest::Skip) {
-            if (s.uprChild && k.kw == TKw::Ud) s.dest = TDest::Text;
+            if (s.uprChild && k.kw == TKw::Ud) {
+                s.dest = s.uprOuter;
+                s.star = false;
+            }
             return;
         }
         if (skip_ > 0) {
@@ -485,14 +425,59 @@ private:
                 return;
             }
         }
-        const bool afterBorder = lastWasBorder_;
-        lastWasBorder_ = k.kw == TKw::Border;
-        bool on = !hasParam || param != 0;
         FlushText();
-        switch (k.kw) {
-        case TKw::None:
-        case TKw::Bin:
+        const TWord w{k.kw, k.value, hasParam, param};
+        switch (k.group) {
+        case TKwGroup::None:
             break;
+        case TKwGroup::Document:
+            DocumentWord(w);
+            break;
+        case TKwGroup::Destination:
+            DestinationWord(w);
+            break;
+        case TKwGroup::Fonts:
+            if (s.dest == TDest::FontTable)
+                k.kw == TKw::Charset ? fonts_.Charset(param) : fonts_.CodePage(param);
+            break;
+        case TKwGroup::Colors:
+            if (s.dest == TDest::ColorTable) colors_.Word(k.kw, param);
+            break;
+        case TKwGroup::Char:
+            if (k.kw == TKw::F && s.dest == TDest::FontTable)
+                fonts_.Begin(param);
+            else if (k.kw == TKw::F)
+                s.chr.font = fonts_.IndexOf(param);
+            else
+                ApplyCharWord(s.chr, s.hidden, w);
+            break;
+        case TKwGroup::Para:
+            ApplyParaWord(s.para, s.tab, w);
+            if (k.kw == TKw::Pard) border_.Clear();
+            if (k.kw == TKw::ParaBorder) border_.Para(k.value);
+            if (k.kw == TKw::Box) border_.Para(TBorderTarget::kAll);
+            break;
+        case TKwGroup::Border:
+            BorderWord(w);
+            break;
+        case TKwGroup::Break:
+            BreakWord(w);
+            break;
+        case TKwGroup::Table:
+            if (TBorder* border = tables_.Word(k.kw, k.value, hasParam, param))
+                border_.Set(TBorderTarget::kNone, border);
+            else if (k.kw == TKw::CellX || k.kw == TKw::RowDefaults)
+                border_.Clear();
+            break;
+        case TKwGroup::Picture:
+            if (s.dest == TDest::Picture) pict_.Word(k.kw, param);
+            break;
+        }
+    }
+
+    void DocumentWord(const TWord& w) {
+        TState& s = Top();
+        switch (w.kw) {
         case TKw::Ansi:
             doc_.codePage = 1252;
             break;
@@ -506,16 +491,19 @@ private:
             doc_.codePage = 850;
             break;
         case TKw::AnsiCpg:
-            if (param > 0) doc_.codePage = param;
+            if (w.param > 0) doc_.codePage = w.param;
             break;
         case TKw::Deff:
-            deffNumber_ = param;
+            fonts_.SetDefault(w.param);
+            break;
+        case TKw::DefTab:
+            if (w.param > 0) doc_.defaultTab = std::clamp(w.param, 36, 31680);
             break;
         case TKw::Uc:
-            s.uc = std::clamp(param, 0, 8);
+            s.uc = std::clamp(w.param, 0, 8);
             break;
         case TKw::U: {
-            char32_t code = static_cast<char32_t>(param < 0 ? param + 65536 : param) & 0xFFFF;
+            char32_t code = static_cast<char32_t>(w.param < 0 ? w.param + 65536 : w.param) & 0xFFFF;
             if (code >= 0xD800 && code <= 0xDBFF) {
                 highSurrogate_ = code;
             } else {
@@ -527,13 +515,21 @@ private:
             skip_ = s.uc;
             break;
         }
+        default:
+            break;
+        }
+    }
+
+    void DestinationWord(const TWord& w) {
+        TState& s = Top();
+        switch (w.kw) {
         case TKw::FontTable:
             s.dest = TDest::FontTable;
             break;
         case TKw::Bookmark:
             if (s.dest == TDest::Text) {
                 s.dest = TDest::Bookmark;
-                bookmark_.clear();
+                bookmarks_.name.clear();
             } else {
                 s.dest = TDest::Skip;
             }
@@ -543,34 +539,30 @@ private:
             break;
         case TKw::ColorTable:
             s.dest = TDest::ColorTable;
-            color_ = TRtfColor{};
+            colors_ = TColorTableReader{};
             break;
         case TKw::Pict:
             if (s.dest == TDest::Text) {
                 s.dest = TDest::Picture;
                 s.ownsPicture = true;
-                pict_ = TPictState{};
+                pict_ = TPictureReader{};
             } else {
                 s.dest = TDest::Skip;
             }
             break;
         case TKw::Field:
-            fields_.emplace_back();
+            fields_.Open();
             s.ownsField = true;
             break;
         case TKw::FldInst:
-            s.dest = fields_.empty() ? TDest::Skip : TDest::FieldInstruction;
+            s.dest = fields_.IsOpen() ? TDest::FieldInstruction : TDest::Skip;
             break;
         case TKw::FldRslt:
             s.dest = TDest::Text;
-            if (!fields_.empty()) {
-                std::string link = LinkOfInstruction(fields_.back().instruction);
-                if (!link.empty()) s.chr.link = link;
-            }
-            break;
-        case TKw::Ud:
+            if (const int link = fields_.ResultLink(doc_.links); link >= 0) s.chr.link = link;
             break;
         case TKw::Upr:
+            s.uprOuter = s.dest;
             s.dest = TDest::Upr;
             break;
         case TKw::TextDest:
@@ -579,136 +571,23 @@ private:
         case TKw::SkipDest:
             s.dest = TDest::Skip;
             break;
-        case TKw::Charset:
-            if (s.dest == TDest::FontTable && fontEntry_ >= 0) {
-                doc_.fonts[fontEntry_].codePage = CodePageOfCharset(param);
-                if (param == 2) doc_.fonts[fontEntry_].symbol = true;
-            }
-            break;
-        case TKw::Cpg:
-            if (s.dest == TDest::FontTable && fontEntry_ >= 0 && param > 0)
-                doc_.fonts[fontEntry_].codePage = param;
-            break;
-        case TKw::Red:
-        case TKw::Green:
-        case TKw::Blue:
-            if (s.dest == TDest::ColorTable) {
-                auto v = static_cast<std::uint8_t>(std::clamp(param, 0, 255));
-                (k.kw == TKw::Red ? color_.red : k.kw == TKw::Green ? color_.green : color_.blue) = v;
-                color_.automatic = false;
-            }
-            break;
-        case TKw::F:
-            if (s.dest == TDest::FontTable) {
-                FinishFontEntry();
-                int index = FontIndex(param);
-                if (index < 0) {
-                    doc_.fonts.emplace_back();
-                    doc_.fontNumbers.push_back(param);
-                    index = static_cast<int>(doc_.fonts.size() - 1);
-                    fontIndex_[param] = index;
-                }
-                fontEntry_ = index;
-            } else {
-                s.chr.font = FontIndex(param);
-            }
-            break;
-        case TKw::Plain: {
-            std::string link = std::move(s.chr.link);
-            s.chr = TCharFormat{};
-            s.chr.link = std::move(link);
-            s.hidden = false;
+        default:
             break;
         }
-        case TKw::Fs:
-            s.chr.halfPoints = param > 0 ? std::min(param, 3276) : 24;
-            break;
-        case TKw::B:
-            s.chr.bold = on;
-            break;
-        case TKw::I:
-            s.chr.italic = on;
-            break;
-        case TKw::Ul:
-            s.chr.underline = on;
-            break;
-        case TKw::UlNone:
-            s.chr.underline = false;
-            break;
-        case TKw::Strike:
-            s.chr.strike = on;
-            break;
-        case TKw::Cf:
-            s.chr.color = std::max(param, 0);
-            break;
-        case TKw::Cb:
-            s.chr.background = std::max(param, 0);
-            break;
-        case TKw::Super:
-            s.chr.vertical = 1;
-            break;
-        case TKw::Sub:
-            s.chr.vertical = -1;
-            break;
-        case TKw::NoSuperSub:
-            s.chr.vertical = 0;
-            break;
-        case TKw::Up:
-            s.chr.vertical = param > 0 || !hasParam ? 1 : 0;
-            break;
-        case TKw::Dn:
-            s.chr.vertical = param > 0 || !hasParam ? -1 : 0;
-            break;
-        case TKw::Hidden:
-            s.hidden = on;
-            break;
-        case TKw::Pard:
-            s.para = TParaFormat{};
-            break;
-        case TKw::Ql:
-            s.para.align = TAlign::Left;
-            break;
-        case TKw::Qr:
-            s.para.align = TAlign::Right;
-            break;
-        case TKw::Qc:
-            s.para.align = TAlign::Center;
-            break;
-        case TKw::Qj:
-            s.para.align = TAlign::Justify;
-            break;
-        case TKw::Li:
-            s.para.leftIndent = Twips(param);
-            break;
-        case TKw::Ri:
-            s.para.rightIndent = Twips(param);
-            break;
-        case TKw::Fi:
-            s.para.firstIndent = Twips(param);
-            break;
-        case TKw::Sb:
-            s.para.spaceBefore = std::max(0, Twips(param));
-            break;
-        case TKw::Sa:
-            s.para.spaceAfter = std::max(0, Twips(param));
-            break;
-        case TKw::Sl:
-            s.para.lineSpacing = Twips(param);
-            break;
-        case TKw::SlMult:
-            s.para.lineMultiple = on;
-            break;
-        case TKw::Tx:
-            if (s.para.tabs.size() < 64)
-                s.para.tabs.push_back(TTabStop{std::max(0, Twips(param)), s.tabAlign});
-            s.tabAlign = TAlign::Left;
-            break;
-        case TKw::Tqr:
-            s.tabAlign = TAlign::Right;
-            break;
-        case TKw::Tqc:
-            s.tabAlign = TAlign::Center;
-            break;
+    }
+
+    void BorderWord(const TWord& w) {
+        if (border_.other) {
+            ApplyBorderWord(*border_.other, w);
+        } else if (border_.paraSide == TBorderTarget::kAll) {
+            for (TBorder& b : Top().para.borders) ApplyBorderWord(b, w);
+        } else if (border_.paraSide >= 0) {
+            ApplyBorderWord(Top().para.borders[border_.paraSide], w);
+        }
+    }
+
+    void BreakWord(const TWord& w) {
+        switch (w.kw) {
         case TKw::Par:
             Paragraph();
             break;
@@ -725,80 +604,16 @@ private:
         case TKw::Row:
             EndRow();
             break;
-        case TKw::InTable:
-            s.para.inTable = true;
-            break;
-        case TKw::RowDefaults:
-            cellRight_.clear();
-            borders_ = 0;
-            lastWasBorder_ = false;
-            break;
-        case TKw::CellX:
-            if (cellRight_.size() < static_cast<size_t>(kMaxColumns))
-                cellRight_.push_back(std::clamp(param, 0, 31680));
-            break;
-        case TKw::Border:
-            ++borders_;
-            break;
-        case TKw::NoBorder:
-            if (afterBorder) --borders_;
-            break;
         case TKw::Page:
             if (!paragraph_.spans.empty()) Paragraph();
             break;
         case TKw::Char:
-            Code(k.ch);
+            Code(static_cast<char32_t>(w.value));
             break;
-        case TKw::PngBlip:
-            SetPictFormat(s, TPictFormat::Png);
-            break;
-        case TKw::JpegBlip:
-            SetPictFormat(s, TPictFormat::Jpeg);
-            break;
-        case TKw::DiBitmap:
-            SetPictFormat(s, TPictFormat::Dib);
-            break;
-        case TKw::WBitmap:
-            SetPictFormat(s, TPictFormat::Ddb);
-            break;
-        case TKw::OtherPicture:
-            SetPictFormat(s, TPictFormat::None);
-            break;
-        case TKw::PicW:
-            pict_.picw = param;
-            break;
-        case TKw::PicH:
-            pict_.pich = param;
-            break;
-        case TKw::PicWGoal:
-            pict_.goalw = param;
-            break;
-        case TKw::PicHGoal:
-            pict_.goalh = param;
-            break;
-        case TKw::PicScaleX:
-            pict_.scalex = param;
-            break;
-        case TKw::PicScaleY:
-            pict_.scaley = param;
-            break;
-        case TKw::BitsPixel:
-            pict_.bitsPixel = std::clamp(param, 1, 32);
-            break;
-        case TKw::Planes:
-            pict_.planes = std::clamp(param, 1, 4);
-            break;
-        case TKw::WidthBytes:
-            pict_.widthBytes = std::max(param, 0);
+        default:
             break;
         }
     }
-
-    void SetPictFormat(const TState& s, TPictFormat format) {
-        if (s.dest == TDest::Picture) pict_.format = format;
-    }
-
-    static int Twips(int v) { return std::clamp(v, -31680, 31680); } // 22 inches either way
 
     std::string_view src_;
     size_t pos_ = 0;
@@ -810,18 +625,13 @@ private:
     std::string pending_; // code-page bytes not yet decoded
     TDocument doc_;
     TParagraph paragraph_;
-    std::vector<TField> fields_;
-    int deffNumber_ = 0;
-    std::unordered_map<int, int> fontIndex_; // \fN number to index into doc_.fonts
-    int fontEntry_ = -1;
-    std::string fontName_;
-    int table_ = -1, row_ = 0, column_ = 0; // the table being read and where in it
-    std::vector<int> cellRight_;            // the current row's \cellx edges
-    int borders_ = 0;                       // border words of the row, less those set to none
-    bool lastWasBorder_ = false;
-    std::string bookmark_, pendingBookmark_; // the name being read, and one waiting for its text
-    TRtfColor color_;
-    TPictState pict_;
+    TFontTableReader fonts_;
+    TColorTableReader colors_;
+    TFieldReader fields_;
+    TBookmarkReader bookmarks_;
+    TTableReader tables_;
+    TPictureReader pict_;
+    TBorderTarget border_;
 };
 
 TDocument ReadPlainText(std::string_view bytes) {

@@ -7,6 +7,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -15,6 +17,7 @@
 #include <QTextImageFormat>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -71,15 +74,14 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
                  R"({\colortbl;\red200\green0\blue0;\red255\green255\blue0;})"
                  R"(\pard\qc\li720\ri360\sb240\sa120\fs32 Title\par)"
                  R"(\pard\qr\fs20 \b bold\b0  \i italic\i0  \ul under\ulnone  \strike gone\strike0  )"
-                 R"({\f1 mono} {\cf1\highlight2 red} x{\super 2} y{\sub 3}\par)"
+                 R"({\f1 mono} {\cf1\highlight2 red} x{\super 2} y{\sub 3} {\caps caps}{\scaps small})"
+                 R"({\expndtw30 wide}\par)"
                  R"(\pard\fi-360\li720 \'95\tab item\line next})");
     ASSERT_EQ(doc.blockCount(), 3);
     QTextBlockFormat title = doc.begin().blockFormat();
     EXPECT_EQ(title.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_DOUBLE_EQ(title.leftMargin(), 48);
     EXPECT_DOUBLE_EQ(title.rightMargin(), 24);
-    EXPECT_DOUBLE_EQ(title.topMargin(), 16);
-    EXPECT_DOUBLE_EQ(title.bottomMargin(), 8);
     EXPECT_DOUBLE_EQ(FormatOf(doc, "Title").fontPointSize(), 16);
     EXPECT_EQ(FormatOf(doc, "Title").fontFamilies().toStringList(), QStringList{"Arial"});
     EXPECT_TRUE(doc.begin().next().blockFormat().alignment() & Qt::AlignRight);
@@ -93,6 +95,10 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     EXPECT_EQ(FormatOf(doc, "red").background().color(), QColor(255, 255, 0));
     EXPECT_EQ(FormatOf(doc, "2").verticalAlignment(), QTextCharFormat::AlignSuperScript);
     EXPECT_EQ(FormatOf(doc, "3").verticalAlignment(), QTextCharFormat::AlignSubScript);
+    EXPECT_EQ(FormatOf(doc, "caps").fontCapitalization(), QFont::AllUppercase);
+    EXPECT_EQ(FormatOf(doc, "small").fontCapitalization(), QFont::SmallCaps);
+    EXPECT_EQ(FormatOf(doc, "wide").fontLetterSpacingType(), QFont::AbsoluteSpacing);
+    EXPECT_DOUBLE_EQ(FormatOf(doc, "wide").fontLetterSpacing(), 2);
     QTextBlock item = doc.lastBlock();
     EXPECT_EQ(item.text(), QString::fromUtf8("\u2022\titem\u2028next"));
     EXPECT_DOUBLE_EQ(item.blockFormat().textIndent(), -24);
@@ -130,7 +136,7 @@ TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {
 
 TEST_F(DescriptionView, LaysTablesOut) {
     QTextDocument doc;
-    LoadRtf(doc, R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrs\cellx4320)"
+    LoadRtf(doc, R"({\rtf1 before\par\trowd\clbrdrt\brdrs\cellx1440\clbrdrt\brdrnone\cellx4320)"
                  R"(\pard\intbl a\cell b\par c\cell\row\pard\intbl d\cell\qr e\cell\row\pard after})");
     const auto frames = doc.rootFrame()->childFrames();
     ASSERT_EQ(frames.size(), 1);
@@ -147,8 +153,11 @@ TEST_F(DescriptionView, LaysTablesOut) {
     EXPECT_EQ(cellText(0, 1), "b|c");
     EXPECT_EQ(cellText(1, 1), "e");
     EXPECT_TRUE(table->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignRight);
+    EXPECT_DOUBLE_EQ(table->cellAt(0, 0).format().toTableCellFormat().topBorder(), 1);
+    EXPECT_EQ(table->cellAt(0, 0).format().toTableCellFormat().topBorderStyle(),
+              QTextFrameFormat::BorderStyle_Solid);
+    EXPECT_DOUBLE_EQ(table->cellAt(1, 1).format().toTableCellFormat().topBorder(), 0);
     const QTextTableFormat format = table->format();
-    EXPECT_DOUBLE_EQ(format.border(), 1);
     ASSERT_EQ(format.columnWidthConstraints().size(), 2);
     EXPECT_DOUBLE_EQ(format.columnWidthConstraints()[0].rawValue(), 96);
     EXPECT_DOUBLE_EQ(format.columnWidthConstraints()[1].rawValue(), 192);
@@ -183,8 +192,10 @@ TEST_F(DescriptionView, ShowsEmbeddedPictures) {
     }
     QImage jpeg = doc.resource(QTextDocument::ImageResource, QUrl(images[1].name())).value<QImage>();
     EXPECT_NEAR(qBlue(jpeg.pixel(5, 5)), 200, 8);
+    // Decoded at the size it is shown, not its own.
     QImage bmp = doc.resource(QTextDocument::ImageResource, QUrl(images[2].name())).value<QImage>();
-    EXPECT_EQ(bmp.pixelColor(39, 19), QColor(10, 120, 200));
+    EXPECT_EQ(bmp.size(), QSize(20, 10));
+    EXPECT_EQ(bmp.pixelColor(19, 9), QColor(10, 120, 200));
     QImage ddb = doc.resource(QTextDocument::ImageResource, QUrl(images[3].name())).value<QImage>();
     EXPECT_EQ(ddb.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_EQ(ddb.pixelColor(8, 0), QColor(Qt::black));
@@ -261,4 +272,172 @@ TEST_F(DescriptionView, ShowsPlainTextAndSurvivesDamage) {
     EXPECT_EQ(view.toPlainText(), "cut off");
     view.LoadFromBytes("");
     EXPECT_TRUE(view.toPlainText().isEmpty());
+}
+
+// One small description as three writers wrote it, with spaced paragraphs, tabs with a leader, a
+// small blank line, a table that merges cells, a boxed paragraph and a pasted picture: each lays
+// out as its writer laid it out. The pictures in build/screens are at the width of the writers'
+// page, to put beside LibreOffice's rendering (tests/controls/data/layout/compare.sh).
+TEST_F(DescriptionView, LaysOutWhatThreeWritersWroteAlike) {
+    const QString data = QStringLiteral(QV_SOURCE_DIR "/tests/controls/data/layout/");
+    for (const char* name : {"layout-libreoffice", "layout-abiword", "layout-wordpad"}) {
+        SCOPED_TRACE(name);
+        TDescriptionView view;
+        view.resize(700, 700);
+        view.LoadFromBytes(ReadFile(data + name + ".rtf"));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        // The text as wide as on the writers' page (17 cm), the whole document in sight.
+        view.resize(view.width() - view.viewport()->width() + 643 + 16, 700);
+        const QTextDocument& doc = *view.document();
+        view.resize(view.width(), view.height() - view.viewport()->height() + int(doc.size().height()) + 1);
+        QAbstractTextDocumentLayout* layout = doc.documentLayout();
+        auto block = [&](const QString& start) {
+            for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+                if (b.text().startsWith(start)) return b;
+            ADD_FAILURE() << "no block " << start.toStdString();
+            return doc.begin();
+        };
+        auto rect = [&](const QString& start) { return layout->blockBoundingRect(block(start)); };
+
+        EXPECT_NEAR(rect("So has").top() - rect("This paragraph").bottom(), 80, 1);
+        const QTextBlock price = block("Edition\tHome");
+        const QTextLine line = price.layout()->lineAt(0);
+        EXPECT_NEAR(layout->blockBoundingRect(price).left() + line.cursorToX(price.text().size()) - 8, 384,
+                    1);
+        EXPECT_NEAR(rect("Small print").top() - rect("Default").bottom(),
+                    QFontMetricsF(FormatOf(doc, "Small print follows a small blank line.").font()).height(),
+                    1.5);
+        const QTextTableCell heading = qobject_cast<QTextTable*>(doc.frameAt(block("Editions").position()))
+                                           ->cellAt(block("Editions").position());
+        EXPECT_EQ(heading.columnSpan(), 3);
+        // The heading spans the three cells below it.
+        EXPECT_NEAR(rect("Editions").left(), rect("Both").left(), 1);
+        EXPECT_NEAR(rect("Editions").right(), rect("Yes").right(), 1);
+        const QTextTableCell both = qobject_cast<QTextTable*>(doc.frameAt(block("Both").position()))
+                                        ->cellAt(block("Both").position());
+        EXPECT_EQ(both.rowSpan(), 2);
+        auto images = Images(doc);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_NEAR(images[0].width(), 48, 0.5);
+        EXPECT_NEAR(images[0].height(), 36, 0.5);
+        view.grab().save(ScreensDir() + "/description-" + name + ".png");
+    }
+}
+
+namespace {
+
+// The frames that keep the place of pictures that are not shown, by their sizes.
+std::vector<QSizeF> Frames(const QTextDocument& doc) {
+    std::vector<QSizeF> frames;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (f.objectType() != kPictureFrameObject) continue;
+            for (int i = 0; i < it.fragment().length(); ++i) // frames of one format share a fragment
+                frames.emplace_back(f.doubleProperty(kPictureFrameWidth),
+                                    f.doubleProperty(kPictureFrameHeight));
+        }
+    return frames;
+}
+
+std::string Picture(const std::string& words, const QByteArray& data) {
+    return "{\\pict" + words + " " + Hex(data) + "}";
+}
+
+} // namespace
+
+TEST_F(DescriptionView, BoundsWhatPicturesCost) {
+    // A run-length bitmap of any size in a few bytes: all but the end of the bitmap left out.
+    auto bomb = [](int side) {
+        QByteArray dib(40, '\0');
+        dib[0] = 40;
+        qToLittleEndian<qint32>(side, dib.data() + 4);
+        qToLittleEndian<qint32>(side, dib.data() + 8);
+        dib[12] = 1, dib[14] = 8, dib[16] = 1, dib[32] = 1; // 8 bits, RLE8, one colour
+        return dib.append(QByteArray(4, '\0')).append(QByteArray("\x00\x00\x00\x01", 4)); // colour, end
+    };
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::red);
+    QImage wide(300, 150, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+
+    // The bitmap of 150 MB is refused as it stands; one of 6 MB is refused by a smaller bound, and
+    // shown within the usual one.
+    QTextDocument doc;
+    LoadRtf(doc, "{\\rtf1 " + Picture("\\dibitmap0\\picwgoal1500\\pichgoal1500", bomb(6200)) + "}");
+    EXPECT_EQ(Frames(doc), (std::vector<QSizeF>{QSizeF(100, 100)}));
+    TFillOptions small;
+    small.pictures.pictureBytes = 4 << 20;
+    const std::string smaller =
+        "{\\rtf1 " + Picture("\\dibitmap0\\picwgoal1500\\pichgoal1500", bomb(1200)) + "}";
+    LoadRtf(doc, smaller, small);
+    EXPECT_EQ(Frames(doc).size(), 1u);
+    LoadRtf(doc, smaller);
+    EXPECT_TRUE(Frames(doc).empty());
+    ASSERT_EQ(Images(doc).size(), 1u);
+    EXPECT_EQ(doc.resource(QTextDocument::ImageResource, QUrl(Images(doc)[0].name())).value<QImage>().size(),
+              QSize(100, 100));
+
+    LoadRtf(doc, "{\\rtf1 " + Picture("\\pngblip\\picwgoal1500\\pichgoal1500", Encoded(tiny, "PNG")) + "}");
+    auto images = Images(doc);
+    ASSERT_EQ(images.size(), 1u);
+    // Never decoded larger than the picture itself, however large it is shown.
+    EXPECT_EQ(doc.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>().size(),
+              QSize(1, 1));
+
+    // At twice the pixels, a picture is decoded at the device pixels it covers.
+    TFillOptions sharp;
+    sharp.devicePixelRatio = 2;
+    LoadRtf(doc, "{\\rtf1 " + Picture("\\pngblip\\picwgoal750\\pichgoal375", Encoded(wide, "PNG")) + "}",
+            sharp);
+    images = Images(doc);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_DOUBLE_EQ(images[0].width(), 50);
+    EXPECT_EQ(doc.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>().size(),
+              QSize(100, 50));
+
+    // A description's pictures together stay within its total: the ones past it are frames.
+    TFillOptions bounded;
+    bounded.pictures.totalBytes = 300 * 150 * 4 * 2 + 1;
+    bounded.pictures.sourceRatio = 1;
+    std::string many = "{\\rtf1 ";
+    for (int i = 0; i < 5; ++i) many += Picture("\\pngblip", Encoded(wide, "PNG"));
+    LoadRtf(doc, many + "}", bounded);
+    EXPECT_EQ(Images(doc).size(), 2u);
+    EXPECT_EQ(Frames(doc).size(), 3u);
+}
+
+TEST_F(DescriptionView, ShowsTheBitmapOfAMetafileAndFramesTheRest) {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(QColor(10, 120, 200));
+    const QByteArray dib = Encoded(image, "BMP").mid(14);
+    // A metafile of one STRETCHDIB record, as rich-text controls write a pasted picture.
+    QByteArray wmf;
+    auto put16 = [&](int v) { wmf.append(char(v & 0xff)).append(char(v >> 8 & 0xff)); };
+    auto put32 = [&](qint64 v) { put16(int(v & 0xffff)), put16(int(v >> 16 & 0xffff)); };
+    put16(1), put16(9), put16(0x300), put32(0), put16(0), put32(0), put16(0);
+    put32((6 + 22 + dib.size()) / 2), put16(0x0F43);
+    wmf.append(QByteArray(22, '\0')).append(dib);
+    put32(3), put16(0);
+    QTextDocument doc;
+    LoadRtf(doc, "{\\rtf1 " + Picture("\\wmetafile8\\picw1000\\pich500\\picwgoal600\\pichgoal300", wmf) +
+                     Picture("\\emfblip\\picwgoal900\\pichgoal450", "0100") + "}");
+    auto images = Images(doc);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_DOUBLE_EQ(images[0].width(), 40);
+    EXPECT_EQ(
+        doc.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>().pixelColor(5, 5),
+        QColor(10, 120, 200));
+    EXPECT_EQ(Frames(doc), (std::vector<QSizeF>{QSizeF(60, 30)}));
+    // The frame is drawn where the picture would be.
+    doc.setTextWidth(300);
+    QImage page(300, 60, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    doc.drawContents(&p);
+    p.end();
+    int grey = 0;
+    for (int x = 0; x < 300; ++x) grey += qGray(page.pixel(x, 30)) < 200;
+    EXPECT_GE(grey, 3); // the picture, then both sides of the frame
 }

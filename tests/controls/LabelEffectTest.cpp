@@ -162,6 +162,32 @@ TEST_F(LabelEffect, AngleAndRanges) {
     EXPECT_EQ(label.DepthShadow(), 10);
     label.SetDepthHighlight(-1);
     EXPECT_EQ(label.DepthHighlight(), 0);
+
+    // Enumerations set by name through the property system refuse values outside their range.
+    L named;
+    for (const char* property : {"DirectionHighlight", "DirectionShadow", "GraduateFace", "StyleHighlight",
+                                 "StyleShadow", "EffectStyle", "ColourScheme"})
+        for (int value : {-1, 9, 1000}) {
+            SCOPED_TRACE(testing::Message() << property << " " << value);
+            const int before = named.property(property).toInt();
+            named.setProperty(property, value);
+            EXPECT_EQ(named.property(property).toInt(), before);
+        }
+    named.setProperty("DirectionShadow", int(L::edLeft));
+    EXPECT_EQ(named.DirectionShadow(), L::edLeft);
+    EXPECT_FALSE(named.RenderImage().isNull());
+}
+
+TEST_F(LabelEffect, WrapsACaptionWiderThanTheControl) {
+    L label;
+    label.SetCaption("A caption far wider than its label");
+    ASSERT_FALSE(label.wordWrap());
+    const QSize natural = label.sizeHint();
+    label.resize(natural.width() / 2, natural.height() * 3);
+    const QRect ink = Inked(label.RenderImage());
+    EXPECT_LE(ink.right(), label.width() - 1);
+    EXPECT_GT(ink.height(), natural.height() * 3 / 2); // more than one line
+    EXPECT_GT(ink.width(), natural.width() / 4);
 }
 
 TEST_F(LabelEffect, ActsAsAPushButton) {

@@ -1,11 +1,13 @@
 #include "controls/RtfReader.h"
 #include "controls/RtfCodePage.h"
 #include "controls/RtfPicture.h"
+#include "controls/RtfTable.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 using namespace qv::rtf;
@@ -157,9 +159,9 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
          R"({\rtf1 see {\field{\*\fldinst{HYPERLINK "http://example.com/a?b=1" }}{\fldrslt{\ul\cf1 the site}}} now})",
          "see the site now",
          [](const TDocument& d) {
-             EXPECT_EQ(SpanWith(d, "the site").format.link, "http://example.com/a?b=1");
+             EXPECT_EQ(d.LinkOf(SpanWith(d, "the site").format), "http://example.com/a?b=1");
              EXPECT_TRUE(SpanWith(d, "the site").format.underline);
-             EXPECT_EQ(SpanWith(d, " now").format.link, "");
+             EXPECT_EQ(d.LinkOf(SpanWith(d, " now").format), "");
          }},
         {"hyperlink switches and bookmarks",
          R"({\rtf1{\field{\*\fldinst HYPERLINK \\l "Prices" \\o "tip"}{\fldrslt go}} )"
@@ -167,9 +169,9 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
          R"({\field{\*\fldinst PAGE}{\fldrslt 3}}})",
          "go mail3",
          [](const TDocument& d) {
-             EXPECT_EQ(SpanWith(d, "go").format.link, "#Prices");
-             EXPECT_EQ(SpanWith(d, "mail").format.link, "mailto:sales@example.com");
-             EXPECT_EQ(SpanWith(d, "3").format.link, "");
+             EXPECT_EQ(d.LinkOf(SpanWith(d, "go").format), "#Prices");
+             EXPECT_EQ(d.LinkOf(SpanWith(d, "mail").format), "mailto:sales@example.com");
+             EXPECT_EQ(d.LinkOf(SpanWith(d, "3").format), "");
          }},
         {"bookmarks mark the text that follows them",
          R"({\rtf1 a {\*\bkmkstart Prices}{\*\bkmkend Prices}Prices\par more})", "a Prices\nmore",
@@ -186,10 +188,18 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              ASSERT_EQ(d.tables.size(), 2u);
              const TTable& t = d.tables[0];
              ASSERT_EQ(t.rows.size(), 2u);
-             EXPECT_EQ(t.rows[0].cellRight, (std::vector<int>{1440, 4320}));
-             EXPECT_TRUE(t.rows[0].borders);
-             EXPECT_EQ(t.rows[1].cellRight, (std::vector<int>{1440, 2880}));
-             EXPECT_FALSE(t.rows[1].borders);
+             auto rights = [](const TTableRow& row) {
+                 std::vector<int> r;
+                 for (const TCellDef& c : row.cells) r.push_back(c.right);
+                 return r;
+             };
+             EXPECT_EQ(rights(t.rows[0]), (std::vector<int>{1440, 4320}));
+             EXPECT_EQ(t.rows[0].cells[0].borders[kTop].style, TBorderStyle::Single);
+             EXPECT_EQ(t.rows[0].cells[1].borders[kTop].style, TBorderStyle::None);
+             EXPECT_EQ(rights(t.rows[1]), (std::vector<int>{1440, 2880}));
+             EXPECT_FALSE(t.rows[1].cells[0].borders[kTop].IsSet());
+             // A row without a definition of its own keeps the last one.
+             EXPECT_EQ(rights(d.tables[1].rows.at(0)), (std::vector<int>{1440, 2880}));
              struct TPlace {
                  int table, row, column;
              };
@@ -201,11 +211,92 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
                  EXPECT_EQ(d.paragraphs[i].table, places[i].table);
                  if (places[i].table < 0) continue;
                  EXPECT_EQ(d.paragraphs[i].row, places[i].row);
-                 EXPECT_EQ(d.paragraphs[i].column, places[i].column);
+                 EXPECT_EQ(d.paragraphs[i].cell, places[i].column);
              }
          }},
         {"\\upr keeps the Unicode form only", R"({\rtf1 {\upr{ansi}{\*\ud{uni\u233?}}}})", "uni\u00e9",
          nullptr},
+        {"\\upr inside a field instruction keeps the link",
+         R"({\rtf1 {\field{\*\fldinst {\upr{ HYPERLINK "http://a.example/x" }{\*\ud{ HYPERLINK )"
+         R"("http://a.example/\u233?" }}}}{\fldrslt site}}})",
+         "site",
+         [](const TDocument& d) {
+             EXPECT_EQ(d.LinkOf(SpanWith(d, "site").format), "http://a.example/\u00e9");
+         }},
+        {"a \\ud group may start with a control word", R"({\rtf1 {\upr{\f0 ansi}{\*\ud\uc0\u233 x}}})",
+         "\u00e9x", nullptr},
+        {"\\cf0 is the first colour of the table; no \\cf is the default",
+         R"({\rtf1{\colortbl\red200\green0\blue0;\red0\green0\blue255;}a\cf0 b\cf1 c\plain d})", "abcd",
+         [](const TDocument& d) {
+             EXPECT_EQ(SpanWith(d, "a").format.color, -1);
+             EXPECT_EQ(SpanWith(d, "b").format.color, 0);
+             EXPECT_FALSE(d.colors.at(0).automatic);
+             EXPECT_EQ(SpanWith(d, "d").format.color, -1);
+         }},
+        {"the default tab distance", R"({\rtf1\deftab360 x})", "x",
+         [](const TDocument& d) { EXPECT_EQ(d.defaultTab, 360); }},
+        {"an empty paragraph keeps the format of its mark", R"({\rtf1 \fs16\par\fs28 text\par})", "\ntext",
+         [](const TDocument& d) {
+             EXPECT_TRUE(d.paragraphs.at(0).spans.empty());
+             EXPECT_EQ(d.paragraphs[0].mark.halfPoints, 16);
+             EXPECT_EQ(d.paragraphs[1].mark.halfPoints, 28);
+         }},
+        {"capitals and letter spacing",
+         R"({\rtf1 {\caps a}{\scaps b}{\expnd4 c}{\expnd4\expndtw30 d}{\expndtw-10 e}})", "abcde",
+         [](const TDocument& d) {
+             EXPECT_TRUE(SpanWith(d, "a").format.caps);
+             EXPECT_TRUE(SpanWith(d, "b").format.smallCaps);
+             EXPECT_EQ(SpanWith(d, "c").format.spacing, 20); // quarter points
+             EXPECT_EQ(SpanWith(d, "d").format.spacing, 30);
+             EXPECT_EQ(SpanWith(d, "e").format.spacing, -10);
+         }},
+        {"paragraph borders and shading",
+         R"({\rtf1\pard\box\brdrs\brdrw15\brdrcf1\brsp40\cbpat2\cfpat1\shading2500 boxed\par)"
+         R"(\pard\brdrb\brdrdb\brdrw30\brdrbtw\brdrs\brdrw90 rule\par\pard plain\par})",
+         "boxed\nrule\nplain",
+         [](const TDocument& d) {
+             const TParaFormat& boxed = d.paragraphs.at(0).format;
+             for (const TBorder& b : boxed.borders) EXPECT_EQ(b, (TBorder{TBorderStyle::Single, 15, 1, 40}));
+             EXPECT_EQ(boxed.shading, (TShading{2, 1, 2500}));
+             const TParaFormat& rule = d.paragraphs.at(1).format;
+             EXPECT_EQ(rule.borders[kBottom], (TBorder{TBorderStyle::Double, 30, -1, 0}));
+             EXPECT_FALSE(rule.borders[kTop].IsSet());
+             EXPECT_FALSE(d.paragraphs.at(2).format.borders[kBottom].IsSet());
+         }},
+        {"tab stops with leaders", R"({\rtf1\tx1440\tldot\tqr\tx5760\tleq\tx7000\tlul\tqc\tx8000 a})", "a",
+         [](const TDocument& d) {
+             EXPECT_EQ(d.paragraphs.at(0).format.tabs,
+                       (std::vector<TTabStop>{{1440, TAlign::Left, TLeader::None},
+                                              {5760, TAlign::Right, TLeader::Dots},
+                                              {7000, TAlign::Left, TLeader::Equals},
+                                              {8000, TAlign::Center, TLeader::Underline}}));
+         }},
+        {"cell merges, shading, padding and borders",
+         R"({\rtf1\trowd\trgaph70\trleft-70\trpaddl100\trpaddfl3\trpaddr50\trbrdrt\brdrs\trbrdrh\brdrdot)"
+         R"(\clmgf\clcbpat2\clshdng5000\clvertalc\clpadl200\clpadfl3\clpadt300\clpadft3\clbrdrb\brdrdb\brdrw20\brdrcf1\cellx1000)"
+         R"(\clmrg\cellx2000\clvmgf\cellx3000\pard\intbl a\cell\cell b\cell\row)"
+         R"(\trowd\cellx2000\clvmrg\cellx3000\pard\intbl c\cell\cell\row})",
+         "a\n\nb\nc\n",
+         [](const TDocument& d) {
+             ASSERT_EQ(d.tables.size(), 1u);
+             const TTableRow& row = d.tables[0].rows.at(0);
+             EXPECT_EQ(row.gap, 70);
+             EXPECT_EQ(row.left, -70);
+             EXPECT_EQ(row.padding, (std::array<int, 4>{-1, 100, -1, -1})); // \trpaddr has no unit
+             EXPECT_EQ(row.borders[kTop].style, TBorderStyle::Single);
+             EXPECT_EQ(row.insideH.style, TBorderStyle::Dotted);
+             ASSERT_EQ(row.cells.size(), 3u);
+             const TCellDef& first = row.cells[0];
+             EXPECT_EQ(first.merge, TMerge::First);
+             EXPECT_EQ(first.shading, (TShading{2, -1, 5000}));
+             EXPECT_EQ(first.align, TVAlign::Center);
+             EXPECT_EQ(first.padding, (std::array<int, 4>{200, 300, -1, -1})); // Word's \clpadl is the top
+             EXPECT_EQ(first.borders[kBottom], (TBorder{TBorderStyle::Double, 20, 1, 0}));
+             EXPECT_EQ(row.cells[1].merge, TMerge::Next);
+             EXPECT_FALSE(row.cells[1].borders[kBottom].IsSet());
+             EXPECT_EQ(row.cells[2].verticalMerge, TMerge::First);
+             EXPECT_EQ(d.tables[0].rows.at(1).cells.at(1).verticalMerge, TMerge::Next);
+         }},
         {"Word's shape pictures show once",
          R"({\rtf1 a{\*\shppict{\pict{\*\picprop{\sp{\sn x}{\sv 1}}}\pngblip\picw2\pich2\picwgoal300\pichgoal150 )"
          R"(89504e47 0d0a1a0a}}{\nonshppict{\pict\wmetafile8 0102}}b})",
@@ -231,8 +322,18 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_EQ(d.pictures[0].width, 500);
              EXPECT_EQ(d.pictures[0].height, 1000);
          }},
-        {"metafiles are not shown", R"({\rtf1{\pict\wmetafile8\picw10\pich10 0102}x})", "x",
-         [](const TDocument& d) { EXPECT_TRUE(d.pictures.empty()); }},
+        {"a metafile without a bitmap keeps its place as a frame",
+         R"({\rtf1{\pict\wmetafile8\picw2540\pich1270 0102}{\pict\emfblip\picwgoal300\pichgoal200 01}x)"
+         R"({\pict\wmetafile8 0102}{\pict\macpict\picwgoal300\pichgoal200 01}})",
+         "x",
+         [](const TDocument& d) {
+             ASSERT_EQ(d.pictures.size(), 3u); // the one without any size is left out
+             EXPECT_EQ(d.pictures[0].kind, TPictureKind::Frame);
+             EXPECT_EQ(d.pictures[0].width, 1440); // hundredths of a millimetre without a goal size
+             EXPECT_EQ(d.pictures[0].height, 720);
+             EXPECT_EQ(d.pictures[1].width, 300);
+             EXPECT_EQ(d.pictures[2].kind, TPictureKind::Frame);
+         }},
         {"binary data never acts as syntax", "{\\rtf1 a{\\*\\foo\\bin3 }}}}b}c", "ab", nullptr},
     };
     for (const TCase& c : cases) {
@@ -299,7 +400,7 @@ TEST(RtfReader, ReadsTheSheetLibreOfficeWrote) {
     EXPECT_TRUE(SpanWith(doc, "paper slips").format.strike);
     const TRtfColor& red = doc.colors.at(SpanWith(doc, "every hour").format.color);
     EXPECT_EQ(red.red, 0xc0);
-    EXPECT_EQ(SpanWith(doc, "our web site").format.link, "https://www.example.com/tessarn");
+    EXPECT_EQ(doc.LinkOf(SpanWith(doc, "our web site").format), "https://www.example.com/tessarn");
     EXPECT_EQ(doc.fonts.at(SpanWith(doc, "Right aligned small mono").format.font).name, "Courier New");
     ASSERT_EQ(doc.pictures.size(), 1u);
     EXPECT_EQ(doc.pictures[0].data.size(), ReadFile(QV_SOURCE_DIR "/tests/controls/data/logo.png").size());
@@ -350,4 +451,220 @@ TEST(RtfPicture, WrapsBitmapsInFileHeaders) {
     EXPECT_EQ(BmpOfDdb({0xff}, 3, 40000, 2, 1).size(), 0u);
     // Bits cut short keep the rows they hold.
     EXPECT_EQ(BmpOfDdb({0xff, 0xff}, 3, 100, 2, 1).size(), 54u + 12);
+}
+
+TEST(RtfTable, LaysRowsOutOnOneGrid) {
+    struct TExpect {
+        int row, cell, column, columns, rows, anchorRow, anchorCell;
+    };
+    struct TGridCase {
+        const char* name;
+        std::string rows; // row definitions, each with its cells
+        std::vector<int> edges;
+        std::vector<TExpect> cells;
+    };
+    auto row = [](const std::string& defs, int cells) {
+        std::string r = "\\trowd" + defs + "\\pard\\intbl ";
+        for (int i = 0; i < cells; ++i) r += "x\\cell ";
+        return r + "\\row ";
+    };
+    const std::vector<TGridCase> cases = {
+        {"a heading row of one wide cell spans the columns below it",
+         row("\\cellx6000", 1) + row("\\cellx2000\\cellx4000\\cellx6000", 3),
+         {0, 2000, 4000, 6000},
+         {{0, 0, 0, 3, 1, -1, -1}, {1, 0, 0, 1, 1, -1, -1}, {1, 2, 2, 1, 1, -1, -1}}},
+        {"edges a few twips apart are one",
+         row("\\cellx1706\\cellx4534", 2) + row("\\cellx1710\\cellx4530", 2),
+         {0, 1706, 4530},
+         {{1, 0, 0, 1, 1, -1, -1}, {1, 1, 1, 1, 1, -1, -1}}},
+        {"merged cells span the cells they cover",
+         row("\\clmgf\\cellx1000\\clmrg\\cellx2000\\clmrg\\cellx3000\\cellx4000", 4),
+         {0, 1000, 2000, 3000, 4000},
+         {{0, 0, 0, 3, 1, -1, -1}, {0, 1, 1, 1, 1, 0, 0}, {0, 2, 2, 1, 1, 0, 0}, {0, 3, 3, 1, 1, -1, -1}}},
+        {"vertical merges span rows",
+         row("\\clvmgf\\cellx1000\\cellx2000", 2) + row("\\clvmrg\\cellx1000\\cellx2000", 2) +
+             row("\\clvmrg\\cellx1000\\cellx2000", 2) +
+             row("\\clvmrg\\cellx1000\\cellx2000", 2).replace(0, 0, "") + row("\\cellx1000\\cellx2000", 2),
+         {0, 1000, 2000},
+         {{0, 0, 0, 1, 4, -1, -1}, {2, 0, 0, 1, 1, 0, 0}, {3, 0, 0, 1, 1, 0, 0}, {4, 0, 0, 1, 1, -1, -1}}},
+        {"a merged block of two by two",
+         row("\\clmgf\\clvmgf\\cellx1000\\clmrg\\clvmgf\\cellx2000\\cellx3000", 3) +
+             row("\\clmgf\\clvmrg\\cellx1000\\clmrg\\clvmrg\\cellx2000\\cellx3000", 3),
+         {0, 1000, 2000, 3000},
+         {{0, 0, 0, 2, 2, -1, -1},
+          {0, 1, 1, 1, 1, 0, 0},
+          {1, 0, 0, 2, 1, 0, 0},
+          {1, 1, 1, 1, 1, 0, 0},
+          {1, 2, 2, 1, 1, -1, -1}}},
+        {"a vertical merge over other columns is no merge",
+         row("\\clvmgf\\cellx2000", 1) + row("\\clvmrg\\cellx1000\\cellx2000", 2),
+         {0, 1000, 2000},
+         {{0, 0, 0, 2, 1, -1, -1}, {1, 0, 0, 1, 1, -1, -1}}},
+        {"\\clmrg without a \\clmgf before it stands alone",
+         row("\\cellx1000\\clmrg\\cellx2000", 2),
+         {0, 1000, 2000},
+         {{0, 1, 1, 1, 1, -1, -1}}},
+        {"a row indented by \\trleft",
+         row("\\trleft-100\\cellx1000", 1) + row("\\cellx1000", 1),
+         {-100, 0, 1000},
+         {{0, 0, 0, 2, 1, -1, -1}, {1, 0, 1, 1, 1, -1, -1}}},
+        {"edges out of order and cells of no width still get a column each",
+         row("\\cellx3000\\cellx1000\\cellx3000", 3),
+         {0, 3000, 3015, 3030},
+         {{0, 0, 0, 1, 1, -1, -1}, {0, 1, 1, 1, 1, -1, -1}, {0, 2, 2, 1, 1, -1, -1}}},
+    };
+    for (const TGridCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDocument doc = ReadRtf("{\\rtf1 " + c.rows + "}");
+        ASSERT_EQ(doc.tables.size(), 1u);
+        TTableGrid grid = GridOf(doc.tables[0]);
+        EXPECT_EQ(grid.edges, c.edges);
+        for (const TExpect& e : c.cells) {
+            SCOPED_TRACE(testing::Message() << "row " << e.row << " cell " << e.cell);
+            const TGridCell& g = grid.cells.at(e.row).at(e.cell);
+            EXPECT_EQ(g.column, e.column);
+            EXPECT_EQ(g.columns, e.columns);
+            EXPECT_EQ(g.rows, e.rows);
+            EXPECT_EQ(g.anchorRow, e.anchorRow);
+            EXPECT_EQ(g.anchorCell, e.anchorCell);
+        }
+    }
+    // However many distinct edges the rows have, the grid keeps to a row's most columns.
+    std::string many;
+    for (int r = 0; r < 200; ++r) many += row("\\cellx" + std::to_string(100 + r * 37) + "\\cellx40000", 2);
+    TTableGrid wide = GridOf(ReadRtf("{\\rtf1 " + many + "}").tables.at(0));
+    EXPECT_LE(wide.Columns(), kMaxColumns + 2);
+}
+
+namespace {
+
+void Put16(std::vector<std::uint8_t>& d, int v) {
+    d.push_back(static_cast<std::uint8_t>(v));
+    d.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(std::vector<std::uint8_t>& d, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A 2 x 1 DIB of 24 bits: 40-byte header, one padded row.
+std::vector<std::uint8_t> SmallDib(std::uint32_t compression = 0,
+                                   std::vector<std::uint8_t> bits = {1, 2, 3, 4, 5, 6, 0, 0}) {
+    std::vector<std::uint8_t> dib;
+    for (std::uint32_t v : {40u, 2u, 1u}) Put32(dib, v);
+    Put16(dib, 1);
+    Put16(dib, 24);
+    Put32(dib, compression);
+    for (int i = 0; i < 5; ++i) Put32(dib, 0);
+    dib.insert(dib.end(), bits.begin(), bits.end());
+    return dib;
+}
+
+// A Windows metafile of the records given (function, parameters), with its header and end record.
+std::vector<std::uint8_t> Wmf(const std::vector<std::pair<int, std::vector<std::uint8_t>>>& records) {
+    std::vector<std::uint8_t> d;
+    Put16(d, 1);
+    Put16(d, 9);
+    Put16(d, 0x300);
+    Put32(d, 0);
+    Put16(d, 0);
+    Put32(d, 0);
+    Put16(d, 0);
+    for (const auto& [function, params] : records) {
+        Put32(d, static_cast<std::uint32_t>((6 + params.size() + 1) / 2));
+        Put16(d, function);
+        d.insert(d.end(), params.begin(), params.end());
+        if (params.size() % 2) d.push_back(0);
+    }
+    Put32(d, 3);
+    Put16(d, 0);
+    return d;
+}
+
+} // namespace
+
+TEST(RtfPicture, FindsTheBitmapAMetafileCarries) {
+    const std::vector<std::uint8_t> dib = SmallDib();
+    std::vector<std::uint8_t> stretch(22, 0); // raster operation and the source and goal rectangles
+    stretch.insert(stretch.end(), dib.begin(), dib.end());
+    std::vector<std::uint8_t> bigger = stretch;
+    bigger.insert(bigger.end(), 4, 0);
+    std::vector<std::uint8_t> lineTo{10, 0, 20, 0};
+
+    // An enhanced metafile with one STRETCHDIBITS record: header and bits at the offsets it names.
+    std::vector<std::uint8_t> emf;
+    Put32(emf, 1); // header record
+    Put32(emf, 16);
+    Put32(emf, 0), Put32(emf, 0);
+    const std::vector<std::uint8_t> info(dib.begin(), dib.begin() + 40), bits(dib.begin() + 40, dib.end());
+    Put32(emf, 81);
+    Put32(emf, static_cast<std::uint32_t>(80 + info.size() + bits.size()));
+    emf.insert(emf.end(), 40, 0); // bounds and source and goal rectangles
+    Put32(emf, 80), Put32(emf, static_cast<std::uint32_t>(info.size()));
+    Put32(emf, static_cast<std::uint32_t>(80 + info.size())),
+        Put32(emf, static_cast<std::uint32_t>(bits.size()));
+    emf.insert(emf.end(), 16, 0); // usage, raster operation, goal size
+    emf.insert(emf.end(), info.begin(), info.end());
+    emf.insert(emf.end(), bits.begin(), bits.end());
+    Put32(emf, 14), Put32(emf, 8);
+
+    struct TMetaCase {
+        const char* name;
+        std::vector<std::uint8_t> metafile;
+        bool emf;
+        std::optional<TPictureKind> kind;
+        size_t size; // of the picture's data
+    };
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G'};
+    std::vector<std::uint8_t> pngStretch(22, 0);
+    const std::vector<std::uint8_t> pngDib = SmallDib(5, png);
+    pngStretch.insert(pngStretch.end(), pngDib.begin(), pngDib.end());
+    std::vector<std::uint8_t> cut = Wmf({{0x0F43, stretch}});
+    cut.resize(cut.size() - 12);
+    std::vector<std::uint8_t> placeable(22, 0);
+    placeable[0] = 0xD7, placeable[1] = 0xCD, placeable[2] = 0xC6, placeable[3] = 0x9A;
+    const std::vector<std::uint8_t> plain = Wmf({{0x0F43, stretch}});
+    placeable.insert(placeable.end(), plain.begin(), plain.end());
+    const std::vector<TMetaCase> cases = {
+        {"a stretched bitmap", Wmf({{0x0213, lineTo}, {0x0F43, stretch}}), false, TPictureKind::Bmp,
+         14 + dib.size()},
+        {"after a placeable header", placeable, false, TPictureKind::Bmp, 14 + dib.size()},
+        {"the largest of several", Wmf({{0x0F43, stretch}, {0x0F43, bigger}}), false, TPictureKind::Bmp,
+         14 + dib.size() + 4},
+        {"a bitmap that holds a PNG file", Wmf({{0x0F43, pngStretch}}), false, TPictureKind::Png, png.size()},
+        {"only lines", Wmf({{0x0213, lineTo}}), false, std::nullopt, 0},
+        {"a record cut short", cut, false, std::nullopt, 0},
+        {"an enhanced metafile", emf, true, TPictureKind::Bmp, 14 + dib.size()},
+        {"nothing at all", {}, true, std::nullopt, 0},
+    };
+    for (const TMetaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<TPicture> found = BitmapOfMetafile(c.metafile, c.emf);
+        ASSERT_EQ(found.has_value(), c.kind.has_value());
+        if (!found) continue;
+        EXPECT_EQ(found->kind, *c.kind);
+        EXPECT_EQ(found->data.size(), c.size);
+        if (found->kind == TPictureKind::Bmp) {
+            EXPECT_EQ(found->data[10], 54); // bits right after the header
+        }
+    }
+    // Read from the document: the bitmap at the goal size.
+    std::string hex;
+    for (std::uint8_t b : Wmf({{0x0F43, stretch}}))
+        hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    TDocument doc =
+        ReadRtf("{\\rtf1{\\pict\\wmetafile8\\picw53\\pich26\\picwgoal300\\pichgoal150 " + hex + "}}");
+    ASSERT_EQ(doc.pictures.size(), 1u);
+    EXPECT_EQ(doc.pictures[0].kind, TPictureKind::Bmp);
+    EXPECT_EQ(doc.pictures[0].width, 300);
+}
+
+TEST(RtfReader, SharesALinkAmongItsSpans) {
+    const std::string target = "http://example.com/" + std::string(30000, 'x');
+    std::string rtf = "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"" + target + "\"}{\\fldrslt ";
+    for (int i = 0; i < 2000; ++i) rtf += i % 2 ? "{\\b a}" : "{\\i b}";
+    TDocument doc = ReadRtf(rtf + "}}}");
+    ASSERT_EQ(doc.links.size(), 1u);
+    EXPECT_EQ(doc.links[0], target);
+    ASSERT_GT(doc.paragraphs.at(0).spans.size(), 1000u);
+    for (const TSpan& span : doc.paragraphs[0].spans) ASSERT_EQ(span.format.link, 0);
 }
