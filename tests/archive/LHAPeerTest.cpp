@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
+const std::string kFixtures = std::string(QV_TEST_DATA_DIR) + "/lha/";
 
 using test::LhasaExtract;
 using test::RandomBytes;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(QV_BINARY_DIR) + "/tools/lha/quorvel-lha";
-const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
+const std::string kFixtures = std::string(QV_TEST_DATA_DIR) + "/lha/";
 
 using Result = test::TCommandResult;
 
