@@ -37,8 +37,8 @@ TEST(SendCommandTest, DeliversAMessageWithAttachmentsThatPythonReadsBackIntact) 
     const Outcome outcome =
         RunMail("send --server " + sink.Server() +
                 " --timeout 20 --from 'Order Desk <orders@example.com>' --to sales@example.com"
-                " --bcc archive@example.com --subject 'Order from the CLI' --body " +
-                body.Path() + " --attach " + picture.Path() + " --attach " + data.Path());
+                " --bcc archive@example.com --subject 'Order from the CLI' --body '" +
+                body.Path() + "' --attach '" + picture.Path() + "' --attach '" + data.Path() + "'");
     ASSERT_EQ(outcome.status, 0) << outcome.out;
     EXPECT_NE(outcome.out.find("sending: 100%"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("message accepted by the server"), std::string::npos) << outcome.out;

@@ -1,8 +1,8 @@
 #include "PackFiles.h"
 #include "archive/CompLHA.h"
+#include "base/Cp1252.h"
 #include "base/Seams.h"
 #include "pack/BlowfishEncrypt.h"
-#include "base/Cp1252.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "pack/PackVerify.h"
@@ -19,6 +19,7 @@
 namespace qv::pack {
 namespace {
 
+using test::Q;
 using test::RandomBytes;
 using test::ToHex;
 using test::TPackFolder;
@@ -46,7 +47,8 @@ TEST(BlowfishEncipher, OpensslDeciphersWhatWeEncipher) {
     TTempFile in("enc"), out("dec");
     WriteFileBytes(in.Path(), data);
     const std::string cmd = "openssl enc -d -bf-cbc -provider legacy -provider default -nopad -K " +
-                            ToHex(key) + " -iv " + ToHex(iv) + " -in " + in.Path() + " -out " + out.Path();
+                            ToHex(key) + " -iv " + ToHex(iv) + " -in '" + in.Path() + "' -out '" +
+                            out.Path() + "'";
     const int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     EXPECT_TRUE(ReadFileBytes(out.Path()) == plain);
@@ -277,9 +279,9 @@ TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
         const bool demo = std::string(kind) == "demo";
         const std::string archive = in.ExtractArchive(demo);
         ASSERT_NE(archive, "");
-        const std::string cmd = "mkdir " + folder.Path(std::string(kind) + ".x") + " && cd " +
-                                folder.Path(std::string(kind) + ".x") + " && lhasa -xq " + archive +
-                                " && diff -r " + folder.Path(kind) + " .";
+        const std::string cmd = "mkdir " + Q(folder.Path(std::string(kind) + ".x")) + " && cd " +
+                                Q(folder.Path(std::string(kind) + ".x")) + " && lhasa -xq " + Q(archive) +
+                                " && diff -r " + Q(folder.Path(kind)) + " .";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << kind;
 
         TCompLHA installer;
@@ -289,7 +291,7 @@ TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
             installer.ExpandFile(item, archive);
             EXPECT_NE(item, "") << kind << ": an item expanded nothing";
         }
-        const std::string diff = "diff -r " + folder.Path(kind) + " " + installer.TargetPath();
+        const std::string diff = "diff -r " + Q(folder.Path(kind)) + " " + Q(installer.TargetPath());
         EXPECT_EQ(std::system(diff.c_str()), 0) << kind;
     }
     EXPECT_TRUE(seams.boxes.empty());

@@ -14,16 +14,13 @@
 namespace qv {
 namespace {
 
+using test::Q;
 using test::TPackFolder;
 
 using Result = test::TCommandResult;
 
 Result RunTool(const std::string& args) {
     return test::RunCommand(std::string(QV_PACK_TOOL) + " " + args, true);
-}
-
-std::string Q(const std::string& s) {
-    return "'" + s + "'";
 }
 
 // Files in the folder other than the inputs: a half-written output would show here.
@@ -68,7 +65,7 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
         "and all(k in d for k in ['CompanyName','Phone','Fax','OrderEmail','ContactEmail','MailAddress',"
         "'SmtpServer','QuestionsHeader','Question1','Question2','Question3','Question4','WebUrl',"
         "'RequiredSpace','OrderMethods','InstallOptions','TextOffset','DemoArchiveOffset']), d\" " +
-        json.Path();
+        Q(json.Path());
     EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
 
     r = RunTool("extract " + Q(out) + " --full -o " + Q(f.Path("full.out")));

@@ -34,8 +34,8 @@ std::string Encipher(const std::string& plain, const std::string& key) {
     WriteText(dir + "/plain", padded);
     const std::string iv{key[3], key[1], key[4], key[7], 0, 0, 0, 0};
     const std::string cmd = "openssl enc -e -bf-cbc -nopad -provider legacy -provider default -K " +
-                            qv::test::ToHex(key) + " -iv " + qv::test::ToHex(iv) + " -in " + dir +
-                            "/plain -out " + dir + "/sealed";
+                            qv::test::ToHex(key) + " -iv " + qv::test::ToHex(iv) + " -in '" + dir +
+                            "/plain' -out '" + dir + "/sealed'";
     EXPECT_EQ(Run(cmd), 0) << cmd;
     return ReadText(dir + "/sealed");
 }
