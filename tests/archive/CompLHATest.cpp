@@ -47,7 +47,7 @@ protected:
         c.ArchiveName = root_ + "a.lzh";
         c.ArchiveType = type;
         c.StorePath = true;
-        c.SetTargetPath(root_ + "src");
+        c.SetTargetPath(TPath(root_ + "src"));
         c.Password = password;
         for (const auto& f : files) c.FilesToProcess().Add(root_ + "src/" + f);
         c.Compress();
@@ -80,7 +80,7 @@ TEST_F(CompLHATest, CompressesAndExpandsBothHeaderLevels) {
         EXPECT_EQ(c.FileInformation[2]->OriginalSize, 20000);
         EXPECT_EQ(c.FileInformation[2]->HeaderLevel, static_cast<int>(type));
 
-        c.SetTargetPath(root_ + "out");
+        c.SetTargetPath(TPath(root_ + "out"));
         c.MakeDirectories = true;
         c.Expand();
         EXPECT_EQ(c.ProcessedFiles.Count(), 3);
@@ -103,7 +103,7 @@ TEST_F(CompLHATest, KeepsDateAndReadOnlyAttribute) {
     c.ArchiveName = root_ + "a.lzh";
     ASSERT_TRUE(c.Scan());
     EXPECT_EQ(c.FileInformation[0]->Attributes, 0x21);
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Expand();
     struct stat st {};
@@ -121,7 +121,7 @@ TEST_F(CompLHATest, ProgramsExpandExecutableAndDataDoesNot) {
     Build({"run.sh", "app", "notes.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Expand();
     for (const auto& [name, executable] : {std::pair{"run.sh", true}, {"app", true}, {"notes.txt", false}}) {
@@ -198,7 +198,7 @@ TEST_F(CompLHATest, RebuildReplacesMembersAndAppendKeepsDuplicates) {
     c.Scan();
     EXPECT_EQ(c.FileList.Lines(), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_FALSE(FileExists(root_ + "a.$$$"));
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.FilesToProcess().Add("a.txt");
     c.Expand();
@@ -250,7 +250,7 @@ TEST_F(CompLHATest, ExpandConfirmationsSkipOrStop) {
     seams.answers = {mrNo, mrYes, mrCancel};
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Confirm = true;
     c.Expand();
@@ -265,7 +265,7 @@ TEST_F(CompLHATest, CheckFileEventRenamesSkipsAndStops) {
     Build({"a", "b", "c"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     std::vector<std::string> after;
     c.OnCheckFile = [&](TCompLHA&, const std::string& original, std::string& out, std::int32_t,
@@ -285,13 +285,13 @@ TEST_F(CompLHATest, ExpandFileReturnsTheFirstOutputPath) {
     Put("src/dir/x.dat", "x");
     Build({"dir/x.dat"});
     TCompLHA c;
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     std::string name = "DIR\\X.DAT";
-    c.ExpandFile(name, root_ + "a.lzh");
+    c.ExpandFile(name, TPath(root_ + "a.lzh"));
     EXPECT_EQ(name, root_ + "out/dir/x.dat");
     std::string missing = "nothing.here";
-    c.ExpandFile(missing, root_ + "a.lzh");
+    c.ExpandFile(missing, TPath(root_ + "a.lzh"));
     EXPECT_EQ(missing, "");
     EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{root_ + "out/dir/x.dat"}));
 }
@@ -312,7 +312,7 @@ TEST_F(CompLHATest, SafeModeKeepsTheOldFileWhenTheCrcFails) {
     Put("out/a.txt", "precious");
     TCompLHA c;
     c.ArchiveName = archive;
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.SafeMode = true;
     try {
         c.Expand();
@@ -333,7 +333,7 @@ TEST_F(CompLHATest, FreeSpaceIsCountedIn64Bits) {
     Build({"a.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.CheckSpaceBeforeExpand = true;
     c.Expand();
@@ -345,7 +345,7 @@ TEST_F(CompLHATest, VerifyLeavesNothingBehind) {
     Build({"a.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Verify();
     EXPECT_EQ(c.ProcessedFiles.Count(), 1);
@@ -361,7 +361,7 @@ TEST_F(CompLHATest, PasswordsScrambleMembers) {
     EXPECT_TRUE(c.FileInformation[0]->Encrypted);
     EXPECT_NE(ReadFileBytes(c.ArchiveName).find("secret text"), 0u);
     EXPECT_EQ(ReadFileBytes(c.ArchiveName).find("secret text"), std::string::npos);
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.SafeMode = true;
     const auto message = [&](const std::string& password) {
@@ -392,7 +392,7 @@ TEST_F(CompLHATest, CancelEndsExpandQuietlyAndCompressWithAnError) {
     Build({"small", "big"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     int calls = 0;
     c.OnShowProgress = [&](TCompLHA&, int& percent) {
@@ -454,7 +454,7 @@ TEST_F(CompLHATest, FilesThatCannotBeCreatedAreSkippedOrRaise) {
     Build({"d/a.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.Expand();
     EXPECT_TRUE(c.ProcessedFiles.Empty());
     c.ExceptionOnFileError = true;
@@ -501,7 +501,7 @@ TEST_F(CompLHATest, MembersStayInsideTheTargetFolder) {
         WriteFileBytes(root_ + "evil.lzh", CraftedArchive({c.name}));
         TCompLHA comp;
         comp.ArchiveName = root_ + "evil.lzh";
-        comp.SetTargetPath(root_ + "out/in");
+        comp.SetTargetPath(TPath(root_ + "out/in"));
         comp.MakeDirectories = true;
         if (c.landsAt.empty()) {
             EXPECT_THROW(comp.Expand(), ECompLHAInvalidHeader);
@@ -556,7 +556,7 @@ TEST_F(CompLHATest, ExpandsTCompressArchives) {
     WriteFileBytes(root_ + "t.tcp", a);
     TCompLHA c;
     c.ArchiveName = root_ + "t.tcp";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Expand();
     EXPECT_EQ(ReadFileBytes(root_ + "out/S.TXT"), "stored");

@@ -155,7 +155,7 @@ TEST(PackBuild, TheReaderFindsEverythingTheBuilderWrote) {
             ASSERT_EQ(ReadFileBytes(out).substr(0, stub), std::string(stub, 'S'));
 
             TRecordingSeams seams;
-            TInfile in(out);
+            TInfile in{TPath(out)};
             ASSERT_TRUE(in.Open());
             EXPECT_EQ(in.FooterWasScrambled(), !plain);
             EXPECT_EQ(in.ProductName(), "Tessarn Atlas");
@@ -165,7 +165,7 @@ TEST(PackBuild, TheReaderFindsEverythingTheBuilderWrote) {
             EXPECT_EQ(in.RequiredSpace(), 250000);
             EXPECT_EQ(in.FullArchiveSize(), 4096) << "padded to a multiple of 8";
             in.LoadLogo();
-            EXPECT_EQ(ReadFileBytes(in.LogoFileName()), ReadFileBytes(folder.Path("logo.bmp")));
+            EXPECT_EQ(ReadFileBytes(in.LogoFileName().Native()), ReadFileBytes(folder.Path("logo.bmp")));
             in.LoadItems();
             EXPECT_EQ(in.FullItems(), (TStringList{"atlas.sh", "README.txt"}));
             EXPECT_EQ(in.SingleDemoItem(), "atlas-demo.sh");
@@ -174,11 +174,12 @@ TEST(PackBuild, TheReaderFindsEverythingTheBuilderWrote) {
             EXPECT_EQ(text, ReadFileBytes(folder.Path("description.rtf")));
             in.CloseFile();
 
-            EXPECT_EQ(ReadFileBytes(in.ExtractArchive(true)), ReadFileBytes(folder.Path("demo.lzh")));
+            EXPECT_EQ(ReadFileBytes(in.ExtractArchive(true).Native()),
+                      ReadFileBytes(folder.Path("demo.lzh")));
             TBlowfish blowfish;
             SetupCipher(blowfish, in.Key());
             in.SetBlowfish(&blowfish);
-            const std::string full = ReadFileBytes(in.ExtractArchive(false));
+            const std::string full = ReadFileBytes(in.ExtractArchive(false).Native());
             EXPECT_TRUE(full == ReadFileBytes(folder.Path("full.lzh")) + std::string(3, '\0'));
             EXPECT_TRUE(seams.boxes.empty());
         }
@@ -191,7 +192,7 @@ TEST(PackBuild, APayloadWithoutDemoOrLogo) {
         folder.manifest.erase(folder.manifest.find(line), std::string(line).size());
     const std::string out = folder.Path("product");
     BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
-    TInfile in(out);
+    TInfile in{TPath(out)};
     ASSERT_TRUE(in.Open());
     EXPECT_FALSE(in.HasDemo());
     EXPECT_EQ(in.LogoSize(), 0);
@@ -265,7 +266,7 @@ TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
     EXPECT_TRUE(VerifyPayload(out).problems.empty());
 
     TRecordingSeams seams;
-    TInfile in(out);
+    TInfile in{TPath(out)};
     ASSERT_TRUE(in.Open());
     in.LoadItems();
     in.CloseFile();
@@ -277,21 +278,21 @@ TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
     in.SetBlowfish(&blowfish);
     for (const char* kind : {"pkg", "demo"}) {
         const bool demo = std::string(kind) == "demo";
-        const std::string archive = in.ExtractArchive(demo);
-        ASSERT_NE(archive, "");
+        const TPath archive = in.ExtractArchive(demo);
+        ASSERT_FALSE(archive.Empty());
         const std::string cmd = "mkdir " + Q(folder.Path(std::string(kind) + ".x")) + " && cd " +
-                                Q(folder.Path(std::string(kind) + ".x")) + " && lhasa -xq " + Q(archive) +
-                                " && diff -r " + Q(folder.Path(kind)) + " .";
+                                Q(folder.Path(std::string(kind) + ".x")) + " && lhasa -xq " +
+                                Q(archive.Native()) + " && diff -r " + Q(folder.Path(kind)) + " .";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << kind;
 
         TCompLHA installer;
         installer.MakeDirectories = true;
-        installer.SetTargetPath(folder.Path(std::string(kind) + ".installed"));
+        installer.SetTargetPath(TPath(folder.Path(std::string(kind) + ".installed")));
         for (std::string item : demo ? in.DemoItems() : in.FullItems()) {
             installer.ExpandFile(item, archive);
             EXPECT_NE(item, "") << kind << ": an item expanded nothing";
         }
-        const std::string diff = "diff -r " + Q(folder.Path(kind)) + " " + Q(installer.TargetPath());
+        const std::string diff = "diff -r " + Q(folder.Path(kind)) + " " + Q(installer.TargetPath().Native());
         EXPECT_EQ(std::system(diff.c_str()), 0) << kind;
     }
     EXPECT_TRUE(seams.boxes.empty());
@@ -335,7 +336,7 @@ TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
         const std::string out = folder.Path("product");
         BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
         EXPECT_TRUE(VerifyPayload(out).problems.empty()) << c.lines;
-        TInfile in(out);
+        TInfile in{TPath(out)};
         ASSERT_TRUE(in.Open());
         in.LoadItems();
         EXPECT_EQ(in.SingleFullItem(), c.item);
@@ -343,7 +344,7 @@ TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
         SetupCipher(blowfish, in.Key());
         in.SetBlowfish(&blowfish);
         TCompLHA lha;
-        lha.ArchiveName = in.ExtractArchive(false);
+        lha.ArchiveName = in.ExtractArchive(false).Native();
         ASSERT_TRUE(lha.Scan());
         ASSERT_EQ(lha.FileInformation.size(), 1u);
         if (CanEncode(c.method))

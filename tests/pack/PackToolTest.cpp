@@ -229,7 +229,7 @@ TEST(PackTool, VerifyCatchesDamagedPayloads) {
     EXPECT_EQ(r.err, "");
 
     TRecordingSeams seams;
-    TInfile in(good);
+    TInfile in{TPath(good)};
     ASSERT_TRUE(in.Open());
     const Layout layout{in.FooterOffset(),    in.FullArchiveOffset(),
                         in.FullArchiveSize(), in.DemoArchiveOffset(),

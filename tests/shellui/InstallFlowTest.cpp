@@ -110,22 +110,47 @@ TEST_F(ShellUi, CancellingTheDemoDestinationReturnsToTheMainWindow) {
     EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
 }
 
-TEST_F(ShellUi, PreviewExpandsAndOpensTheItemAtOnceAndKeepsTheMainWindow) {
-    auto p = Product();
-    p.fields.push_back({"InstallOptions", "32"});
-    p.demoList = "readme.txt";
-    p.demoArchive = MakeArchive(demoDir, {"readme.txt"});
-    auto& w = Start(p);
-    EXPECT_EQ(w.MainFrm->TryBtn->text(), "Listen");
-    w.MainFrm->TryBtn->click();
+TEST_F(ShellUi, PreviewExpandsIntoAFolderOfItsOwnAndOpensItAtOnce) {
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"one item", "readme.txt", {"readme.txt"}},
+        {"two items", "readme.txt\r\ndemo.sh", {"readme.txt", "demo.sh"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // The current folder holds a file of the user's under the preview's name.
+        WriteText(work + "/readme.txt", "the user's own notes");
+        auto p = Product();
+        p.fields.push_back({"InstallOptions", "32"});
+        p.demoList = c.list;
+        p.demoArchive = MakeArchive(demoDir, c.members);
+        auto& w = Start(p);
+        EXPECT_EQ(w.MainFrm->TryBtn->text(), "Listen");
+        w.MainFrm->TryBtn->click();
 
-    EXPECT_EQ(ReadText(work + "/readme.txt"), ReadText(demoDir + "/readme.txt")); // the current folder
-    ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
-    EXPECT_EQ(rec->started[0].file, "readme.txt");
-    EXPECT_EQ(rec->started[0].folder, "");
-    EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
-    EXPECT_TRUE(w.MainFrm->isVisible());
-    EXPECT_FALSE(Quitting);
+        EXPECT_EQ(ReadText(work + "/readme.txt"), "the user's own notes");
+        const std::string folder = w.MainFrm->TargetFolder.Native();
+        EXPECT_EQ(folder.rfind(RunFolder() + "preview-", 0), 0u) << folder;
+        EXPECT_EQ(ReadText(folder + "/readme.txt"), ReadText(demoDir + "/readme.txt"));
+        if (c.members.size() == 1) {
+            ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
+            EXPECT_EQ(rec->started[0].file, "readme.txt");
+            EXPECT_EQ(rec->started[0].folder, folder);
+            EXPECT_TRUE(rec->opened.empty());
+        } else {
+            // No one item to open: the folder that holds them, never an empty name.
+            EXPECT_TRUE(rec->started.empty());
+            EXPECT_EQ(rec->opened, std::vector<std::string>{folder});
+        }
+        EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
+        EXPECT_TRUE(w.MainFrm->isVisible());
+        EXPECT_FALSE(Quitting);
+        TearDown();
+    }
 }
 
 TEST_F(ShellUi, TelephoneOnlyBuyGoesStraightToTheFullInstallation) {
@@ -233,7 +258,7 @@ TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
     // Accepted: the demo installs next to the customer's file, which stays as it was.
     WhenShown("DestDlg", [&](QWidget*) { dlg.OKBtn->click(); });
     w.MainFrm->TryBtn->click();
-    EXPECT_EQ(w.MainFrm->TargetFolder, target);
+    EXPECT_EQ(w.MainFrm->TargetFolder.Native(), target);
     EXPECT_EQ(ReadText(target + "/!temp"), "mine");
     EXPECT_TRUE(FileExists(target + "/demo.sh"));
 }

@@ -49,8 +49,8 @@ TStringList CompressFolder(const TPackageSource& package, const std::string& arc
     c.ArchiveType = package.level;
     c.StorePath = true;
     c.ExceptionOnFileError = true; // an unreadable file must fail the build, not go missing
-    c.SetTargetPath(package.folder);
-    for (const auto& f : files) c.FilesToProcess().Add(c.TargetPath() + f);
+    c.SetTargetPath(TPath(package.folder));
+    for (const auto& f : files) c.FilesToProcess().Add((c.TargetPath() / TPath(f)).Native());
     std::string current;
     if (progress) {
         c.OnCheckFile = [&](TCompLHA&, const std::string&, std::string& stored, std::int32_t,

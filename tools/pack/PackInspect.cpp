@@ -1,7 +1,7 @@
 #include "pack/PackInspect.h"
 
-#include "base/Seams.h"
 #include "base/Cp1252.h"
+#include "base/Seams.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "shell/Blowfish.h"
@@ -53,7 +53,7 @@ std::unique_ptr<TInfile> OpenPayload(const std::string& file) {
         if (fd < 0) throw EPackError(file + ": " + SysErrorMessage(errno));
         ::close(fd);
     }
-    auto in = std::make_unique<TInfile>(file);
+    auto in = std::make_unique<TInfile>(TPath(file));
     TBoxCatcher boxes;
     if (!in->Open()) throw EPackError(file + ": not a Quorvel payload: " + boxes.last);
     for (const auto& s : Sections(*in)) {
@@ -172,7 +172,7 @@ void ExtractPayloadArchive(const std::string& file, bool demo, const std::string
     in->SetBlowfish(&blowfish);
     WriteAtomically(out, [&](const std::string& temp) {
         TBoxCatcher boxes;
-        if (in->ExtractArchiveTo(demo, temp).empty()) throw EPackError(file + ": " + boxes.last);
+        if (in->ExtractArchiveTo(demo, TPath(temp)).Empty()) throw EPackError(file + ": " + boxes.last);
         // Give the full archive back without the zeros that filled its last cipher block.
         const std::int64_t length = in->Footer().Int32(footer::FullArchiveLength);
         if (!demo && length > in->FullArchiveSize() - 8 && length < in->FullArchiveSize() &&

@@ -37,8 +37,8 @@ void TQuorvelApplication::ShowException(const std::exception& e) {
     ShowBox(text, kApplicationTitle, 2);
 }
 
-TProgramWindows::TProgramWindows(const std::string& programFile) {
-    MainFrm = new TMainFrm(programFile);
+TProgramWindows::TProgramWindows(const TPath& programFile, const TPath& shownName) {
+    MainFrm = new TMainFrm(programFile, shownName);
     Order = NewOrderScreens();
     Order->CreateWizard();
     DestDlg = new TDestDlg;
@@ -79,6 +79,14 @@ void TProgramWindows::SyncPositions() {
         if (w && w != active && w->pos() != at) w->move(at);
 }
 
+TPath OwnProgramPath() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return TPath("/proc/self/exe");
+    buffer.resize(static_cast<std::size_t>(n));
+    return TPath(buffer);
+}
+
 bool AcquireSingleInstanceLock() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = runtime && *runtime ? runtime : TempFolder();
@@ -104,7 +112,9 @@ int RunQuorvel(int argc, char** argv) {
     }
     QApplication::setApplicationName(kApplicationTitle);
 
-    TProgramWindows windows("/proc/self/exe");
+    // Read through /proc/self/exe, which stays the running file even when it is moved;
+    // named in boxes by the path the customer knows.
+    TProgramWindows windows(TPath("/proc/self/exe"), OwnProgramPath());
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
                          [&windows] { windows.Idle(); });
