@@ -6,9 +6,13 @@
 #include "shell/ui/ProgDlg.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qvtest;
@@ -305,4 +309,112 @@ TEST_F(ShellUi, TheGaugeStepsByItemAndEmptyListsInstallNothing) {
     EXPECT_TRUE(
         HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
         << Boxes(*rec);
+}
+
+TEST_F(ShellUi, InstallsIntoFoldersNamedAsUsersNameThem) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Café Crème", false}, {"Программы Жк", false}, {"日本 語", false}, {"Café Crème", true}};
+    for (const auto& [name, full] : cases) {
+        SCOPED_TRACE(std::string(name) + (full ? ", full" : ", demo"));
+        SetUp();
+        const std::string parent = NewFolder("home");
+        const std::string folder = parent + "/" + name;
+        std::filesystem::create_directory(folder);
+        auto& w = Start(Product());
+        ChooseFolderWhenAsked(folder);
+        (full ? w.MainFrm->UnlockBtn : w.MainFrm->TryBtn)->click();
+
+        EXPECT_EQ(ReadText(folder + (full ? "/stars.txt" : "/readme.txt")),
+                  ReadText((full ? fullDir + "/stars.txt" : demoDir + "/readme.txt")))
+            << Boxes(*rec);
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(parent))
+            entries.push_back(e.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{name}) << "a second, mangled folder";
+        const std::string said = full ? "Orrery was successfully unlocked.\r\nIt was installed in "
+                                      : "Orrery demo was successfully installed.\r\nIt was saved in ";
+        ASSERT_FALSE(rec->boxes.empty());
+        EXPECT_EQ(rec->boxes.back().text, said + folder);
+        EXPECT_EQ(rec->boxes.back().encoding, BoxText::Utf8) << "the folder shows as the user sees it";
+        EXPECT_EQ(rec->opened, std::vector<std::string>{folder});
+        TearDown();
+    }
+}
+
+TEST_F(ShellUi, AMemberThatCannotBeWrittenFailsTheInstallationWithItsReason) {
+    struct Case {
+        const char* name;
+        const char* list;
+        std::function<void(const std::string& target)> block; // readme.txt cannot be written
+        const char* reason;
+    } cases[] = {
+        {"a folder of the same name, item *.*", "*.*",
+         [](const std::string& t) { std::filesystem::create_directory(t + "/readme.txt"); },
+         "Is a directory"},
+        {"a folder of the same name, one item", "readme.txt",
+         [](const std::string& t) { std::filesystem::create_directory(t + "/readme.txt"); },
+         "Is a directory"},
+        {"a read-only file of an earlier installation", "*.*",
+         [](const std::string& t) {
+             WriteText(t + "/readme.txt", "old");
+             ::chmod((t + "/readme.txt").c_str(), 0444);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && std::string(c.reason) == "Permission denied") {
+            std::cerr << "[ SKIPPED  ] " << c.name << ": root may write a read-only file\n";
+            continue;
+        }
+        SetUp();
+        c.block(target);
+        auto p = Product();
+        p.demoList = c.list;
+        auto& w = Start(p);
+        ChooseFolderWhenAsked(target);
+        w.MainFrm->TryBtn->click();
+        ASSERT_FALSE(rec->boxes.empty());
+        const BoxRequest& box = rec->boxes.back();
+        EXPECT_EQ(box.caption, "Expand error") << Boxes(*rec);
+        EXPECT_EQ(box.text, "Cannot create file \"" + target + "/readme.txt\". " + c.reason);
+        EXPECT_FALSE(
+            HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target));
+        EXPECT_TRUE(rec->opened.empty());
+        EXPECT_TRUE(rec->started.empty());
+        TearDown();
+    }
+}
+
+TEST_F(ShellUi, ARunningProgramThatCannotBeReplacedFailsTheInstallation) {
+    // The system refuses to write a program while it runs, whoever asks.
+    std::filesystem::copy_file("/bin/sleep", target + "/demo.sh");
+    ::chmod((target + "/demo.sh").c_str(), 0755);
+    QProcess running;
+    running.start(QString::fromStdString(target + "/demo.sh"), {"30"});
+    ASSERT_TRUE(running.waitForStarted(5000));
+    auto& w = Start(Product());
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    running.kill();
+    running.waitForFinished();
+    ASSERT_FALSE(rec->boxes.empty());
+    EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
+    EXPECT_EQ(rec->boxes.back().text, "Cannot create file \"" + target + "/demo.sh\". Text file busy");
+    EXPECT_TRUE(rec->opened.empty());
+}
+
+TEST_F(ShellUi, AProgramInASubfolderIsStartedByItsPath) {
+    WriteText(demoDir + "/bin/tidedemo", "#!/bin/sh\necho tide\n", true);
+    auto p = Product();
+    p.fields.push_back({"InstallOptions", std::to_string(1 << 3)}); // start the demo at once
+    p.demoArchive = MakeArchive(demoDir, {"bin/tidedemo"});
+    p.demoList = "bin\\tidedemo";
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
+    EXPECT_EQ(rec->started[0].file, "bin/tidedemo");
+    EXPECT_EQ(rec->started[0].folder, target);
+    EXPECT_TRUE(FileExists(target + "/" + rec->started[0].file));
 }
