@@ -5,7 +5,11 @@
 #include "shell/ui/MainFrm.h"
 #include "shell/ui/ProgDlg.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -417,4 +421,65 @@ TEST_F(ShellUi, AProgramInASubfolderIsStartedByItsPath) {
     EXPECT_EQ(rec->started[0].file, "bin/tidedemo");
     EXPECT_EQ(rec->started[0].folder, target);
     EXPECT_TRUE(FileExists(target + "/" + rec->started[0].file));
+}
+
+namespace {
+
+// What a mouse sends for a click (press, release) and for the second click of a
+// double-click (double-click, release), at one place.
+void Mouse(QWidget* widget, const QPoint& at, std::initializer_list<QEvent::Type> types) {
+    for (const QEvent::Type type : types) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
+                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &e);
+    }
+}
+
+} // namespace
+
+TEST_F(ShellUi, TheFolderTreeSelectsOnAClickAndOpensOnADoubleClick) {
+    std::filesystem::create_directories(target + "/Alpha");
+    std::filesystem::create_directories(target + "/Gamma/g2");
+    auto& w = Start(Product());
+    TDestDlg& dlg = *w.DestDlg;
+    WhenShown("DestDlg", [&](QWidget*) {
+        TDirectoryListBox* tree = dlg.DirectoryListBox1;
+        tree->SetDirectory(QString::fromStdString(target));
+        QApplication::processEvents();
+        const auto item = [tree](const char* name) {
+            return tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        };
+        ASSERT_NE(item("Gamma"), nullptr);
+        const QPoint at = tree->visualItemRect(item("Gamma")).center();
+        const std::string gamma = target + "/Gamma";
+
+        Mouse(tree->viewport(), at, {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+        EXPECT_EQ(tree->Directory().toStdString(), gamma) << "a click chooses the folder";
+        EXPECT_EQ(dlg.DestST->text().toStdString(), gamma);
+        EXPECT_NE(item("Alpha"), nullptr) << "and leaves the tree as it was";
+        EXPECT_EQ(item("g2"), nullptr);
+
+        Mouse(tree->viewport(), at, {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+        EXPECT_EQ(tree->Directory().toStdString(), gamma) << "the double-click opens the folder it was on";
+        EXPECT_NE(item("g2"), nullptr);
+        EXPECT_EQ(item("Alpha"), nullptr);
+
+        // Choosing the volume already shown keeps the folder.
+        emit dlg.DriveComboBox1->activated(dlg.DriveComboBox1->currentIndex());
+        EXPECT_EQ(tree->Directory().toStdString(), gamma);
+
+        // The keys: an arrow selects, Enter opens.
+        tree->setFocus();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(tree, &down);
+        EXPECT_EQ(tree->Directory().toStdString(), gamma + "/g2");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(tree, &enter);
+        EXPECT_EQ(tree->currentItem()->text(0).toStdString(), "g2");
+        EXPECT_EQ(tree->currentItem()->childCount(), 0);
+        dlg.CancelBtn->click();
+    });
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(w.MainFrm->TargetFolder.Native(), target + "/Gamma/g2");
 }
