@@ -86,6 +86,20 @@ TEST_F(QuorvelLha, FolderOperandsTakeEverythingBelow) {
     EXPECT_EQ(ReadFileBytes(root_ + "out/src/sub/b.txt"), "bee");
 }
 
+TEST_F(QuorvelLha, AFolderOperandSaysWhatItLeavesOut) {
+    WriteFileBytes(root_ + "src/.settings", "hidden");
+    WriteFileBytes(root_ + "src/ro.txt", "read-only");
+    ::chmod((root_ + "src/ro.txt").c_str(), 0444);
+    fs::create_directories(root_ + "src/.git");
+    WriteFileBytes(root_ + "src/.git/config", "x");
+    const Result r = Lha("a out.lzh src", root_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.txt\nb.txt\n");
+    EXPECT_EQ(r.err, "quorvel-lha: left out src/.git/: a hidden folder\n"
+                     "quorvel-lha: left out src/.settings: hidden\n"
+                     "quorvel-lha: left out src/ro.txt: read-only\n");
+}
+
 TEST_F(QuorvelLha, ErrorsAreOneLineWithStatusOne) {
     struct Case {
         std::string args;
