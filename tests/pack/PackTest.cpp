@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,8 +65,14 @@ TEST(Cp1252, ConvertsBothWays) {
               "Caf\xC3\xA9 \xE2\x82\xAC"
               "5");
     EXPECT_FALSE(Utf8ToCp1252("\xE4\xB8\xAD")); // a character outside the code page
-    EXPECT_FALSE(Utf8ToCp1252("\xC3"));         // cut short
-    EXPECT_FALSE(Utf8ToCp1252("\xFF"));
+    // Not UTF-8, or a NUL that would end a short string early.
+    for (const std::string& bad :
+         std::vector<std::string>{"\xC3", "\xFF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80", std::string("a\0b", 3)}) {
+        EXPECT_FALSE(Utf8ToCp1252(bad)) << ToHex(bad);
+        EXPECT_EQ(IsValidUtf8(bad), bad.size() == 3 && bad[1] == '\0') << ToHex(bad);
+    }
+    EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x8C\x8A \xD0\x96"));
 }
 
 TEST(Manifest, ReadsFieldsFilesAndInstallOptions) {
@@ -116,6 +123,95 @@ TEST(Manifest, BadLinesNameTheLineAndTheProblem) {
         TPackFolder folder;
         folder.manifest += c.extra;
         ExpectManifestRefused(folder, c.name, c.message);
+    }
+}
+
+TEST(Manifest, RefusesWhatWouldPackTheWrongThings) {
+    const struct {
+        const char* name;
+        std::function<void(TPackFolder&)> edit;
+        std::function<std::string(TPackFolder&)> message; // after the manifest's path
+    } cases[] = {
+        {"a blank folder, which would be the manifest's own",
+         [](TPackFolder& f) {
+             f.UseFolders();
+             f.manifest.replace(f.manifest.find("DemoFolder = demo"), 17, "DemoFolder =");
+         },
+         [](TPackFolder&) { return ":16: DemoFolder is blank; name a folder or leave the line out"; }},
+        {"a blank file",
+         [](TPackFolder& f) { f.manifest.replace(f.manifest.find("Logo = logo.bmp"), 15, "Logo = \"\""); },
+         [](TPackFolder&) { return ":14: Logo is blank; name a file or leave the line out"; }},
+        {"a folder for a file",
+         [](TPackFolder& f) {
+             std::filesystem::create_directory(f.Path("docs"));
+             f.manifest.replace(f.manifest.find("description.rtf"), 15, "docs");
+         },
+         [](TPackFolder& f) { return ":13: Description " + f.Path("docs") + " is a folder, not a file"; }},
+        {"a folder for an item list",
+         [](TPackFolder& f) {
+             std::filesystem::create_directory(f.Path("items"));
+             f.UseFolders("FullItems = items\n");
+         },
+         [](TPackFolder& f) { return ":17: FullItems " + f.Path("items") + " is a folder, not a file"; }},
+        {"a file for a folder",
+         [](TPackFolder& f) {
+             f.UseFolders();
+             f.Put("pkg", "a file");
+         },
+         [](TPackFolder& f) { return ":15: FullFolder " + f.Path("pkg") + " is a file, not a folder"; }},
+        {"a computed field", [](TPackFolder& f) { f.manifest += "FullArchiveLength =\n"; },
+         [](TPackFolder&) { return ":19: FullArchiveLength is computed from the files and cannot be set"; }},
+        {"a NUL byte", [](TPackFolder& f) { f.manifest += std::string("Fax = 1\0\nPhone = 2\n", 18); },
+         [](TPackFolder&) { return ":19: the line holds a NUL byte"; }},
+        {"an overlong NUL", [](TPackFolder& f) { f.manifest += "Fax = 1\xC0\x80\n"; },
+         [](TPackFolder&) { return ":19: the line is not valid UTF-8"; }},
+        {"a surrogate", [](TPackFolder& f) { f.manifest += "Fax = \xED\xA0\x80\n"; },
+         [](TPackFolder&) { return ":19: the line is not valid UTF-8"; }},
+    };
+    for (const auto& c : cases) {
+        TPackFolder folder;
+        c.edit(folder);
+        ExpectManifestRefused(folder, c.name, c.message(folder));
+    }
+    TPackFolder folder;
+    const std::string path = folder.WriteManifest();
+    try {
+        ReadManifest(folder.Path(""));
+        ADD_FAILURE() << "a folder was read as the manifest";
+    } catch (const EPackError& e) {
+        EXPECT_EQ(e.Message(), folder.Path("") + ": the manifest is a folder, not a file");
+    }
+    // A byte-order mark is no part of the first name.
+    WriteFileBytes(path, "\xEF\xBB\xBF" + folder.manifest.substr(folder.manifest.find("ProductName")));
+    EXPECT_EQ(ReadManifest(path).texts.at("ProductName"), "Tessarn Atlas");
+}
+
+// Actions 1 and 3 start the one program of a package: a package of several items has none.
+TEST(PackBuild, WarnsWhereAnActionWouldStartNothing) {
+    const struct {
+        std::string options; // replaces "FullAction = 3\nDemoAction = 1\nPreviewMode = no\n"
+        std::string fullItems, demoItems;
+        std::vector<std::string> warnings; // their starts, after the manifest's path
+    } cases[] = {
+        {"FullAction = 3\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\n", {": FullAction 3 offers to start"}},
+        {"FullAction = 1\n", "a\r\n", "d\r\n", {}},
+        {"FullAction = 2\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\ne\r\n", {": DemoAction 1 starts"}},
+        {"FullAction = 0\nDemoAction = 1\nPreviewMode = yes\n", "a\r\n", "d\r\ne\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        TPackFolder folder;
+        const std::string old = "FullAction = 3\nDemoAction = 1\nPreviewMode = no\n";
+        folder.manifest.replace(folder.manifest.find(old), old.size(), c.options);
+        folder.Put("full.items", c.fullItems);
+        folder.Put("demo.items", c.demoItems);
+        const std::string manifest = folder.WriteManifest();
+        std::vector<std::string> warnings;
+        BuildPayloadFile(ReadManifest(manifest), folder.Path("stub"), folder.Path("out"), false, {},
+                         [&](const std::string& w) { warnings.push_back(w); });
+        ASSERT_EQ(warnings.size(), c.warnings.size());
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].rfind(manifest + c.warnings[i], 0), 0u) << warnings[i];
     }
 }
 
@@ -391,6 +487,13 @@ TEST(PackFolder, FolderEntriesThatCannotBecomeMembers) {
              ::mkfifo(f.Path("pkg/pipe").c_str(), 0600);
          },
          "/pipe: neither a file nor a folder, so it cannot be packed"},
+        {"a line break in a name",
+         [](TPackFolder& f) {
+             f.PutTree("pkg/ok.txt", "x");
+             f.PutTree("pkg/two\nlines.txt", "x");
+         },
+         "/two\nlines.txt: a member name cannot hold a line break or another control character; rename the "
+         "file"},
         {"a link to a folder",
          [](TPackFolder& f) {
              f.PutTree("pkg/ok.txt", "x");

@@ -22,6 +22,13 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
             if (name.find_first_of("\\*?") != std::string::npos)
                 throw EPackError(it->path().string() +
                                  ": a member name cannot hold \"\\\", \"*\" or \"?\"; rename the file");
+            // A line break would split the item list, and every start would then find the wrong count.
+            if (std::any_of(name.begin(), name.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+                throw EPackError(
+                    it->path().string() +
+                    ": a member name cannot hold a line break or another control character; rename "
+                    "the file");
             // A link to a folder could loop or pull in files from elsewhere.
             if (it->is_symlink() && it->is_directory())
                 throw EPackError(it->path().string() +

@@ -35,7 +35,6 @@ bool TProgDlg::Exposed() const {
 
 void TProgDlg::ShowNow() {
     show();
-    raise();
     QElapsedTimer clock;
     clock.start();
     while (!Exposed() && clock.elapsed() < ExposeTimeoutMs) {

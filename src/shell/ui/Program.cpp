@@ -10,6 +10,9 @@
 #include "shell/ui/QtSeams.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cerrno>
@@ -87,6 +90,30 @@ TPath OwnProgramPath() {
     return TPath(buffer);
 }
 
+namespace {
+
+// QUORVEL_TRY: presses Try, installs the demo into folder (made when missing) and
+// answers what follows as the boxes' switch does; for scripts and `make demo`
+// where nobody can click.
+void PressTry(TProgramWindows& w, const QString& folder) {
+    QDir().mkpath(folder);
+    auto* chooser = new QTimer(w.MainFrm);
+    QObject::connect(chooser, &QTimer::timeout, [&w, folder, chooser] {
+        if (!w.DestDlg->isVisible()) return;
+        chooser->stop();
+        w.DestDlg->DirectoryListBox1->SetDirectory(folder);
+        w.DestDlg->OKBtn->click();
+        // Refused (no room, not writable): its box has said why; leave rather than wait.
+        if (w.DestDlg->isVisible()) w.DestDlg->CancelBtn->click();
+    });
+    chooser->start(10);
+    if (w.MainFrm->TryBtn->isVisible()) w.MainFrm->TryBtn->click();
+    chooser->stop();
+    Quitting = true;
+}
+
+} // namespace
+
 bool AcquireSingleInstanceLock() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = runtime && *runtime ? runtime : TempFolder();
@@ -135,6 +162,11 @@ int RunQuorvel(int argc, char** argv) {
             Quitting = true;
             QCoreApplication::exit(0);
         });
+    }
+    const char* tryFolder = std::getenv("QUORVEL_TRY");
+    if (tryFolder && *tryFolder) {
+        const QString folder = QFile::decodeName(tryFolder);
+        QTimer::singleShot(0, main, [&windows, folder] { PressTry(windows, folder); });
     }
     main->show();
     if (Quitting) return 0;
