@@ -130,8 +130,9 @@ void ForceDirectories(const std::string& folder) {
     const bool drive = f.size() == 2 && f[1] == ':';
     if (f.empty() || f == "/" || drive || DirectoryExists(f)) return;
     ForceDirectories(FolderOf(f));
-    if (::mkdir(f.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EInOutError(SysErrorMessage(errno) + ": " + f);
+    // A file of that name is no folder to write into.
+    if (::mkdir(f.c_str(), 0777) != 0 && (errno != EEXIST || !DirectoryExists(f)))
+        throw EInOutError(SysErrorMessage(errno == EEXIST ? ENOTDIR : errno) + ": " + f);
 }
 
 std::int64_t AvailableSpace(const std::string& path) {

@@ -711,6 +711,18 @@ TEST_F(CompLHATest, FoldersOfOneOrTwoLettersAreMade) {
         const std::string base = root_ + "cwd/" + (*target ? std::string(target) + "/" : "");
         for (const char* f : {"JS/APP.JS", "X/Y", "DB/A/B"}) EXPECT_TRUE(FileExists(base + f)) << f;
     }
+    // A file where a folder must go is named, not taken for a folder that is there.
+    Put("cwd/f", "a file");
+    TCompLHA c;
+    c.ArchiveName = root_ + "short.lzh";
+    c.SetTargetPath(TPath(root_ + "cwd/f"));
+    c.MakeDirectories = true;
+    try {
+        c.Expand();
+        ADD_FAILURE();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Not a directory: " + root_ + "cwd/f");
+    }
 }
 
 // The read-only attribute is the file's own: whether the packing user may write the

@@ -169,6 +169,8 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
              return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("stub"));
          },
          "pkg/two\\x0Alines.txt: a member name cannot hold a line break or another control character"},
+        {"a folder to inspect", [](TPackFolder& f) { return "inspect " + Q(f.Path("")); },
+         "is a folder, not a payload file"},
         {"usage", [](TPackFolder&) { return std::string("extract something -o OUT"); },
          "extract needs --demo or --full"},
     };

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +30,12 @@ TBoxCatcher::TBoxCatcher() {
 
 TBoxCatcher::~TBoxCatcher() {
     InstallSeams(std::move(previous_));
+}
+
+void RefuseFolder(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw EPackError(file + ": is a folder, not a payload file");
 }
 
 std::vector<TSection> Sections(const TInfile& in) {
@@ -49,6 +56,7 @@ namespace {
 
 // Opens, checks the layout and loads the item lists, or raises naming the problem.
 std::unique_ptr<TInfile> OpenPayload(const std::string& file) {
+    RefuseFolder(file);
     {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw EPackError(file + ": " + SysErrorMessage(errno));

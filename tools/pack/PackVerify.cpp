@@ -221,6 +221,7 @@ TVerifyReport TVerifier::Run() {
 } // namespace
 
 TVerifyReport VerifyPayload(const std::string& file, const TPackProgress& progress) {
+    RefuseFolder(file);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EPackError(file + ": " + SysErrorMessage(errno));
     ::close(fd);
