@@ -156,7 +156,7 @@ int RunQuorvel(int argc, char** argv) {
     int status = 0;
     const char* snapshot = std::getenv("QUORVEL_SNAPSHOT");
     if (snapshot && *snapshot) {
-        const QString file = QString::fromLocal8Bit(snapshot);
+        const QString file = QFile::decodeName(snapshot);
         QTimer::singleShot(0, main, [main, file, &status] {
             if (!main->grab().save(file)) status = 1;
             Quitting = true;
