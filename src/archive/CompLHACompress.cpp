@@ -69,15 +69,16 @@ std::string TCompLHA::CreateRebuildWork() const {
 }
 
 void TCompLHA::ReplaceArchive(const std::string& work) {
-    // The work file was made private; the archive keeps the rights it had.
     struct stat st {};
-    if (::stat(ArchiveName.c_str(), &st) == 0) ::chmod(work.c_str(), st.st_mode & 07777);
+    const bool known = ::stat(ArchiveName.c_str(), &st) == 0;
     try {
         ReplaceFile(ArchiveName, work);
     } catch (...) {
         DeleteFileQuietly(work);
         throw;
     }
+    // The work file was made private; the archive keeps the rights it had.
+    if (known) ::chmod(ArchiveName.c_str(), st.st_mode & 07777);
 }
 
 void TCompLHA::Compress() {
