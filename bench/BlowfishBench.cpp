@@ -32,7 +32,7 @@ BENCHMARK(BM_DecryptBlockCbc8K);
 void BM_DecipherBuffer8K(benchmark::State& state) {
     qv::TBlowfish bf;
     qv::SetupCipher(bf, "Kestrune-Tidewatch-2026");
-    qv::TInfile in("/dev/null");
+    qv::TInfile in{qv::TPath("/dev/null")};
     in.SetBlowfish(&bf);
     auto data = Chunk();
     for (auto _ : state) {

@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qv::TProgramWindows windows(argv[1]);
+    qv::TProgramWindows windows{qv::TPath(argv[1])};
     if (qv::Quitting) return 1;
     qv::TMainFrm& main = *windows.MainFrm;
-    main.TargetFolder = argv[2];
+    main.TargetFolder = qv::TPath(argv[2]);
     main.SetupCipher(main.Infile()->Key());
     const bool ok = main.InstallPackage(false);
     return ok ? 0 : 1;

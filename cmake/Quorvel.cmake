@@ -1,6 +1,7 @@
 # Small helpers shared by the subsystem folders.
 
 # quorvel_test(NAME SOURCES... LIBS lib...) : one GoogleTest executable registered with CTest.
+# Its test data lives in the data/ folder beside it (QV_TEST_DATA_DIR).
 function(quorvel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -9,7 +10,7 @@ function(quorvel_test name)
   target_compile_definitions(${name} PRIVATE
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    QV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+    QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(NOT T_LABELS)
     set(T_LABELS core)
   endif()

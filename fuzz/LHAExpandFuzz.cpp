@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TCompLHA c;
     c.ArchiveName = archive;
-    c.SetTargetPath(scratch + "target");
+    c.SetTargetPath(TPath(scratch + "target"));
     c.MakeDirectories = true;
     c.SafeMode = data[0] & 2;
     c.Password = data[0] & 4 ? "key" : "";

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = qv::RunFolder() + "payload";
     seams.boxes.clear();
     qv::WriteFileBytes(path, std::string(reinterpret_cast<const char*>(data), size));
-    qv::TInfile in(path);
+    qv::TInfile in{qv::TPath(path)};
     if (!in.Open()) return 0;
     try {
         in.LoadLogo();

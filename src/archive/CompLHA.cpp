@@ -94,6 +94,13 @@ bool IsSelected(const TStringList& list, const std::string& name) {
     return false;
 }
 
+bool IsSameMember(const TStringList& list, const std::string& name) {
+    const std::string stored = DiskToStored(name);
+    for (const auto& entry : list)
+        if (SameText(DiskToStored(entry), stored)) return true;
+    return false;
+}
+
 TCompLHA::TCompLHA()
     : confirmMessages_{"Please confirm", "Compress %s as %s?", "Expand %s to %s?",
                        "Delete %s from the archive?", "Verify archive integrity of %s?"} {}
@@ -153,7 +160,7 @@ TCompLHA::Coded TCompLHA::RunCoder(bool encode, TStream& input, TStream& output,
         }
     } ticks{ElapsedTicks, started};
     const TLZHResult r = encode ? LZHEncode(run) : LZHDecode(run);
-    return {r.crc, r.checkSum, r.written};
+    return {r.crc, r.checkSum, r.written, r.read};
 }
 
 bool TCompLHA::Scan() {
@@ -183,21 +190,23 @@ void TCompLHA::Verify() {
     ExpandArchive(ArchiveName, filesToProcess_.Empty() ? nullptr : &filesToProcess_);
 }
 
-void TCompLHA::ExpandFile(std::string& name, const std::string& archive) {
+void TCompLHA::ExpandFile(std::string& name, const TPath& archive) {
     TStringList selection{name};
-    ExpandArchive(archive, &selection);
+    ExpandArchive(archive.Native(), &selection);
     name = selection.Empty() ? std::string() : selection[0];
 }
 
 void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* selection) {
     TStringList results;
-    // The results reach the caller's lists however the operation ends.
+    // ProcessedFiles learns what was done however the operation ends; the selection is
+    // replaced only when it ends well, since an empty list would mean "all" to a retry.
     struct Publish {
         TCompLHA& self;
         TStringList& results;
         TStringList* selection;
+        bool done = false;
         ~Publish() {
-            if (selection) *selection = results;
+            if (selection && done) *selection = results;
             for (const auto& r : results) self.ProcessedFiles.Add(r);
         }
     } publish{*this, results, selection};
@@ -225,6 +234,7 @@ void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* select
         if (!ExpandMember(in, archive.tcompress, m, out, results)) break;
         in.SetPosition(next);
     }
+    publish.done = true;
 }
 
 bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, const std::string& out,

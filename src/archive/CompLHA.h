@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive/LHAFormat.h"
+#include "base/Path.h"
 #include "base/StringList.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ using TCompLHAAfterProcessedEvent =
                        std::int32_t dateTime, TCompLHAProcessMode mode)>;
 // Setting the percentage to -1 cancels.
 using TCompLHAShowProgressEvent = std::function<void(TCompLHA& sender, int& percentageDone)>;
+// A file that a pattern's search found but leaves out, and why ("hidden", "read-only" ...).
+using TCompLHAFileLeftOutEvent =
+    std::function<void(TCompLHA& sender, const std::string& filePath, const std::string& reason)>;
 
 class TCompLHA {
 public:
@@ -39,10 +43,11 @@ public:
     TCompLHAFilenameCheckEvent OnCheckFile;
     TCompLHAAfterProcessedEvent OnAfterProcessed;
     TCompLHAShowProgressEvent OnShowProgress;
+    TCompLHAFileLeftOutEvent OnFileLeftOut;
 
     // Published properties.
-    const std::string& TargetPath() const { return targetPath_; }
-    void SetTargetPath(const std::string& path) { targetPath_ = WithSeparator(path); }
+    TPath TargetPath() const { return TPath(targetPath_); }
+    void SetTargetPath(const TPath& path) { targetPath_ = WithSeparator(path.Native()); }
     bool MakeDirectories = false;
     bool SafeMode = false;
     bool VerifyMode = false;
@@ -76,8 +81,8 @@ public:
     virtual void Expand();
     virtual void Verify();
     // Expands the members of archive that match name; name becomes the output path of
-    // the first one, or "" when none was expanded.
-    void ExpandFile(std::string& name, const std::string& archive);
+    // the first one, or "" when none was expanded. A failure leaves name as it was.
+    void ExpandFile(std::string& name, const TPath& archive);
     // Rebuilds the archive without the members selected by FilesToProcess, offering each
     // for deletion (OnCheckFile with pmDelete, confirmation template 3).
     void Delete();
@@ -94,7 +99,7 @@ private:
     bool Confirmed(const std::string& source, std::string& proposed, TCompLHAProcessMode mode);
     struct Coded {
         std::uint16_t crc, checkSum;
-        std::int64_t written;
+        std::int64_t written, read;
     };
     Coded RunCoder(bool encode, TStream& input, TStream& output, TCompLHAMethod method,
                    std::int64_t originalSize, std::int64_t inputLimit, bool scrambled);
@@ -105,9 +110,11 @@ private:
     // Copies the members of old not selected by FilesToProcess; in delete mode the
     // selected ones are offered for deletion.
     void CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode);
-    // Refuses TCompress archives; the path of the work archive a rebuild writes
-    // before it replaces the archive: beside it, or in TempArchivePath when usable.
-    std::string RebuildWorkName() const;
+    // Refuses TCompress archives; creates the work archive a rebuild writes before it
+    // replaces the archive, under a new name beside it, or in TempArchivePath when usable.
+    std::string CreateRebuildWork() const;
+    // Gives the work archive the old archive's rights and puts it in its place.
+    void ReplaceArchive(const std::string& work);
 
     std::string targetPath_;
     std::string tempArchivePath_;
@@ -120,6 +127,9 @@ private:
 // Member selection: true when some entry of list has the same directory part (ignoring
 // case) and its pattern matches name's file name. "\" and "/" both separate.
 bool IsSelected(const TStringList& list, const std::string& name);
+// Whether list holds the stored name itself (ignoring case, "\" and "/" alike): the
+// members an update replaces. No wildcards: "a?c" is not "abc".
+bool IsSameMember(const TStringList& list, const std::string& name);
 // The wildcard rule for one file name against one pattern (no directory parts).
 bool MatchesPattern(const std::string& pattern, const std::string& name);
 

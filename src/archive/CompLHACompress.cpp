@@ -5,6 +5,8 @@
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 
+#include <sys/stat.h>
+
 namespace qv {
 
 namespace {
@@ -17,11 +19,6 @@ public:
 
 bool StartsWithText(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
-}
-
-std::string WithExtension(const std::string& name, const std::string& extension) {
-    const auto dot = name.rfind('.');
-    return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
 }
 
 // Stream and file errors of a rebuild mean the disk; archive errors keep their text.
@@ -60,31 +57,54 @@ void FinishWorkArchive(std::unique_ptr<TFileStream>& ws, const std::string& work
 
 } // namespace
 
-std::string TCompLHA::RebuildWorkName() const {
+std::string TCompLHA::CreateRebuildWork() const {
     if (OpenArchiveForReading(ArchiveName).tcompress)
         throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
     std::string folder = FolderOf(ArchiveName);
     if (!tempArchivePath_.empty() && IsWritableFolder(tempArchivePath_) &&
         !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
         folder = tempArchivePath_;
-    return folder + WithExtension(NameOf(ArchiveName), ".$$$");
+    // A new name, made exclusively: a fixed one would overwrite a file the user keeps there.
+    return CreateUniqueFile(folder.empty() ? "./" : folder, "LHA", ".$$$");
+}
+
+void TCompLHA::ReplaceArchive(const std::string& work) {
+    struct stat st {};
+    const bool known = ::stat(ArchiveName.c_str(), &st) == 0;
+    try {
+        ReplaceFile(ArchiveName, work);
+    } catch (...) {
+        DeleteFileQuietly(work);
+        throw;
+    }
+    // The work file was made private; the archive keeps the rights it had.
+    if (known) ::chmod(ArchiveName.c_str(), st.st_mode & 07777);
 }
 
 void TCompLHA::Compress() {
     ProcessedFiles.Clear();
     const bool exists = FileExists(ArchiveName);
     const bool append = exists && AllowDuplicates;
-    const std::string work = exists && !AllowDuplicates ? RebuildWorkName() : ArchiveName;
-    if (IsSelected(filesToProcess_, work)) throw EWriteError("Cannot add " + work + " to itself!");
+    const bool rebuild = exists && !AllowDuplicates;
+    const std::string work = rebuild ? CreateRebuildWork() : ArchiveName;
+    if (IsSelected(filesToProcess_, work)) {
+        if (rebuild) DeleteFileQuietly(work);
+        throw EWriteError("Cannot add " + work + " to itself!");
+    }
     workArchive_ = work;
 
     std::int64_t originalLength = 0;
     std::unique_ptr<TFileStream> ws;
-    if (append) {
-        ws = OpenArchiveForAppending(work, originalLength);
-    } else {
-        if (MakeDirectories) ForceDirectories(FolderOf(work));
-        ws = std::make_unique<TFileStream>(work, FileMode::Create);
+    try {
+        if (append) {
+            ws = OpenArchiveForAppending(work, originalLength);
+        } else {
+            if (MakeDirectories) ForceDirectories(FolderOf(work));
+            ws = std::make_unique<TFileStream>(work, FileMode::Create);
+        }
+    } catch (...) {
+        if (rebuild) DeleteFileQuietly(work);
+        throw;
     }
     try {
         AddFiles(*ws);
@@ -112,21 +132,27 @@ void TCompLHA::Compress() {
             throw ECompLHAInsufficientDiskSpace("Disk protected or full during compression");
         }
     }
-    if (!exists || AllowDuplicates) return;
+    if (!rebuild) return;
 
     FinishWorkArchive(ws, work, [&](TStream& out) {
         out.Seek(-1, SeekOrigin::End);
         CopyMembers(ArchiveName, out, false);
     });
-    ReplaceFile(ArchiveName, work);
+    ReplaceArchive(work);
 }
 
 void TCompLHA::Delete() {
     ProcessedFiles.Clear();
-    const std::string work = RebuildWorkName();
-    auto ws = std::make_unique<TFileStream>(work, FileMode::Create);
+    const std::string work = CreateRebuildWork();
+    std::unique_ptr<TFileStream> ws;
+    try {
+        ws = std::make_unique<TFileStream>(work, FileMode::Create);
+    } catch (...) {
+        DeleteFileQuietly(work);
+        throw;
+    }
     FinishWorkArchive(ws, work, [&](TStream& out) { CopyMembers(ArchiveName, out, true); });
-    ReplaceFile(ArchiveName, work);
+    ReplaceArchive(work);
 }
 
 void TCompLHA::CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode) {
@@ -138,7 +164,10 @@ void TCompLHA::CopyMembers(const std::string& oldArchive, TStream& work, bool de
     while (ReadNextHeader(in, archive.tcompress, m)) {
         ++fileInformationIndex_;
         const auto dateTime = static_cast<std::int32_t>(m.header.dateTime);
-        if (!keepRest && IsSelected(filesToProcess_, m.name)) {
+        // An update replaces the members of the very names it added; only deleting takes patterns.
+        const bool selected =
+            deleteMode ? IsSelected(filesToProcess_, m.name) : IsSameMember(filesToProcess_, m.name);
+        if (!keepRest && selected) {
             if (!deleteMode) {
                 in.SetPosition(m.dataPosition + m.header.compressedSize);
                 continue;
@@ -166,7 +195,10 @@ void TCompLHA::AddFiles(TStream& archive) {
             expanded.Add(entry);
             continue;
         }
-        for (auto& f : FindMatchingFiles(entry)) expanded.Add(std::move(f));
+        std::vector<TLeftOutFile> leftOut;
+        for (auto& f : FindMatchingFiles(entry, &leftOut)) expanded.Add(std::move(f));
+        if (OnFileLeftOut)
+            for (const auto& l : leftOut) OnFileLeftOut(*this, l.path, l.reason);
     }
     filesToProcess_ = expanded;
 
@@ -241,6 +273,9 @@ TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index) {
         method = TCompLHAMethod::colh0;
         r = RunCoder(true, *file, archive, method, size, size, false);
     }
+    // A header that promises more than was stored would expand short without a word.
+    if (r.read != size)
+        throw EReadError("Cannot add " + path + ": the file became shorter while it was read");
     h.SetMethod(method);
     h.compressedSize = static_cast<std::uint32_t>(r.written);
     if (!Password.empty()) h.level |= 0x80;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -62,7 +63,6 @@ int DosAttributes(const std::string& path) {
         attr |= 0x10;
     else if (S_ISREG(st.st_mode))
         attr |= 0x20;
-    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= 0x01;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= 0x01;
     const std::string name = NameOf(path);
     if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= 0x02;
@@ -127,10 +127,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 void ForceDirectories(const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
-    if (f.size() <= 2 || DirectoryExists(f)) return;
+    const bool drive = f.size() == 2 && f[1] == ':';
+    if (f.empty() || f == "/" || drive || DirectoryExists(f)) return;
     ForceDirectories(FolderOf(f));
-    if (::mkdir(f.c_str(), 0777) != 0 && errno != EEXIST)
-        throw EInOutError(SysErrorMessage(errno) + ": " + f);
+    // A file of that name is no folder to write into.
+    if (::mkdir(f.c_str(), 0777) != 0 && (errno != EEXIST || !DirectoryExists(f)))
+        throw EInOutError(SysErrorMessage(errno == EEXIST ? ENOTDIR : errno) + ": " + f);
 }
 
 std::int64_t AvailableSpace(const std::string& path) {
@@ -174,30 +176,63 @@ void ReplaceFile(const std::string& oldName, const std::string& newName) {
 namespace {
 
 void Search(const std::string& folder, const std::string& pattern, bool recursive,
-            std::vector<std::string>& out) {
+            std::vector<std::string>& out, std::vector<TLeftOutFile>* leftOut) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
+    if (!dir) {
+        if (leftOut) leftOut->push_back({folder, "the folder cannot be read: " + SysErrorMessage(errno)});
+        return;
+    }
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir))
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+            names.emplace_back(e->d_name);
     ::closedir(dir);
     std::sort(names.begin(), names.end());
+    const auto leave = [&](const std::string& path, const char* reason) {
+        if (leftOut) leftOut->push_back({path, reason});
+    };
     for (const auto& name : names) {
         const std::string path = folder + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (::stat(path.c_str(), &st) != 0) {
+            if (MatchesPattern(pattern, name)) leave(path, "a link that leads nowhere");
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
-            if (recursive) Search(path + "/", pattern, recursive, out);
+            if (!recursive) continue;
+            if (name[0] == '.') {
+                leave(path + "/", "a hidden folder");
+                continue;
+            }
+            struct stat lst {};
+            // A link to a folder could loop or pull in files from elsewhere.
+            if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+                leave(path + "/", "a link to a folder");
+                continue;
+            }
+            Search(path + "/", pattern, recursive, out, leftOut);
+            continue;
+        }
+        if (!MatchesPattern(pattern, name)) continue;
+        if (name[0] == '.') {
+            leave(path, "hidden");
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            leave(path, "not a regular file");
             continue;
         }
         const int attr = DosAttributes(path);
-        if ((attr == 0 || attr == 0x20 || attr == 0x80) && MatchesPattern(pattern, name)) out.push_back(path);
+        if (attr == 0 || attr == 0x20 || attr == 0x80)
+            out.push_back(path);
+        else
+            leave(path, attr & 0x01 ? "read-only" : "not a plain file");
     }
 }
 
 } // namespace
 
-std::vector<std::string> FindMatchingFiles(const std::string& entry) {
+std::vector<std::string> FindMatchingFiles(const std::string& entry, std::vector<TLeftOutFile>* leftOut) {
     std::string e = entry;
     bool recursive = false;
     if (e.size() > 2 && e[e.size() - 2] == '/' && (e.back() == 'S' || e.back() == 's')) {
@@ -205,7 +240,7 @@ std::vector<std::string> FindMatchingFiles(const std::string& entry) {
         e.resize(e.size() - 2);
     }
     std::vector<std::string> out;
-    Search(FolderOf(e), NameOf(e), recursive, out);
+    Search(FolderOf(e), NameOf(e), recursive, out, leftOut);
     return out;
 }
 

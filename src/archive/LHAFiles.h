@@ -17,8 +17,9 @@ std::string DiskToStored(std::string path);
 // folder. Raises ECompLHAInvalidHeader for a name that climbs out or names nothing.
 std::string ConfinedMemberPath(const std::string& storedName);
 
-// The DOS attribute byte of a file: 0x01 read-only (no write permission), 0x02 hidden
-// (name starting with "."), 0x10 directory, 0x20 regular file; -1 when it does not exist.
+// The DOS attribute byte of a file: 0x01 read-only (its permissions let nobody write
+// it), 0x02 hidden (name starting with "."), 0x10 directory, 0x20 regular file; -1 when
+// it does not exist. Who asks does not matter: the attribute is the file's own.
 int DosAttributes(const std::string& path);
 // The DOS date-time of a regular file; false when there is no such file.
 bool FileDosDateTime(const std::string& path, std::uint32_t& dateTime);
@@ -34,6 +35,7 @@ std::int64_t FileSize(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 
 // Creates a folder and its missing parents; raises EInOutError with the system's text.
+// A drive ("C:") is never created.
 void ForceDirectories(const std::string& folder);
 // Free space for a file at path (in its folder) plus the size of the file if it exists;
 // -1 when the system cannot tell.
@@ -43,9 +45,15 @@ bool IsWritableFolder(const std::string& folder);
 // Replaces oldName by newName; raises ECompLHACouldNotRenameFile.
 void ReplaceFile(const std::string& oldName, const std::string& newName);
 
+struct TLeftOutFile {
+    std::string path, reason;
+};
+
 // The files an entry with "*" or "?" stands for (see TCompLHA::Compress): names
-// beginning with "." ignored, plain writable files only, "/S" recursing depth first.
-std::vector<std::string> FindMatchingFiles(const std::string& entry);
+// beginning with "." ignored, plain files that are not read-only only, "/S" recursing
+// depth first. What matches but is left out is added to leftOut with the reason.
+std::vector<std::string> FindMatchingFiles(const std::string& entry,
+                                           std::vector<TLeftOutFile>* leftOut = nullptr);
 
 // The folder part of a disk path including its "/", or "".
 std::string FolderOf(const std::string& path);

@@ -37,6 +37,7 @@ struct TLZHResult {
     std::uint16_t crc = 0;      // decoding: CRC-16 of the bytes produced; encoding: of the bytes read
     std::uint16_t checkSum = 0; // decoding: 16-bit sum of the bytes produced (TCompress archives)
     std::int64_t written = 0;   // bytes written to the output (encoding: the compressed size)
+    std::int64_t read = 0; // bytes taken from the input (encoding: less than the limit when it ran short)
 };
 
 // "-lh1-" and "-lh5-" produce exactly originalSize bytes (zeros stand in for input that

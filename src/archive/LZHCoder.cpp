@@ -65,7 +65,12 @@ bool TLZHInput::Refill() {
     if (remaining_ <= 0) return false;
     const std::size_t n = stream_->Read(buf_.get(), static_cast<std::size_t>(std::min<std::int64_t>(
                                                         static_cast<std::int64_t>(kBufferSize), remaining_)));
-    if (n == 0) return false;
+    if (n == 0) {
+        // Data cut short ends here: asking the stream again for every missing byte is only slow.
+        short_ = remaining_;
+        remaining_ = 0;
+        return false;
+    }
     remaining_ -= static_cast<std::int64_t>(n);
     if (*progress_) {
         int percent = LZHPercent(total_ - remaining_, total_);
@@ -213,7 +218,7 @@ TLZHResult LZHDecode(const TLZHRun& run) {
         throw ECompLHAUnrecognizedCompressionMethod("Unrecognized compression method");
     }
     out.Finish();
-    return {out.Crc(), out.Sum(), out.Count()};
+    return {out.Crc(), out.Sum(), out.Count(), in.Taken()};
 }
 
 TLZHResult LZHEncode(const TLZHRun& run) {
@@ -234,7 +239,7 @@ TLZHResult LZHEncode(const TLZHRun& run) {
         throw EUnableToCompress("Could not compress data");
     }
     out.Finish();
-    return {in.Crc(), 0, out.Count()};
+    return {in.Crc(), 0, out.Count(), in.Taken()};
 }
 
 } // namespace qv

@@ -45,6 +45,8 @@ public:
     bool Refill();
 
     std::uint16_t Crc() const { return crc_; }
+    // The bytes taken from the stream so far.
+    std::int64_t Taken() const { return total_ - remaining_ - short_; }
 
 private:
     std::uint8_t Underflow() { return Refill() ? buf_[pos_++] : 0; }
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t pos_ = 0, len_ = 0;
     std::int64_t total_, remaining_;
+    std::int64_t short_ = 0; // what the stream lacked of the limit when it ended early
     bool end_ = false;
     bool unscramble_;
     std::uint32_t key_;

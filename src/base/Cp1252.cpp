@@ -26,29 +26,52 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Decodes the well-formed character at in[i]; the count of its bytes, or 0 when malformed.
+std::size_t DecodeUtf8(std::string_view in, std::size_t i, char32_t& c) {
+    const auto b = static_cast<std::uint8_t>(in[i]);
+    std::size_t len;
+    char32_t least;
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F, len = 2, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F, len = 3, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07, len = 4, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > in.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cont = static_cast<std::uint8_t>(in[i + k]);
+        if ((cont & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (cont & 0x3F);
+    }
+    // An overlong form could smuggle a NUL or a "/" past a check of the bytes.
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
 } // namespace
+
+bool IsValidUtf8(std::string_view in) {
+    for (std::size_t i = 0; i < in.size();) {
+        char32_t c;
+        const std::size_t len = DecodeUtf8(in, i, c);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::optional<std::string> Utf8ToCp1252(std::string_view in) {
     std::string out;
     for (std::size_t i = 0; i < in.size();) {
-        const auto b = static_cast<std::uint8_t>(in[i]);
         char32_t c;
-        std::size_t len;
-        if (b < 0x80) {
-            c = b, len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, len = 3;
-        } else {
-            return std::nullopt;
-        }
-        if (i + len > in.size()) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cont = static_cast<std::uint8_t>(in[i + k]);
-            if ((cont & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (cont & 0x3F);
-        }
+        const std::size_t len = DecodeUtf8(in, i, c);
+        if (len == 0 || c == 0) return std::nullopt;
         i += len;
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             out += static_cast<char>(c);

@@ -1,6 +1,5 @@
 #include "base/Seams.h"
 
-
 namespace qv {
 
 namespace {
@@ -15,9 +14,11 @@ SeamFunctions& Current() {
 int DefaultAnswer(BoxButtons buttons) {
     switch (buttons) {
     case BoxButtons::Ok:
-    case BoxButtons::OkCancel: return mrOk;
+    case BoxButtons::OkCancel:
+        return mrOk;
     case BoxButtons::YesNo:
-    case BoxButtons::YesNoCancel: return mrYes;
+    case BoxButtons::YesNoCancel:
+        return mrYes;
     }
     return mrOk;
 }
@@ -29,10 +30,14 @@ int MessageDlg(const BoxRequest& request) {
 
 BoxIcon BoxIconOfKind(int kind) {
     switch (kind) {
-    case 0: return BoxIcon::Information;
-    case 1: return BoxIcon::Warning;
-    case 2: return BoxIcon::Error;
-    default: return BoxIcon::None;
+    case 0:
+        return BoxIcon::Information;
+    case 1:
+        return BoxIcon::Warning;
+    case 2:
+        return BoxIcon::Error;
+    default:
+        return BoxIcon::None;
     }
 }
 
@@ -40,16 +45,25 @@ void ShowBox(const std::string& text, const std::string& caption, int kind) {
     MessageDlg({text, caption, BoxIconOfKind(kind), BoxButtons::Ok});
 }
 
+void ShowBoxUtf8(const std::string& text, const std::string& caption, int kind) {
+    MessageDlg({text, caption, BoxIconOfKind(kind), BoxButtons::Ok, BoxText::Utf8});
+}
+
 void ProcessMessages() {
     if (auto& f = Current().processMessages) f();
 }
 
-bool ShellOpen(const std::string& target) {
+bool ShellOpen(const std::string& address) {
     auto& f = Current().shellOpen;
-    return f ? f(target) : false;
+    return f ? f(address) : false;
 }
 
-bool ShellRun(const std::string& file, const std::string& parameters, const std::string& folder, int showMode) {
+bool ShellOpen(const TPath& target) {
+    // A path in the file system's encoding is UTF-8 here, as the seam takes it.
+    return ShellOpen(target.Native());
+}
+
+bool ShellRun(const TPath& file, const std::string& parameters, const TPath& folder, int showMode) {
     auto& f = Current().shellRun;
     return f ? f(file, parameters, folder, showMode) : false;
 }
@@ -77,13 +91,15 @@ TRecordingSeams::TRecordingSeams() {
             opened.push_back(target);
             return true;
         },
-        [this](const std::string& file, const std::string& parameters, const std::string& folder, int showMode) {
-            started.push_back({file, parameters, folder, showMode});
+        [this](const TPath& file, const std::string& parameters, const TPath& folder, int showMode) {
+            started.push_back({file.Native(), parameters, folder.Native(), showMode});
             return true;
         },
     });
 }
 
-TRecordingSeams::~TRecordingSeams() { InstallSeams(std::move(previous_)); }
+TRecordingSeams::~TRecordingSeams() {
+    InstallSeams(std::move(previous_));
+}
 
 } // namespace qv

@@ -4,6 +4,8 @@
 // nothing. Tests install a TRecordingSeams.
 #pragma once
 
+#include "base/Path.h"
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -31,12 +33,16 @@ enum ModalResult : int {
 
 enum class BoxIcon { None, Information, Warning, Error, Question };
 enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// What a box's text and caption are written in: the core's Windows-1252, or UTF-8
+// for a text that names files, which must show as the user sees them.
+enum class BoxText { Ansi, Utf8 };
 
 struct BoxRequest {
     std::string text;
     std::string caption;
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
+    BoxText encoding = BoxText::Ansi;
 };
 
 // The result a box gives when nobody answers it.
@@ -46,20 +52,24 @@ int DefaultAnswer(BoxButtons buttons);
 int MessageDlg(const BoxRequest& request);
 // One OK button; kind 0 information, 1 warning, 2 error, anything else no icon.
 void ShowBox(const std::string& text, const std::string& caption, int kind);
+// The same for a UTF-8 text and caption.
+void ShowBoxUtf8(const std::string& text, const std::string& caption, int kind);
 BoxIcon BoxIconOfKind(int kind);
 // Services the user-interface event queue once.
 void ProcessMessages();
-// Opens a folder, a document or an address with the shell's "open" verb.
-bool ShellOpen(const std::string& target);
-// Starts a program (or opens a document) with a working folder; show mode as the caller passes it.
-bool ShellRun(const std::string& file, const std::string& parameters, const std::string& folder, int showMode);
+// Opens an address (UTF-8 text) with the shell's "open" verb.
+bool ShellOpen(const std::string& address);
+// Opens a folder or a document.
+bool ShellOpen(const TPath& target);
+// Starts a program (or opens a document) with a working folder; a relative file is
+// found in that folder. Show mode as the caller passes it.
+bool ShellRun(const TPath& file, const std::string& parameters, const TPath& folder, int showMode);
 
 struct SeamFunctions {
     std::function<int(const BoxRequest&)> messageDlg;
     std::function<void()> processMessages;
-    std::function<bool(const std::string&)> shellOpen;
-    std::function<bool(const std::string& file, const std::string& parameters, const std::string& folder,
-                       int showMode)>
+    std::function<bool(const std::string& utf8Target)> shellOpen; // an address or a path
+    std::function<bool(const TPath& file, const std::string& parameters, const TPath& folder, int showMode)>
         shellRun;
 };
 
@@ -71,7 +81,7 @@ SeamFunctions InstallSeams(SeamFunctions seams);
 class TRecordingSeams {
 public:
     struct Shell {
-        std::string file, parameters, folder;
+        std::string file, parameters, folder; // the paths as the system has them
         int showMode;
     };
 
@@ -81,11 +91,11 @@ public:
     TRecordingSeams& operator=(const TRecordingSeams&) = delete;
 
     std::vector<BoxRequest> boxes;
-    std::deque<int> answers;  // taken in order by boxes that ask; when empty they get their default answer
+    std::deque<int> answers; // taken in order by boxes that ask; when empty they get their default answer
     std::vector<std::string> opened;
     std::vector<Shell> started;
     int processMessagesCalls = 0;
-    std::function<void()> onProcessMessages;  // runs inside ProcessMessages (cancel from a "user")
+    std::function<void()> onProcessMessages; // runs inside ProcessMessages (cancel from a "user")
 
 private:
     SeamFunctions previous_;

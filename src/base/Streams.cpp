@@ -48,12 +48,27 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned pe
     : fileName_(fileName) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case FileMode::OpenRead: flags |= O_RDONLY; break;
-    case FileMode::OpenWrite: flags |= O_WRONLY; break;
-    case FileMode::OpenReadWrite: flags |= O_RDWR; break;
-    case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::OpenRead:
+        flags |= O_RDONLY;
+        break;
+    case FileMode::OpenWrite:
+        flags |= O_WRONLY;
+        break;
+    case FileMode::OpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    case FileMode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
     }
     fd_ = ::open(fileName.c_str(), flags, permissions);
+    // A folder opens for reading, but its "size" is no size: it is never a file stream.
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EISDIR;
+    }
     if (fd_ < 0) {
         const int err = errno;
         if (mode == FileMode::Create)
@@ -79,7 +94,9 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t r = ::read(fd_, p + done, count - done);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        // A failing disk is not the end of the file: callers must not take a short read for the whole.
+        if (r < 0) throw EReadError("Cannot read file \"" + fileName_ + "\". " + SysErrorMessage(errno));
+        if (r == 0) break;
         done += static_cast<std::size_t>(r);
     }
     return done;
@@ -98,7 +115,9 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
     const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (r < 0) throw EInOutError(SysErrorMessage(errno));
     return r;
@@ -109,7 +128,9 @@ void TFileStream::SetSize(std::int64_t size) {
     if (Position() > size) Seek(size, SeekOrigin::Begin);
 }
 
-void TFileStream::Flush() { ::fsync(fd_); }
+void TFileStream::Flush() {
+    ::fsync(fd_);
+}
 
 // -------------------------------------------------------------- memory stream
 
@@ -130,7 +151,7 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
-    std::int64_t base = origin == SeekOrigin::Begin ? 0
+    std::int64_t base = origin == SeekOrigin::Begin     ? 0
                         : origin == SeekOrigin::Current ? static_cast<std::int64_t>(pos_)
                                                         : static_cast<std::int64_t>(data_.size());
     const std::int64_t target = base + offset;

@@ -14,7 +14,8 @@ enum class SeekOrigin { Begin, Current, End };
 class TStream {
 public:
     virtual ~TStream() = default;
-    // Reads up to count bytes; returns the number read (0 at the end).
+    // Reads up to count bytes; returns the number read (0 at the end). A file stream
+    // raises EReadError when the system fails to read.
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;
     // Writes up to count bytes; returns the number written.
     virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
@@ -37,7 +38,8 @@ enum class FileMode { OpenRead, OpenWrite, OpenReadWrite, Create };
 
 class TFileStream : public TStream {
 public:
-    // Raises EFOpenError / EFCreateError with the file name and the system's reason.
+    // Raises EFOpenError / EFCreateError with the file name and the system's reason;
+    // a folder is refused as "Is a directory".
     TFileStream(const std::string& fileName, FileMode mode, unsigned permissions = 0644);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;

@@ -3,10 +3,16 @@
 #include "base/Exception.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qv {
@@ -32,6 +38,75 @@ RunFolderHolder& Holder() {
     return holder;
 }
 
+// What the signal handler needs, set before it is installed: nothing there may allocate.
+char gRunFolder[4096];
+pid_t gRunFolderOwner = 0;
+
+// Empties the folder open as dir and everything below it with system calls only.
+void RemoveBelowSignalSafe(int dir, int depth) {
+    alignas(8) char buffer[2048];
+    // Entries removed while the folder is read may hide others: read again until a pass removes nothing.
+    for (int pass = 0; pass < 64; ++pass) {
+        bool removed = false;
+        ::lseek(dir, 0, SEEK_SET);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+                unsigned short length = 0;
+                std::memcpy(&length, buffer + at + 16, sizeof length);
+                const char* name = buffer + at + 19;
+                at += length;
+                if (length == 0) break;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+                if (::unlinkat(dir, name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                if (depth >= 16) continue;
+                const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) continue;
+                RemoveBelowSignalSafe(sub, depth + 1);
+                ::close(sub);
+                if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
+            }
+        }
+        if (!removed) break;
+    }
+}
+
+// The run folder holds the deciphered full archive during an installation: it must not
+// stay behind when the program is stopped by a signal.
+void RemoveRunFolderAndDie(int signal) {
+    const int saved = errno;
+    if (gRunFolder[0] && ::getpid() == gRunFolderOwner) {
+        const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0) {
+            RemoveBelowSignalSafe(dir, 0);
+            ::close(dir);
+        }
+        ::rmdir(gRunFolder);
+    }
+    errno = saved;
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void RemoveRunFolderOnSignals(const std::string& folder) {
+    if (folder.size() >= sizeof gRunFolder) return;
+    std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
+    gRunFolderOwner = ::getpid();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveRunFolderAndDie;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 } // namespace
 
 std::string TempFolder() {
@@ -50,11 +125,13 @@ std::string RunFolder() {
         ::chmod(templ.c_str(), 0700);
         h.path = WithSlash(templ);
         h.owner = getpid();
+        RemoveRunFolderOnSignals(templ);
     }
     return h.path;
 }
 
-std::string CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& extension) {
+std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                             const std::string& extension) {
     std::string templ = WithSlash(folder.empty() ? TempFolder() : folder) + prefix + "XXXXXX" + extension;
     const int fd = ::mkstemps(templ.data(), static_cast<int>(extension.size()));
     if (fd < 0) throw EFCreateError("Cannot create file \"" + templ + "\". " + SysErrorMessage(errno));
@@ -62,17 +139,24 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
     return templ;
 }
 
+std::string CreateUniqueFolder(const std::string& folder, const std::string& prefix) {
+    std::string templ = WithSlash(folder.empty() ? TempFolder() : folder) + prefix + "XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(errno));
+    return WithSlash(templ);
+}
+
 void DeleteFileQuietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -84,6 +168,8 @@ void RemoveTreeQuietly(const std::string& path) {
 TTempFile::TTempFile(const std::string& prefix, const std::string& extension, const std::string& folder)
     : path_(CreateUniqueFile(folder, prefix, extension)) {}
 
-TTempFile::~TTempFile() { DeleteFileQuietly(path_); }
+TTempFile::~TTempFile() {
+    DeleteFileQuietly(path_);
+}
 
 } // namespace qv

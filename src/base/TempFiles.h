@@ -10,10 +10,16 @@ namespace qv {
 // The user's temporary folder, with a trailing "/".
 std::string TempFolder();
 // The private folder of this run, created on first use with mode 0700; trailing "/".
+// It is removed when the process ends, also by SIGTERM, SIGINT or SIGHUP (unless
+// the process handles those signals itself).
 std::string RunFolder();
 // Creates a new empty file folder + prefix + random + extension with mode 0600 and
 // returns its path. Raises EFCreateError on failure.
-std::string CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& extension = {});
+std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                             const std::string& extension = {});
+// Creates a new empty folder folder + prefix + random with mode 0700 and returns its
+// path with a trailing "/". Raises EFCreateError on failure.
+std::string CreateUniqueFolder(const std::string& folder, const std::string& prefix);
 // Deletes a file, errors ignored.
 void DeleteFileQuietly(const std::string& path);
 bool FileExists(const std::string& path);
@@ -24,7 +30,8 @@ void RemoveTreeQuietly(const std::string& path);
 // A temporary file that is removed when the object goes.
 class TTempFile {
 public:
-    explicit TTempFile(const std::string& prefix, const std::string& extension = {}, const std::string& folder = {});
+    explicit TTempFile(const std::string& prefix, const std::string& extension = {},
+                       const std::string& folder = {});
     ~TTempFile();
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;

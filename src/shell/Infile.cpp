@@ -79,18 +79,19 @@ void SetupCipher(TBlowfish& blowfish, const std::string& key) {
     blowfish.SetCipherMode(cmCBC);
 }
 
-TInfile::TInfile(std::string programFile) : programFile_(std::move(programFile)) {}
+TInfile::TInfile(TPath programFile, TPath shownName)
+    : programFile_(std::move(programFile)), shownName_(std::move(shownName)) {}
 
 TInfile::~TInfile() {
     CloseFile();
-    DeleteFileQuietly(logoFileName_);
+    DeleteFileQuietly(logoFileName_.Native());
 }
 
 bool TInfile::Open() {
     CloseFile();
     fd_ = ::open(programFile_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        ShowBox(programFile_ + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
+        ShowBoxUtf8(ShownName().Native() + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
         return false;
     }
     try {
@@ -149,8 +150,8 @@ void TInfile::LoadLogo() {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (!ReadExact(bytes.data(), bytes.size())) Fail(corrupt);
 
-    DeleteFileQuietly(logoFileName_);
-    logoFileName_.clear();
+    DeleteFileQuietly(logoFileName_.Native());
+    logoFileName_ = TPath();
     std::string name;
     try {
         name = CreateUniqueFile(RunFolder(), "u", ".BMP");
@@ -160,7 +161,7 @@ void TInfile::LoadLogo() {
         DeleteFileQuietly(name);
         Fail("I/O error. Cannot save logo.");
     }
-    logoFileName_ = name;
+    logoFileName_ = TPath(name);
 }
 
 TStringList TInfile::ReadList(std::int32_t size) {
@@ -203,22 +204,23 @@ void TInfile::LoadText(const std::function<void(const std::string&)>& sink) {
     if (sink) sink(bytes);
 }
 
-std::string TInfile::ExtractArchive(bool demo) {
-    std::string target;
+TPath TInfile::ExtractArchive(bool demo) {
+    TPath target;
     try {
-        target = RunFolder() + kTempArchiveName;
+        target = TPath(RunFolder() + kTempArchiveName);
     } catch (const Exception& e) {
-        ShowBox(e.Message(), "I/O Error", kErrorBox);
+        ShowBoxUtf8(e.Message(), "I/O Error", kErrorBox);
         return {};
     }
     return ExtractArchiveTo(demo, target);
 }
 
-std::string TInfile::ExtractArchiveTo(bool demo, const std::string& target) {
+TPath TInfile::ExtractArchiveTo(bool demo, const TPath& targetPath) {
+    const std::string& target = targetPath.Native();
     Fd in;
     in.fd = ::open(programFile_.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
-        ShowBox(programFile_ + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
+        ShowBoxUtf8(ShownName().Native() + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
         return {};
     }
     const std::int64_t offset = demo ? DemoArchiveOffset() : FullArchiveOffset();
@@ -226,7 +228,7 @@ std::string TInfile::ExtractArchiveTo(bool demo, const std::string& target) {
     // The footer always follows the archives: an archive that reaches past it is cut short.
     const std::int64_t end = SizeOf(in.fd) - static_cast<std::int64_t>(kFooterSize);
     if (offset < 0 || length < 0 || offset + length > end || ::lseek(in.fd, offset, SEEK_SET) < 0) {
-        ShowBox(programFile_ + " " + kShortArchive, "I/O Error", kErrorBox);
+        ShowBoxUtf8(ShownName().Native() + " " + kShortArchive, "I/O Error", kErrorBox);
         return {};
     }
 
@@ -234,15 +236,15 @@ std::string TInfile::ExtractArchiveTo(bool demo, const std::string& target) {
     Fd out;
     out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0) {
-        ShowBox(target + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
+        ShowBoxUtf8(target + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
         return {};
     }
     const auto fail = [&](const std::string& message) {
-        ShowBox(target + " " + message, "I/O Error", kErrorBox);
+        ShowBoxUtf8(target + " " + message, "I/O Error", kErrorBox);
         in.Close();
         out.Close();
         DeleteFileQuietly(target);
-        return std::string();
+        return TPath();
     };
 
     std::uint8_t buffer[kChunkSize];
@@ -265,7 +267,7 @@ std::string TInfile::ExtractArchiveTo(bool demo, const std::string& target) {
         if (!WriteFull(out.fd, buffer, produced)) return fail(SysErrorMessage(errno));
     }
     if (out.Close() != 0) return fail(SysErrorMessage(errno));
-    return target;
+    return targetPath;
 }
 
 std::size_t TInfile::DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk) {

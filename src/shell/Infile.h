@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/Exception.h"
+#include "base/Path.h"
 #include "base/StringList.h"
 #include "shell/PayloadFooter.h"
 
@@ -29,7 +30,9 @@ constexpr const char* kTempArchiveName = "!QVTemp";
 
 class TInfile {
 public:
-    explicit TInfile(std::string programFile = "/proc/self/exe");
+    // Reads programFile; boxes name the file as shownName (the program's path, where the
+    // file is opened as /proc/self/exe), or as programFile when that is empty.
+    explicit TInfile(TPath programFile = TPath("/proc/self/exe"), TPath shownName = {});
     ~TInfile();
     TInfile(const TInfile&) = delete;
     TInfile& operator=(const TInfile&) = delete;
@@ -43,9 +46,9 @@ public:
     // Hands the description's bytes (rich text) to the sink.
     void LoadText(const std::function<void(const std::string&)>& sink);
     // Writes the demo or full archive to RunFolder() + "!QVTemp"; empty on failure (a box was shown).
-    std::string ExtractArchive(bool demo);
+    TPath ExtractArchive(bool demo);
     // The same into a file of the caller's choice; the file is replaced.
-    std::string ExtractArchiveTo(bool demo, const std::string& target);
+    TPath ExtractArchiveTo(bool demo, const TPath& target);
     // Deciphers a chunk of the full archive in place; returns the bytes produced.
     std::size_t DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk);
     // The cipher DecipherBuffer uses, keyed by the caller (SetupCipher); not owned.
@@ -93,8 +96,10 @@ public:
     const TStringList& DemoItems() const { return demoItems_; }
     const std::string& SingleFullItem() const { return singleFullItem_; }
     const std::string& SingleDemoItem() const { return singleDemoItem_; }
-    const std::string& LogoFileName() const { return logoFileName_; }
-    const std::string& ProgramFile() const { return programFile_; }
+    const TPath& LogoFileName() const { return logoFileName_; }
+    const TPath& ProgramFile() const { return programFile_; }
+    // The program file as boxes name it.
+    const TPath& ShownName() const { return shownName_.Empty() ? programFile_ : shownName_; }
     const TPayloadFooter& Footer() const { return footer_; }
     // Where the footer lies (file size - 1784), known after Open.
     std::int64_t FooterOffset() const { return footerOffset_; }
@@ -113,13 +118,13 @@ private:
     [[noreturn]] void Fail(const std::string& message);
     TStringList ReadList(std::int32_t size);
 
-    std::string programFile_;
+    TPath programFile_, shownName_;
     int fd_ = -1;
     std::int64_t fileSize_ = 0;
     std::int64_t footerOffset_ = 0;
     bool footerWasScrambled_ = false;
     TPayloadFooter footer_;
-    std::string logoFileName_;
+    TPath logoFileName_;
     TStringList fullItems_, demoItems_;
     std::string singleFullItem_, singleDemoItem_;
     TBlowfish* blowfish_ = nullptr;

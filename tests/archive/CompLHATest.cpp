@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qv {
@@ -47,11 +48,19 @@ protected:
         c.ArchiveName = root_ + "a.lzh";
         c.ArchiveType = type;
         c.StorePath = true;
-        c.SetTargetPath(root_ + "src");
+        c.SetTargetPath(TPath(root_ + "src"));
         c.Password = password;
         for (const auto& f : files) c.FilesToProcess().Add(root_ + "src/" + f);
         c.Compress();
         return c.ArchiveName;
+    }
+
+    // Files left in root_ by a rebuild (its work archives end in ".$$$").
+    int WorkFilesLeft() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(root_))
+            if (e.path().extension() == ".$$$") ++n;
+        return n;
     }
 
     std::string root_;
@@ -80,7 +89,7 @@ TEST_F(CompLHATest, CompressesAndExpandsBothHeaderLevels) {
         EXPECT_EQ(c.FileInformation[2]->OriginalSize, 20000);
         EXPECT_EQ(c.FileInformation[2]->HeaderLevel, static_cast<int>(type));
 
-        c.SetTargetPath(root_ + "out");
+        c.SetTargetPath(TPath(root_ + "out"));
         c.MakeDirectories = true;
         c.Expand();
         EXPECT_EQ(c.ProcessedFiles.Count(), 3);
@@ -103,7 +112,7 @@ TEST_F(CompLHATest, KeepsDateAndReadOnlyAttribute) {
     c.ArchiveName = root_ + "a.lzh";
     ASSERT_TRUE(c.Scan());
     EXPECT_EQ(c.FileInformation[0]->Attributes, 0x21);
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Expand();
     struct stat st {};
@@ -121,7 +130,7 @@ TEST_F(CompLHATest, ProgramsExpandExecutableAndDataDoesNot) {
     Build({"run.sh", "app", "notes.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Expand();
     for (const auto& [name, executable] : {std::pair{"run.sh", true}, {"app", true}, {"notes.txt", false}}) {
@@ -197,8 +206,8 @@ TEST_F(CompLHATest, RebuildReplacesMembersAndAppendKeepsDuplicates) {
     c.ArchiveName = root_ + "a.lzh";
     c.Scan();
     EXPECT_EQ(c.FileList.Lines(), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_FALSE(FileExists(root_ + "a.$$$"));
-    c.SetTargetPath(root_ + "out");
+    EXPECT_EQ(WorkFilesLeft(), 0);
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.FilesToProcess().Add("a.txt");
     c.Expand();
@@ -250,7 +259,7 @@ TEST_F(CompLHATest, ExpandConfirmationsSkipOrStop) {
     seams.answers = {mrNo, mrYes, mrCancel};
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Confirm = true;
     c.Expand();
@@ -265,7 +274,7 @@ TEST_F(CompLHATest, CheckFileEventRenamesSkipsAndStops) {
     Build({"a", "b", "c"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     std::vector<std::string> after;
     c.OnCheckFile = [&](TCompLHA&, const std::string& original, std::string& out, std::int32_t,
@@ -285,13 +294,13 @@ TEST_F(CompLHATest, ExpandFileReturnsTheFirstOutputPath) {
     Put("src/dir/x.dat", "x");
     Build({"dir/x.dat"});
     TCompLHA c;
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     std::string name = "DIR\\X.DAT";
-    c.ExpandFile(name, root_ + "a.lzh");
+    c.ExpandFile(name, TPath(root_ + "a.lzh"));
     EXPECT_EQ(name, root_ + "out/dir/x.dat");
     std::string missing = "nothing.here";
-    c.ExpandFile(missing, root_ + "a.lzh");
+    c.ExpandFile(missing, TPath(root_ + "a.lzh"));
     EXPECT_EQ(missing, "");
     EXPECT_EQ(c.ProcessedFiles.Lines(), (std::vector<std::string>{root_ + "out/dir/x.dat"}));
 }
@@ -312,7 +321,7 @@ TEST_F(CompLHATest, SafeModeKeepsTheOldFileWhenTheCrcFails) {
     Put("out/a.txt", "precious");
     TCompLHA c;
     c.ArchiveName = archive;
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.SafeMode = true;
     try {
         c.Expand();
@@ -333,7 +342,7 @@ TEST_F(CompLHATest, FreeSpaceIsCountedIn64Bits) {
     Build({"a.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.CheckSpaceBeforeExpand = true;
     c.Expand();
@@ -345,7 +354,7 @@ TEST_F(CompLHATest, VerifyLeavesNothingBehind) {
     Build({"a.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Verify();
     EXPECT_EQ(c.ProcessedFiles.Count(), 1);
@@ -361,7 +370,7 @@ TEST_F(CompLHATest, PasswordsScrambleMembers) {
     EXPECT_TRUE(c.FileInformation[0]->Encrypted);
     EXPECT_NE(ReadFileBytes(c.ArchiveName).find("secret text"), 0u);
     EXPECT_EQ(ReadFileBytes(c.ArchiveName).find("secret text"), std::string::npos);
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.SafeMode = true;
     const auto message = [&](const std::string& password) {
@@ -392,7 +401,7 @@ TEST_F(CompLHATest, CancelEndsExpandQuietlyAndCompressWithAnError) {
     Build({"small", "big"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     int calls = 0;
     c.OnShowProgress = [&](TCompLHA&, int& percent) {
@@ -415,7 +424,7 @@ TEST_F(CompLHATest, CancelEndsExpandQuietlyAndCompressWithAnError) {
             EXPECT_EQ(e.Message(), "Operation cancelled");
         }
         EXPECT_EQ(ReadFileBytes(c.ArchiveName), before);
-        EXPECT_FALSE(FileExists(root_ + "a.$$$"));
+        EXPECT_EQ(WorkFilesLeft(), 0);
     }
 }
 
@@ -454,7 +463,7 @@ TEST_F(CompLHATest, FilesThatCannotBeCreatedAreSkippedOrRaise) {
     Build({"d/a.txt"});
     TCompLHA c;
     c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.Expand();
     EXPECT_TRUE(c.ProcessedFiles.Empty());
     c.ExceptionOnFileError = true;
@@ -464,6 +473,114 @@ TEST_F(CompLHATest, FilesThatCannotBeCreatedAreSkippedOrRaise) {
     missing.ArchiveName = root_ + "none.lzh";
     EXPECT_FALSE(missing.Scan());
     EXPECT_TRUE(missing.FileList.Empty());
+}
+
+TEST_F(CompLHATest, AnUpdateReplacesOnlyMembersOfTheSameName) {
+    struct Case {
+        const char* added;
+        std::vector<std::string> after; // the archive's members
+    } cases[] = {
+        {"tidewatch", {"tidewatch", "tidewatch.cfg", "abc", "Readme.txt"}},
+        {"a?c", {"a?c", "tidewatch", "tidewatch.cfg", "abc", "Readme.txt"}},
+        {"README.TXT", {"README.TXT", "tidewatch.cfg", "abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added);
+        RemoveTreeQuietly(root_ + "src");
+        DeleteFileQuietly(root_ + "a.lzh");
+        for (const char* n : {"tidewatch.cfg", "abc", "Readme.txt"}) Put(std::string("src/") + n, n);
+        Build({"tidewatch.cfg", "abc", "Readme.txt"});
+        RemoveTreeQuietly(root_ + "src");
+        Put("src/a?c", "literal");
+        Put("src/tidewatch", "program");
+        Put("src/README.TXT", "new readme");
+        TCompLHA t;
+        t.ArchiveName = root_ + "a.lzh";
+        t.ArchiveType = TCompLHAArchiveType::caLHA;
+        // A name with "?" is a pattern to the search; only the file "a?c" matches it here.
+        t.FilesToProcess().Add(root_ + "src/" + c.added);
+        if (std::string(c.added) == "a?c") t.FilesToProcess().Add(root_ + "src/tidewatch");
+        t.Compress();
+        t.Scan();
+        EXPECT_EQ(t.FileList.Lines(), c.after);
+    }
+    // Deleting takes patterns, as before.
+    TCompLHA d;
+    d.ArchiveName = root_ + "a.lzh";
+    d.FilesToProcess().Add("tidewatch");
+    d.Delete();
+    d.Scan();
+    EXPECT_EQ(d.FileList.Lines(), (std::vector<std::string>{"README.TXT", "abc"}));
+    EXPECT_TRUE(IsSameMember({"SUB/A.TXT"}, "sub\\a.txt"));
+    EXPECT_FALSE(IsSameMember({"a*"}, "abc"));
+}
+
+TEST_F(CompLHATest, AFailedExpansionLeavesTheCallersSelection) {
+    Put("src/a.txt", "a");
+    Put("src/b.txt", "b");
+    Build({"a.txt", "b.txt"});
+    fs::create_directories(root_ + "out/b.txt"); // a folder where b.txt must go
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.SetTargetPath(TPath(root_ + "out"));
+    c.ExceptionOnFileError = true;
+    c.FilesToProcess().Add("*.txt");
+    EXPECT_THROW(c.Expand(), EFCreateError);
+    EXPECT_EQ(c.FilesToProcess().Lines(), std::vector<std::string>{"*.txt"}) << "a retry must not take all";
+    EXPECT_EQ(c.ProcessedFiles.Lines(), std::vector<std::string>{root_ + "out/a.txt"});
+    std::string name = "b.txt";
+    EXPECT_THROW(c.ExpandFile(name, TPath(root_ + "a.lzh")), EFCreateError);
+    EXPECT_EQ(name, "b.txt");
+}
+
+TEST_F(CompLHATest, AFileThatShrinksWhileItIsAddedFailsAndTheArchiveStays) {
+    Put("src/keep.txt", "kept");
+    const std::string grow = test::TextBytes(300000, 9);
+    for (const int mode : {0, 1, 2}) { // a new archive, a rebuild, an append
+        SCOPED_TRACE(mode);
+        DeleteFileQuietly(root_ + "a.lzh");
+        if (mode > 0) Build({"keep.txt"});
+        const std::string before = mode > 0 ? ReadFileBytes(root_ + "a.lzh") : std::string();
+        const std::string path = Put("src/big.txt", grow);
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        c.CompressionMethod = TCompLHAMethod::colh5;
+        c.AllowDuplicates = mode == 2;
+        c.FilesToProcess().Add(path);
+        bool cut = false;
+        c.OnShowProgress = [&](TCompLHA&, int&) {
+            if (!cut) cut = ::truncate(path.c_str(), 1000) == 0;
+        };
+        try {
+            c.Compress();
+            ADD_FAILURE() << "a member shorter than its header says was stored";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), "Cannot add " + path + ": the file became shorter while it was read");
+        }
+        if (mode == 0)
+            EXPECT_FALSE(FileExists(root_ + "a.lzh"));
+        else
+            EXPECT_EQ(ReadFileBytes(root_ + "a.lzh"), before);
+        EXPECT_EQ(WorkFilesLeft(), 0);
+    }
+}
+
+TEST_F(CompLHATest, ARebuildWorksUnderANewNameAndKeepsTheArchivesRights) {
+    Put("src/a.txt", "a");
+    Build({"a.txt"});
+    ::chmod((root_ + "a.lzh").c_str(), 0640);
+    Put("a.$$$", "the user's own file");
+    Put("src/b.txt", "b");
+    Build({"b.txt"});
+    EXPECT_EQ(ReadFileBytes(root_ + "a.$$$"), "the user's own file");
+    EXPECT_EQ(WorkFilesLeft(), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ + "a.lzh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.Scan();
+    EXPECT_EQ(c.FileList.Lines(), (std::vector<std::string>{"b.txt", "a.txt"}));
 }
 
 // Archives that try to write outside the target folder.
@@ -501,7 +618,7 @@ TEST_F(CompLHATest, MembersStayInsideTheTargetFolder) {
         WriteFileBytes(root_ + "evil.lzh", CraftedArchive({c.name}));
         TCompLHA comp;
         comp.ArchiveName = root_ + "evil.lzh";
-        comp.SetTargetPath(root_ + "out/in");
+        comp.SetTargetPath(TPath(root_ + "out/in"));
         comp.MakeDirectories = true;
         if (c.landsAt.empty()) {
             EXPECT_THROW(comp.Expand(), ECompLHAInvalidHeader);
@@ -556,7 +673,7 @@ TEST_F(CompLHATest, ExpandsTCompressArchives) {
     WriteFileBytes(root_ + "t.tcp", a);
     TCompLHA c;
     c.ArchiveName = root_ + "t.tcp";
-    c.SetTargetPath(root_ + "out");
+    c.SetTargetPath(TPath(root_ + "out"));
     c.MakeDirectories = true;
     c.Expand();
     EXPECT_EQ(ReadFileBytes(root_ + "out/S.TXT"), "stored");
@@ -575,6 +692,69 @@ TEST_F(CompLHATest, ExpandsTCompressArchives) {
         }
     }
     EXPECT_EQ(ReadFileBytes(root_ + "t.tcp"), a);
+}
+
+TEST_F(CompLHATest, FoldersOfOneOrTwoLettersAreMade) {
+    WriteFileBytes(root_ + "short.lzh", CraftedArchive({"JS\\APP.JS", "X\\Y", "DB\\A\\B"}));
+    const auto saved = fs::current_path();
+    for (const char* target : {"", "o", "ab"}) {
+        SCOPED_TRACE(std::string("target \"") + target + "\"");
+        RemoveTreeQuietly(root_ + "cwd");
+        fs::create_directories(root_ + "cwd");
+        fs::current_path(root_ + "cwd");
+        TCompLHA c;
+        c.ArchiveName = root_ + "short.lzh";
+        c.SetTargetPath(TPath(target));
+        c.MakeDirectories = true;
+        EXPECT_NO_THROW(c.Expand());
+        fs::current_path(saved);
+        const std::string base = root_ + "cwd/" + (*target ? std::string(target) + "/" : "");
+        for (const char* f : {"JS/APP.JS", "X/Y", "DB/A/B"}) EXPECT_TRUE(FileExists(base + f)) << f;
+    }
+    // A file where a folder must go is named, not taken for a folder that is there.
+    Put("cwd/f", "a file");
+    TCompLHA c;
+    c.ArchiveName = root_ + "short.lzh";
+    c.SetTargetPath(TPath(root_ + "cwd/f"));
+    c.MakeDirectories = true;
+    try {
+        c.Expand();
+        ADD_FAILURE();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Not a directory: " + root_ + "cwd/f");
+    }
+}
+
+// The read-only attribute is the file's own: whether the packing user may write the
+// file does not matter. As root, the packing user is "nobody" in a child process.
+TEST_F(CompLHATest, TheReadOnlyAttributeFollowsTheFilesPermissions) {
+    const bool root = ::geteuid() == 0;
+    // Writable, but not by the packing user: as root the owner may write it, else only others may.
+    const std::string writable = Put("src/writable.txt", "w"), readOnly = Put("src/ro.txt", "r");
+    ::chmod(writable.c_str(), root ? 0644 : 0066);
+    ::chmod(readOnly.c_str(), 0444);
+    const auto attributes = [root](const std::string& path) {
+        if (!root) return DosAttributes(path);
+        int fds[2];
+        if (::pipe(fds) != 0) return -2;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int a = -2;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) a = DosAttributes(path);
+            if (::write(fds[1], &a, sizeof a) != sizeof a) ::_exit(1);
+            ::_exit(0);
+        }
+        int a = -2;
+        if (::read(fds[0], &a, sizeof a) != sizeof a) a = -2;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::waitpid(child, nullptr, 0);
+        return a;
+    };
+    const int w = attributes(writable), r = attributes(readOnly);
+    if (w < 0 || r < 0) GTEST_SKIP() << "the other user cannot reach the test folder";
+    EXPECT_EQ(w, 0x20);
+    EXPECT_EQ(r, 0x21);
 }
 
 } // namespace

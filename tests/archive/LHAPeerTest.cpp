@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
+const std::string kFixtures = std::string(QV_TEST_DATA_DIR) + "/lha/";
 
 using test::LhasaExtract;
 using test::RandomBytes;
@@ -104,7 +104,7 @@ TEST_P(FixturePeer, ListsAndExpandsAsLhasaDoes) {
     TScratch scratch;
     TCompLHA c;
     c.ArchiveName = archive;
-    c.SetTargetPath(scratch.Path() + "ours");
+    c.SetTargetPath(TPath(scratch.Path() + "ours"));
     c.MakeDirectories = true;
     if (*fc.refusal) {
         for (auto operation : {&TCompLHA::Scan, static_cast<bool (TCompLHA::*)()>(nullptr)}) {
@@ -180,7 +180,7 @@ TEST_P(WriterPeer, LhasaExpandsWhatWeWrite) {
     c.ArchiveType = wc.type;
     c.CompressionMethod = wc.method;
     c.StorePath = true;
-    c.SetTargetPath(scratch.Path() + "src");
+    c.SetTargetPath(TPath(scratch.Path() + "src"));
     c.FilesToProcess().Add(scratch.Path() + "src/*.*/S");
     c.Compress();
     ASSERT_EQ(c.ProcessedFiles.Count(), static_cast<int>(SampleFiles().size()));
@@ -204,7 +204,7 @@ TEST_P(WriterPeer, LhasaExpandsWhatWeWrite) {
     std::map<std::string, std::string> expected(SampleFiles().begin(), SampleFiles().end());
     EXPECT_TRUE(Tree(scratch.Path() + "lhasa") == expected);
 
-    c.SetTargetPath(scratch.Path() + "ours");
+    c.SetTargetPath(TPath(scratch.Path() + "ours"));
     c.MakeDirectories = true;
     c.Expand();
     EXPECT_TRUE(Tree(scratch.Path() + "ours") == expected);

@@ -3,6 +3,7 @@
 #include "LZHPeer.h"
 
 #include "archive/LZH1.h"
+#include "base/Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,37 @@ TEST(LH1Decode, AFirstMatchIntoTheInitialWindowCopiesSpaces) {
     EXPECT_EQ(Decode(TLZHMethod::lh1, b.Bytes(), 10).bytes, std::string(10, ' '));
     // A match never runs past the original size.
     EXPECT_EQ(Decode(TLZHMethod::lh1, b.Bytes(), 4).bytes, std::string(4, ' '));
+}
+
+// A member whose data ends long before its declared size: the decoder stops asking
+// the stream once it has said there is no more.
+TEST(LZHDecode, ACutShortMemberReadsTheEndOnce) {
+    class TCountingStream : public TMemoryStream {
+    public:
+        using TMemoryStream::TMemoryStream;
+        std::size_t Read(void* buffer, std::size_t count) override {
+            ++reads;
+            return TMemoryStream::Read(buffer, count);
+        }
+        int reads = 0;
+    };
+    const std::string original = TextBytes(200000, 5);
+    for (const TLZHMethod method : {TLZHMethod::lh1, TLZHMethod::lh5}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        const std::string coded = Encode(method, original).bytes;
+        TCountingStream in(coded.substr(0, 100));
+        TMemoryStream out;
+        TLZHRun run;
+        run.input = &in;
+        run.output = &out;
+        run.method = method;
+        run.originalSize = static_cast<std::int64_t>(original.size());
+        run.inputLimit = static_cast<std::int64_t>(coded.size());
+        const TLZHResult r = LZHDecode(run);
+        EXPECT_EQ(r.written, run.originalSize) << "zeros stand in for the missing input";
+        EXPECT_EQ(r.read, 100);
+        EXPECT_LE(in.reads, 2);
+    }
 }
 
 } // namespace

@@ -23,7 +23,7 @@ TLZHMethod MethodOf(const std::string& id) {
 class FixtureArchive : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FixtureArchive, DecodesAsLhasaExtracts) {
-    const std::string path = std::string(QV_FIXTURES_DIR) + "/lha/" + GetParam();
+    const std::string path = std::string(QV_TEST_DATA_DIR) + "/lha/" + GetParam();
     TScratch scratch;
     ASSERT_TRUE(LhasaExtract(path, scratch.Path()));
     const auto members = SkimArchive(ReadFileBytes(path));

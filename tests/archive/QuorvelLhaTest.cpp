@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(QV_BINARY_DIR) + "/tools/lha/quorvel-lha";
-const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/lha/";
+const std::string kFixtures = std::string(QV_TEST_DATA_DIR) + "/lha/";
 
 using Result = test::TCommandResult;
 
@@ -84,6 +84,20 @@ TEST_F(QuorvelLha, FolderOperandsTakeEverythingBelow) {
     r = Lha("x ../../lvl1.lzh -p pw -C ../../out", root_ + "src/sub");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(root_ + "out/src/sub/b.txt"), "bee");
+}
+
+TEST_F(QuorvelLha, AFolderOperandSaysWhatItLeavesOut) {
+    WriteFileBytes(root_ + "src/.settings", "hidden");
+    WriteFileBytes(root_ + "src/ro.txt", "read-only");
+    ::chmod((root_ + "src/ro.txt").c_str(), 0444);
+    fs::create_directories(root_ + "src/.git");
+    WriteFileBytes(root_ + "src/.git/config", "x");
+    const Result r = Lha("a out.lzh src", root_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.txt\nb.txt\n");
+    EXPECT_EQ(r.err, "quorvel-lha: left out src/.git/: a hidden folder\n"
+                     "quorvel-lha: left out src/.settings: hidden\n"
+                     "quorvel-lha: left out src/ro.txt: read-only\n");
 }
 
 TEST_F(QuorvelLha, ErrorsAreOneLineWithStatusOne) {

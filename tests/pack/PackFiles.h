@@ -17,6 +17,11 @@ inline std::string RandomBytes(std::size_t n, unsigned seed) {
     return s;
 }
 
+// A path as one word of a shell command line (our paths hold no single quote).
+inline std::string Q(const std::string& s) {
+    return "'" + s + "'";
+}
+
 // Writes a complete set of inputs and a manifest into a fresh folder.
 class TPackFolder {
 public:

@@ -1,8 +1,8 @@
 #include "PackFiles.h"
 #include "archive/CompLHA.h"
+#include "base/Cp1252.h"
 #include "base/Seams.h"
 #include "pack/BlowfishEncrypt.h"
-#include "base/Cp1252.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "pack/PackVerify.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 namespace qv::pack {
 namespace {
 
+using test::Q;
 using test::RandomBytes;
 using test::ToHex;
 using test::TPackFolder;
@@ -46,7 +48,8 @@ TEST(BlowfishEncipher, OpensslDeciphersWhatWeEncipher) {
     TTempFile in("enc"), out("dec");
     WriteFileBytes(in.Path(), data);
     const std::string cmd = "openssl enc -d -bf-cbc -provider legacy -provider default -nopad -K " +
-                            ToHex(key) + " -iv " + ToHex(iv) + " -in " + in.Path() + " -out " + out.Path();
+                            ToHex(key) + " -iv " + ToHex(iv) + " -in '" + in.Path() + "' -out '" +
+                            out.Path() + "'";
     const int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     EXPECT_TRUE(ReadFileBytes(out.Path()) == plain);
@@ -62,8 +65,14 @@ TEST(Cp1252, ConvertsBothWays) {
               "Caf\xC3\xA9 \xE2\x82\xAC"
               "5");
     EXPECT_FALSE(Utf8ToCp1252("\xE4\xB8\xAD")); // a character outside the code page
-    EXPECT_FALSE(Utf8ToCp1252("\xC3"));         // cut short
-    EXPECT_FALSE(Utf8ToCp1252("\xFF"));
+    // Not UTF-8, or a NUL that would end a short string early.
+    for (const std::string& bad :
+         std::vector<std::string>{"\xC3", "\xFF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80", std::string("a\0b", 3)}) {
+        EXPECT_FALSE(Utf8ToCp1252(bad)) << ToHex(bad);
+        EXPECT_EQ(IsValidUtf8(bad), bad.size() == 3 && bad[1] == '\0') << ToHex(bad);
+    }
+    EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x8C\x8A \xD0\x96"));
 }
 
 TEST(Manifest, ReadsFieldsFilesAndInstallOptions) {
@@ -117,6 +126,95 @@ TEST(Manifest, BadLinesNameTheLineAndTheProblem) {
     }
 }
 
+TEST(Manifest, RefusesWhatWouldPackTheWrongThings) {
+    const struct {
+        const char* name;
+        std::function<void(TPackFolder&)> edit;
+        std::function<std::string(TPackFolder&)> message; // after the manifest's path
+    } cases[] = {
+        {"a blank folder, which would be the manifest's own",
+         [](TPackFolder& f) {
+             f.UseFolders();
+             f.manifest.replace(f.manifest.find("DemoFolder = demo"), 17, "DemoFolder =");
+         },
+         [](TPackFolder&) { return ":16: DemoFolder is blank; name a folder or leave the line out"; }},
+        {"a blank file",
+         [](TPackFolder& f) { f.manifest.replace(f.manifest.find("Logo = logo.bmp"), 15, "Logo = \"\""); },
+         [](TPackFolder&) { return ":14: Logo is blank; name a file or leave the line out"; }},
+        {"a folder for a file",
+         [](TPackFolder& f) {
+             std::filesystem::create_directory(f.Path("docs"));
+             f.manifest.replace(f.manifest.find("description.rtf"), 15, "docs");
+         },
+         [](TPackFolder& f) { return ":13: Description " + f.Path("docs") + " is a folder, not a file"; }},
+        {"a folder for an item list",
+         [](TPackFolder& f) {
+             std::filesystem::create_directory(f.Path("items"));
+             f.UseFolders("FullItems = items\n");
+         },
+         [](TPackFolder& f) { return ":17: FullItems " + f.Path("items") + " is a folder, not a file"; }},
+        {"a file for a folder",
+         [](TPackFolder& f) {
+             f.UseFolders();
+             f.Put("pkg", "a file");
+         },
+         [](TPackFolder& f) { return ":15: FullFolder " + f.Path("pkg") + " is a file, not a folder"; }},
+        {"a computed field", [](TPackFolder& f) { f.manifest += "FullArchiveLength =\n"; },
+         [](TPackFolder&) { return ":19: FullArchiveLength is computed from the files and cannot be set"; }},
+        {"a NUL byte", [](TPackFolder& f) { f.manifest += std::string("Fax = 1\0\nPhone = 2\n", 18); },
+         [](TPackFolder&) { return ":19: the line holds a NUL byte"; }},
+        {"an overlong NUL", [](TPackFolder& f) { f.manifest += "Fax = 1\xC0\x80\n"; },
+         [](TPackFolder&) { return ":19: the line is not valid UTF-8"; }},
+        {"a surrogate", [](TPackFolder& f) { f.manifest += "Fax = \xED\xA0\x80\n"; },
+         [](TPackFolder&) { return ":19: the line is not valid UTF-8"; }},
+    };
+    for (const auto& c : cases) {
+        TPackFolder folder;
+        c.edit(folder);
+        ExpectManifestRefused(folder, c.name, c.message(folder));
+    }
+    TPackFolder folder;
+    const std::string path = folder.WriteManifest();
+    try {
+        ReadManifest(folder.Path(""));
+        ADD_FAILURE() << "a folder was read as the manifest";
+    } catch (const EPackError& e) {
+        EXPECT_EQ(e.Message(), folder.Path("") + ": the manifest is a folder, not a file");
+    }
+    // A byte-order mark is no part of the first name.
+    WriteFileBytes(path, "\xEF\xBB\xBF" + folder.manifest.substr(folder.manifest.find("ProductName")));
+    EXPECT_EQ(ReadManifest(path).texts.at("ProductName"), "Tessarn Atlas");
+}
+
+// Actions 1 and 3 start the one program of a package: a package of several items has none.
+TEST(PackBuild, WarnsWhereAnActionWouldStartNothing) {
+    const struct {
+        std::string options; // replaces "FullAction = 3\nDemoAction = 1\nPreviewMode = no\n"
+        std::string fullItems, demoItems;
+        std::vector<std::string> warnings; // their starts, after the manifest's path
+    } cases[] = {
+        {"FullAction = 3\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\n", {": FullAction 3 offers to start"}},
+        {"FullAction = 1\n", "a\r\n", "d\r\n", {}},
+        {"FullAction = 2\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\ne\r\n", {": DemoAction 1 starts"}},
+        {"FullAction = 0\nDemoAction = 1\nPreviewMode = yes\n", "a\r\n", "d\r\ne\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        TPackFolder folder;
+        const std::string old = "FullAction = 3\nDemoAction = 1\nPreviewMode = no\n";
+        folder.manifest.replace(folder.manifest.find(old), old.size(), c.options);
+        folder.Put("full.items", c.fullItems);
+        folder.Put("demo.items", c.demoItems);
+        const std::string manifest = folder.WriteManifest();
+        std::vector<std::string> warnings;
+        BuildPayloadFile(ReadManifest(manifest), folder.Path("stub"), folder.Path("out"), false, {},
+                         [&](const std::string& w) { warnings.push_back(w); });
+        ASSERT_EQ(warnings.size(), c.warnings.size());
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].rfind(manifest + c.warnings[i], 0), 0u) << warnings[i];
+    }
+}
+
 TEST(Manifest, MissingAndShortValues) {
     const struct {
         const char* name;
@@ -153,7 +251,7 @@ TEST(PackBuild, TheReaderFindsEverythingTheBuilderWrote) {
             ASSERT_EQ(ReadFileBytes(out).substr(0, stub), std::string(stub, 'S'));
 
             TRecordingSeams seams;
-            TInfile in(out);
+            TInfile in{TPath(out)};
             ASSERT_TRUE(in.Open());
             EXPECT_EQ(in.FooterWasScrambled(), !plain);
             EXPECT_EQ(in.ProductName(), "Tessarn Atlas");
@@ -163,7 +261,7 @@ TEST(PackBuild, TheReaderFindsEverythingTheBuilderWrote) {
             EXPECT_EQ(in.RequiredSpace(), 250000);
             EXPECT_EQ(in.FullArchiveSize(), 4096) << "padded to a multiple of 8";
             in.LoadLogo();
-            EXPECT_EQ(ReadFileBytes(in.LogoFileName()), ReadFileBytes(folder.Path("logo.bmp")));
+            EXPECT_EQ(ReadFileBytes(in.LogoFileName().Native()), ReadFileBytes(folder.Path("logo.bmp")));
             in.LoadItems();
             EXPECT_EQ(in.FullItems(), (TStringList{"atlas.sh", "README.txt"}));
             EXPECT_EQ(in.SingleDemoItem(), "atlas-demo.sh");
@@ -172,11 +270,12 @@ TEST(PackBuild, TheReaderFindsEverythingTheBuilderWrote) {
             EXPECT_EQ(text, ReadFileBytes(folder.Path("description.rtf")));
             in.CloseFile();
 
-            EXPECT_EQ(ReadFileBytes(in.ExtractArchive(true)), ReadFileBytes(folder.Path("demo.lzh")));
+            EXPECT_EQ(ReadFileBytes(in.ExtractArchive(true).Native()),
+                      ReadFileBytes(folder.Path("demo.lzh")));
             TBlowfish blowfish;
             SetupCipher(blowfish, in.Key());
             in.SetBlowfish(&blowfish);
-            const std::string full = ReadFileBytes(in.ExtractArchive(false));
+            const std::string full = ReadFileBytes(in.ExtractArchive(false).Native());
             EXPECT_TRUE(full == ReadFileBytes(folder.Path("full.lzh")) + std::string(3, '\0'));
             EXPECT_TRUE(seams.boxes.empty());
         }
@@ -189,7 +288,7 @@ TEST(PackBuild, APayloadWithoutDemoOrLogo) {
         folder.manifest.erase(folder.manifest.find(line), std::string(line).size());
     const std::string out = folder.Path("product");
     BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
-    TInfile in(out);
+    TInfile in{TPath(out)};
     ASSERT_TRUE(in.Open());
     EXPECT_FALSE(in.HasDemo());
     EXPECT_EQ(in.LogoSize(), 0);
@@ -263,7 +362,7 @@ TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
     EXPECT_TRUE(VerifyPayload(out).problems.empty());
 
     TRecordingSeams seams;
-    TInfile in(out);
+    TInfile in{TPath(out)};
     ASSERT_TRUE(in.Open());
     in.LoadItems();
     in.CloseFile();
@@ -275,21 +374,21 @@ TEST(PackFolder, FolderPackagesExpandToTheSameTree) {
     in.SetBlowfish(&blowfish);
     for (const char* kind : {"pkg", "demo"}) {
         const bool demo = std::string(kind) == "demo";
-        const std::string archive = in.ExtractArchive(demo);
-        ASSERT_NE(archive, "");
-        const std::string cmd = "mkdir " + folder.Path(std::string(kind) + ".x") + " && cd " +
-                                folder.Path(std::string(kind) + ".x") + " && lhasa -xq " + archive +
-                                " && diff -r " + folder.Path(kind) + " .";
+        const TPath archive = in.ExtractArchive(demo);
+        ASSERT_FALSE(archive.Empty());
+        const std::string cmd = "mkdir " + Q(folder.Path(std::string(kind) + ".x")) + " && cd " +
+                                Q(folder.Path(std::string(kind) + ".x")) + " && lhasa -xq " +
+                                Q(archive.Native()) + " && diff -r " + Q(folder.Path(kind)) + " .";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << kind;
 
         TCompLHA installer;
         installer.MakeDirectories = true;
-        installer.SetTargetPath(folder.Path(std::string(kind) + ".installed"));
+        installer.SetTargetPath(TPath(folder.Path(std::string(kind) + ".installed")));
         for (std::string item : demo ? in.DemoItems() : in.FullItems()) {
             installer.ExpandFile(item, archive);
             EXPECT_NE(item, "") << kind << ": an item expanded nothing";
         }
-        const std::string diff = "diff -r " + folder.Path(kind) + " " + installer.TargetPath();
+        const std::string diff = "diff -r " + Q(folder.Path(kind)) + " " + Q(installer.TargetPath().Native());
         EXPECT_EQ(std::system(diff.c_str()), 0) << kind;
     }
     EXPECT_TRUE(seams.boxes.empty());
@@ -333,7 +432,7 @@ TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
         const std::string out = folder.Path("product");
         BuildPayloadFile(ReadManifest(folder.WriteManifest()), folder.Path("stub"), out, false);
         EXPECT_TRUE(VerifyPayload(out).problems.empty()) << c.lines;
-        TInfile in(out);
+        TInfile in{TPath(out)};
         ASSERT_TRUE(in.Open());
         in.LoadItems();
         EXPECT_EQ(in.SingleFullItem(), c.item);
@@ -341,7 +440,7 @@ TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
         SetupCipher(blowfish, in.Key());
         in.SetBlowfish(&blowfish);
         TCompLHA lha;
-        lha.ArchiveName = in.ExtractArchive(false);
+        lha.ArchiveName = in.ExtractArchive(false).Native();
         ASSERT_TRUE(lha.Scan());
         ASSERT_EQ(lha.FileInformation.size(), 1u);
         if (CanEncode(c.method))
@@ -388,6 +487,13 @@ TEST(PackFolder, FolderEntriesThatCannotBecomeMembers) {
              ::mkfifo(f.Path("pkg/pipe").c_str(), 0600);
          },
          "/pipe: neither a file nor a folder, so it cannot be packed"},
+        {"a line break in a name",
+         [](TPackFolder& f) {
+             f.PutTree("pkg/ok.txt", "x");
+             f.PutTree("pkg/two\nlines.txt", "x");
+         },
+         "/two\nlines.txt: a member name cannot hold a line break or another control character; rename the "
+         "file"},
         {"a link to a folder",
          [](TPackFolder& f) {
              f.PutTree("pkg/ok.txt", "x");

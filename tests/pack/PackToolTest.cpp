@@ -8,22 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace qv {
 namespace {
 
+using test::Q;
 using test::TPackFolder;
 
 using Result = test::TCommandResult;
 
 Result RunTool(const std::string& args) {
     return test::RunCommand(std::string(QV_PACK_TOOL) + " " + args, true);
-}
-
-std::string Q(const std::string& s) {
-    return "'" + s + "'";
 }
 
 // Files in the folder other than the inputs: a half-written output would show here.
@@ -41,7 +39,10 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
     const std::string manifest = f.WriteManifest(), out = f.Path("atlas");
     Result r = RunTool("build " + Q(manifest) + " -o " + Q(out) + " --stub " + Q(f.Path("stub")));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "quorvel-pack: warning: " + manifest +
+                         ": FullAction 3 offers to start the installed program, but the full package has 2 "
+                         "items, so none will be started; give the package one item, or choose FullAction 0 "
+                         "or 2\n");
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR) << "the payload is a program";
@@ -68,7 +69,7 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
         "and all(k in d for k in ['CompanyName','Phone','Fax','OrderEmail','ContactEmail','MailAddress',"
         "'SmtpServer','QuestionsHeader','Question1','Question2','Question3','Question4','WebUrl',"
         "'RequiredSpace','OrderMethods','InstallOptions','TextOffset','DemoArchiveOffset']), d\" " +
-        json.Path();
+        Q(json.Path());
     EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
 
     r = RunTool("extract " + Q(out) + " --full -o " + Q(f.Path("full.out")));
@@ -150,6 +151,26 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
                     Q(f.Path("stub"));
          },
          "no/such/dir/x: cannot write here"},
+        {"a folder for the description",
+         [](TPackFolder& f) {
+             std::filesystem::create_directory(f.Path("docs"));
+             f.manifest.replace(f.manifest.find("description.rtf"), 15, "docs");
+             return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("stub"));
+         },
+         "docs is a folder, not a file"},
+        {"a folder for the manifest",
+         [](TPackFolder& f) { return "build " + Q(f.Path("")) + " -o OUT --stub " + Q(f.Path("stub")); },
+         "the manifest is a folder, not a file"},
+        {"a line break in a package file's name",
+         [](TPackFolder& f) {
+             f.PutTree("pkg/two\nlines.txt", "x");
+             f.PutTree("demo/d.txt", "d");
+             f.UseFolders();
+             return "build " + Q(f.WriteManifest()) + " -o OUT --stub " + Q(f.Path("stub"));
+         },
+         "pkg/two\\x0Alines.txt: a member name cannot hold a line break or another control character"},
+        {"a folder to inspect", [](TPackFolder& f) { return "inspect " + Q(f.Path("")); },
+         "is a folder, not a payload file"},
         {"usage", [](TPackFolder&) { return std::string("extract something -o OUT"); },
          "extract needs --demo or --full"},
     };
@@ -164,7 +185,11 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.rfind("quorvel-pack: ", 0), 0u) << c.name << ": " << r.err;
         if (std::string(c.name) != "usage") {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": one line\n" << r.err;
+            // Besides the fixture's warning about FullAction: one line.
+            std::string err = r.err;
+            for (std::size_t at; (at = err.find("quorvel-pack: warning: ")) != std::string::npos;)
+                err.erase(at, err.find('\n', at) + 1 - at);
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": one line\n" << r.err;
         }
         EXPECT_EQ(ReadFileBytes(f.Path("OUT")), "previous contents") << c.name;
         EXPECT_EQ(Leftovers(f, "OUT"), 0) << c.name << ": a temporary file was left";
@@ -232,7 +257,7 @@ TEST(PackTool, VerifyCatchesDamagedPayloads) {
     EXPECT_EQ(r.err, "");
 
     TRecordingSeams seams;
-    TInfile in(good);
+    TInfile in{TPath(good)};
     ASSERT_TRUE(in.Open());
     const Layout layout{in.FooterOffset(),    in.FullArchiveOffset(),
                         in.FullArchiveSize(), in.DemoArchiveOffset(),
@@ -254,6 +279,55 @@ TEST(PackTool, VerifyCatchesDamagedPayloads) {
             EXPECT_NE(lines[i].find(c.expected[i]), std::string::npos) << c.name << ": " << lines[i];
         }
     }
+}
+
+// What the tool writes names OUT, never the hidden file it fills first.
+TEST(PackTool, ExtractErrorsNameOut) {
+    TPackFolder f;
+    const std::string built = f.Path("built");
+    Result r = RunTool("build " + Q(f.WriteManifest()) + " --plain-footer -o " + Q(built) + " --stub " +
+                       Q(f.Path("stub")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string bytes = ReadFileBytes(built);
+    bytes[bytes.size() - 1784 + 1720] = '\0'; // the key's length: no key
+    f.Put("nokey", bytes);
+    const std::string out = f.Path("full.out");
+    r = RunTool("extract " + Q(f.Path("nokey")) + " --full -o " + Q(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("quorvel-pack: " + out + ": Blowfish", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(out));
+}
+
+// Names and texts as they are: UTF-8 paths once encoded in JSON, control characters
+// escaped on the terminal.
+TEST(PackTool, InspectShowsNamesAsTheyAreAndEscapesControls) {
+    TPackFolder f;
+    f.manifest.replace(f.manifest.find("Tessarn Atlas"), 13, "Atlas\x07 \x1B[2J Pro");
+    f.Put("full.items", "caf\xC3\xA9.sh\r\nREADME.txt\r\n");
+    const std::string folder = f.Path("Café Жк");
+    std::filesystem::create_directory(folder);
+    const std::string out = folder + "/atlas";
+    Result r = RunTool("build " + Q(f.WriteManifest()) + " -o " + Q(out) + " --stub " + Q(f.Path("stub")));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    r = RunTool("inspect " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("File                " + out + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ProductName         Atlas\\x07 \\x1B[2J Pro\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << "an escape sequence reached the terminal";
+    EXPECT_NE(r.out.find("  caf\xC3\xA9.sh\n"), std::string::npos) << r.out;
+
+    r = RunTool("inspect --json " + Q(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    TTempFile json("pack-json");
+    WriteFileBytes(json.Path(), r.out);
+    const std::string check =
+        "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+        "assert d['File']==sys.argv[2] and d['FullItems'][0]=='caf\\u00e9.sh' "
+        "and d['ProductName']=='Atlas\\u0007 \\u001b[2J Pro', d\" " +
+        Q(json.Path()) + " " + Q(out);
+    EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
 }
 
 TEST(PackTool, WithoutAStubProgramTheBuildSaysSo) {
@@ -282,9 +356,10 @@ TEST(PackTool, SampleProductRoundTripsThroughLhasa) {
     const std::string out = f.Path("tidewatch");
     Result r = RunTool("build " + Q(samples + "sample.manifest") + " -o " + Q(out) + " --stub /bin/true");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "the sample's actions fit its packages";
     r = RunTool("verify " + Q(out));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, out + ": OK: 4 full items, 2 demo items, 6 members with the right CRC\n");
+    EXPECT_EQ(r.out, out + ": OK: 4 full items, 1 demo item, 5 members with the right CRC\n");
     r = RunTool("inspect " + Q(out));
     EXPECT_NE(
         r.out.find("FullItems (4)\n  README.txt\n  charts\\port-kestrel.txt\n  harbours.dat\n  tidewatch\n"),

@@ -35,7 +35,7 @@ TEST_F(InfileTest, OpenReadsEveryFieldOfScrambledAndPlainFooters) {
             PayloadParts parts;
             parts.scramble = scramble;
             parts.stub.assign(stub, 'S');
-            TInfile in(Write(parts));
+            TInfile in(TPath(Write(parts)));
             ASSERT_TRUE(in.Open()) << "scramble " << scramble << " stub " << stub;
             EXPECT_EQ(in.FooterWasScrambled(), scramble);
             EXPECT_EQ(in.TextOffset(), static_cast<std::int32_t>(stub));
@@ -83,7 +83,7 @@ TEST_F(InfileTest, ScramblingIsKeyedByTheFooterOffset) {
 TEST_F(InfileTest, ShortStringLengthBeyondItsSlotIsCut) {
     PayloadParts parts;
     parts.tweak = [](TPayloadFooter& f) { f.Bytes()[footer::Price] = 200; };
-    TInfile in(Write(parts));
+    TInfile in(TPath(Write(parts)));
     ASSERT_TRUE(in.Open());
     EXPECT_EQ(in.Price().size(), 7u);
 }
@@ -93,9 +93,9 @@ TEST_F(InfileTest, ALongProgramPathIsNotCut) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/Tessarn Atlas Setup";
     WriteFileBytes(path, BuildPayload({}));
-    TInfile in(path);
+    TInfile in{TPath(path)};
     EXPECT_TRUE(in.Open());
-    EXPECT_EQ(in.ProgramFile(), path);
+    EXPECT_EQ(in.ProgramFile().Native(), path);
     EXPECT_TRUE(seams_.boxes.empty());
     RemoveTreeQuietly(folder);
 }
@@ -120,7 +120,7 @@ TEST_F(InfileTest, OpenRefusalsShowTheirBoxes) {
     };
     for (const auto& c : cases) {
         seams_.boxes.clear();
-        TInfile in(Write(c.bytes));
+        TInfile in(TPath(Write(c.bytes)));
         EXPECT_FALSE(in.Open()) << c.name;
         ASSERT_EQ(seams_.boxes.size(), 1u) << c.name;
         EXPECT_EQ(seams_.boxes[0].text, c.text) << c.name;
@@ -128,19 +128,19 @@ TEST_F(InfileTest, OpenRefusalsShowTheirBoxes) {
         EXPECT_EQ(seams_.boxes[0].icon, BoxIcon::Error);
     }
     for (std::int32_t size : {1, 65535}) {
-        TInfile in(Write(withTextSize(size)));
+        TInfile in(TPath(Write(withTextSize(size))));
         EXPECT_TRUE(in.Open()) << "text size " << size;
     }
 }
 
 TEST_F(InfileTest, AMissingProgramFileIsReportedWithItsPath) {
     const std::string path = RunFolder() + "no-such-program";
-    TInfile in(path);
+    TInfile in{TPath(path)};
     EXPECT_FALSE(in.Open());
     ASSERT_EQ(seams_.boxes.size(), 1u);
     EXPECT_EQ(seams_.boxes[0].text, path + " No such file or directory");
     EXPECT_EQ(seams_.boxes[0].caption, "I/O Error");
-    EXPECT_EQ(in.ExtractArchive(true), "");
+    EXPECT_TRUE(in.ExtractArchive(true).Empty());
     EXPECT_EQ(seams_.boxes.size(), 2u);
 }
 
@@ -150,10 +150,10 @@ TEST_F(InfileTest, StartUpLoadsLogoItemsAndText) {
     parts.fullList.append("\0ignored", 8);
     parts.fullCount = 4;
     parts.demoList = "only.sh\r\n";
-    TInfile in(Write(parts));
+    TInfile in(TPath(Write(parts)));
     ASSERT_TRUE(in.Open());
     in.LoadLogo();
-    const std::string logo = in.LogoFileName();
+    const std::string logo = in.LogoFileName().Native();
     ASSERT_FALSE(logo.empty());
     EXPECT_EQ(logo.rfind(RunFolder() + "u", 0), 0u) << logo;
     EXPECT_EQ(logo.substr(logo.size() - 4), ".BMP");
@@ -173,10 +173,10 @@ TEST_F(InfileTest, StartUpLoadsLogoItemsAndText) {
     EXPECT_EQ(text, parts.text);
     in.CloseFile();
     EXPECT_EQ(in.ProductName(), "Tessarn Atlas") << "readers work on the footer copy";
-    auto gone = std::make_unique<TInfile>(file_.Path());
+    auto gone = std::make_unique<TInfile>(TPath(file_.Path()));
     ASSERT_TRUE(gone->Open());
     gone->LoadLogo();
-    const std::string name = gone->LogoFileName();
+    const std::string name = gone->LogoFileName().Native();
     ASSERT_TRUE(FileExists(name));
     gone.reset();
     EXPECT_FALSE(FileExists(name)) << "the destructor removes the logo";
@@ -202,7 +202,7 @@ TEST_F(InfileTest, ItemListRules) {
         p.fullCount = c.fullCount;
         p.demoList = c.demoList;
         p.demoCount = c.demoCount;
-        TInfile in(Write(p));
+        TInfile in(TPath(Write(p)));
         ASSERT_TRUE(in.Open()) << c.name;
         in.LoadItems();
         EXPECT_EQ(in.SingleFullItem(), c.single) << c.name;
@@ -215,10 +215,10 @@ TEST_F(InfileTest, ItemListRules) {
 TEST_F(InfileTest, LogoSizeZeroWritesNothing) {
     PayloadParts p;
     p.logo.clear();
-    TInfile in(Write(p));
+    TInfile in(TPath(Write(p)));
     ASSERT_TRUE(in.Open());
     in.LoadLogo();
-    EXPECT_EQ(in.LogoFileName(), "");
+    EXPECT_TRUE(in.LogoFileName().Empty());
     in.LoadItems();
     EXPECT_EQ(in.FullItems().Count(), 2);
 }
@@ -252,7 +252,7 @@ TEST_F(InfileTest, DamagedPayloadsRaiseTheirMessages) {
     for (const auto& c : cases) {
         PayloadParts p;
         p.tweak = c.tweak;
-        TInfile in(Write(p));
+        TInfile in(TPath(Write(p)));
         ASSERT_TRUE(in.Open()) << c.name;
         try {
             if (c.step == Logo) in.LoadLogo();
@@ -262,7 +262,7 @@ TEST_F(InfileTest, DamagedPayloadsRaiseTheirMessages) {
         } catch (const EInfileError& e) {
             EXPECT_EQ(e.Message(), c.message) << c.name;
         }
-        EXPECT_EQ(in.LogoFileName(), "") << c.name;
+        EXPECT_TRUE(in.LogoFileName().Empty()) << c.name;
     }
     EXPECT_TRUE(seams_.boxes.empty());
 }
@@ -270,7 +270,7 @@ TEST_F(InfileTest, DamagedPayloadsRaiseTheirMessages) {
 TEST_F(InfileTest, NegativeTextOffsetPassesTheSystemError) {
     PayloadParts p;
     p.tweak = [](TPayloadFooter& f) { f.SetInt32(footer::TextOffset, -5000); };
-    TInfile in(Write(p));
+    TInfile in(TPath(Write(p)));
     ASSERT_TRUE(in.Open());
     EXPECT_THROW(in.LoadText({}), EInOutError);
     EXPECT_THROW(in.LoadItems(), EInOutError);
@@ -281,11 +281,11 @@ TEST_F(InfileTest, ExtractsDemoAndFullIntoTheSameTemporaryArchive) {
     parts.fullArchive.clear();
     for (int i = 0; i < 3001; ++i) parts.fullArchive += "lzh-" + std::to_string(i % 10) + "...";
     parts.fullArchive.resize(parts.fullArchive.size() / 8 * 8 + 8, '\0');
-    TInfile in(Write(parts));
+    TInfile in(TPath(Write(parts)));
     ASSERT_TRUE(in.Open());
     in.CloseFile();
 
-    const std::string demo = in.ExtractArchive(true);
+    const std::string demo = in.ExtractArchive(true).Native();
     EXPECT_EQ(demo, RunFolder() + "!QVTemp");
     EXPECT_EQ(ReadFileBytes(demo), parts.demoArchive);
     struct stat st {};
@@ -297,7 +297,7 @@ TEST_F(InfileTest, ExtractsDemoAndFullIntoTheSameTemporaryArchive) {
     EXPECT_EQ(blowfish.CipherMode(), cmCBC);
     EXPECT_EQ(blowfish.StringMode(), smNormal);
     in.SetBlowfish(&blowfish);
-    EXPECT_EQ(in.ExtractArchive(false), demo);
+    EXPECT_EQ(in.ExtractArchive(false).Native(), demo);
     EXPECT_TRUE(ReadFileBytes(demo) == parts.fullArchive);
     EXPECT_TRUE(seams_.boxes.empty());
 }
@@ -307,19 +307,19 @@ TEST_F(InfileTest, AFullArchiveOfOddSizeKeepsItsSize) {
     parts.fullArchive = std::string(8 * 1100, 'F');
     std::string bytes = BuildPayload(parts);
     // Cut the enciphered archive to 8797 bytes by moving the demo archive and footer up.
-    TInfile probe(Write(bytes));
+    TInfile probe(TPath(Write(bytes)));
     ASSERT_TRUE(probe.Open());
     TPayloadFooter f = probe.Footer();
     f.SetInt32(footer::FullArchiveSize, 8797);
     f.Bytes()[1] = kPlainFooterMark;
     bytes.replace(bytes.size() - kFooterSize, kFooterSize, reinterpret_cast<const char*>(f.Bytes().data()),
                   kFooterSize);
-    TInfile in(Write(bytes));
+    TInfile in(TPath(Write(bytes)));
     ASSERT_TRUE(in.Open());
     TBlowfish blowfish;
     SetupCipher(blowfish, in.Key());
     in.SetBlowfish(&blowfish);
-    const std::string out = ReadFileBytes(in.ExtractArchive(false));
+    const std::string out = ReadFileBytes(in.ExtractArchive(false).Native());
     ASSERT_EQ(out.size(), 8797u);
     EXPECT_EQ(out.substr(0, 8792), parts.fullArchive.substr(0, 8792)) << "whole blocks decipher as before";
 }
@@ -348,12 +348,12 @@ TEST_F(InfileTest, ExtractionFailuresLeaveNoArchive) {
         WriteFileBytes(temp, "old");
         PayloadParts p;
         p.tweak = c.tweak;
-        TInfile in(Write(p));
+        TInfile in(TPath(Write(p)));
         ASSERT_TRUE(in.Open()) << c.name;
         TBlowfish blowfish;
         if (c.keyed) SetupCipher(blowfish, in.Key());
         in.SetBlowfish(&blowfish);
-        EXPECT_EQ(in.ExtractArchive(c.demo), "") << c.name;
+        EXPECT_TRUE(in.ExtractArchive(c.demo).Empty()) << c.name;
         ASSERT_EQ(seams_.boxes.size(), 1u) << c.name;
         EXPECT_EQ(seams_.boxes[0].caption, "I/O Error");
         const std::string& text = seams_.boxes[0].text;
@@ -364,10 +364,10 @@ TEST_F(InfileTest, ExtractionFailuresLeaveNoArchive) {
 }
 
 TEST_F(InfileTest, AnUncreatableTemporaryArchiveIsReported) {
-    TInfile in(Write(PayloadParts{}));
+    TInfile in(TPath(Write(PayloadParts{})));
     ASSERT_TRUE(in.Open());
     const std::string target = RunFolder() + "missing-folder/archive";
-    EXPECT_EQ(in.ExtractArchiveTo(true, target), "");
+    EXPECT_TRUE(in.ExtractArchiveTo(true, TPath(target)).Empty());
     ASSERT_EQ(seams_.boxes.size(), 1u);
     EXPECT_EQ(seams_.boxes[0].text, target + " No such file or directory");
     EXPECT_EQ(seams_.boxes[0].caption, "I/O Error");
@@ -398,7 +398,7 @@ TEST_F(InfileTest, LastChunkPaddingRules) {
     for (const auto& c : cases) {
         TBlowfish blowfish;
         std::string data = CipherOf(c.plain, blowfish, key);
-        TInfile in(file_.Path());
+        TInfile in(TPath(file_.Path()));
         in.SetBlowfish(&blowfish);
         const std::size_t n =
             in.DecipherBuffer(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), true);
@@ -408,14 +408,14 @@ TEST_F(InfileTest, LastChunkPaddingRules) {
     TBlowfish blowfish;
     const std::string plain = std::string("ABCDEFGH") + std::string(8, '\0');
     std::string data = CipherOf(plain, blowfish, key);
-    TInfile in(file_.Path());
+    TInfile in(TPath(file_.Path()));
     in.SetBlowfish(&blowfish);
     EXPECT_EQ(in.DecipherBuffer(reinterpret_cast<std::uint8_t*>(data.data()), data.size(), false), 16u);
     EXPECT_EQ(data, plain);
 }
 
 TEST_F(InfileTest, CipherErrorsRaiseTheirMessages) {
-    TInfile in(file_.Path());
+    TInfile in(TPath(file_.Path()));
     std::uint8_t buffer[16] = {};
     EXPECT_THROW(in.DecipherBuffer(buffer, 16, false), EInfileError) << "no cipher handed in";
     TBlowfish blowfish;

@@ -5,10 +5,18 @@
 #include "shell/ui/MainFrm.h"
 #include "shell/ui/ProgDlg.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qvtest;
@@ -110,22 +118,47 @@ TEST_F(ShellUi, CancellingTheDemoDestinationReturnsToTheMainWindow) {
     EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
 }
 
-TEST_F(ShellUi, PreviewExpandsAndOpensTheItemAtOnceAndKeepsTheMainWindow) {
-    auto p = Product();
-    p.fields.push_back({"InstallOptions", "32"});
-    p.demoList = "readme.txt";
-    p.demoArchive = MakeArchive(demoDir, {"readme.txt"});
-    auto& w = Start(p);
-    EXPECT_EQ(w.MainFrm->TryBtn->text(), "Listen");
-    w.MainFrm->TryBtn->click();
+TEST_F(ShellUi, PreviewExpandsIntoAFolderOfItsOwnAndOpensItAtOnce) {
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"one item", "readme.txt", {"readme.txt"}},
+        {"two items", "readme.txt\r\ndemo.sh", {"readme.txt", "demo.sh"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // The current folder holds a file of the user's under the preview's name.
+        WriteText(work + "/readme.txt", "the user's own notes");
+        auto p = Product();
+        p.fields.push_back({"InstallOptions", "32"});
+        p.demoList = c.list;
+        p.demoArchive = MakeArchive(demoDir, c.members);
+        auto& w = Start(p);
+        EXPECT_EQ(w.MainFrm->TryBtn->text(), "Listen");
+        w.MainFrm->TryBtn->click();
 
-    EXPECT_EQ(ReadText(work + "/readme.txt"), ReadText(demoDir + "/readme.txt")); // the current folder
-    ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
-    EXPECT_EQ(rec->started[0].file, "readme.txt");
-    EXPECT_EQ(rec->started[0].folder, "");
-    EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
-    EXPECT_TRUE(w.MainFrm->isVisible());
-    EXPECT_FALSE(Quitting);
+        EXPECT_EQ(ReadText(work + "/readme.txt"), "the user's own notes");
+        const std::string folder = w.MainFrm->TargetFolder.Native();
+        EXPECT_EQ(folder.rfind(RunFolder() + "preview-", 0), 0u) << folder;
+        EXPECT_EQ(ReadText(folder + "/readme.txt"), ReadText(demoDir + "/readme.txt"));
+        if (c.members.size() == 1) {
+            ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
+            EXPECT_EQ(rec->started[0].file, "readme.txt");
+            EXPECT_EQ(rec->started[0].folder, folder);
+            EXPECT_TRUE(rec->opened.empty());
+        } else {
+            // No one item to open: the folder that holds them, never an empty name.
+            EXPECT_TRUE(rec->started.empty());
+            EXPECT_EQ(rec->opened, std::vector<std::string>{folder});
+        }
+        EXPECT_TRUE(rec->boxes.empty()) << Boxes(*rec);
+        EXPECT_TRUE(w.MainFrm->isVisible());
+        EXPECT_FALSE(Quitting);
+        TearDown();
+    }
 }
 
 TEST_F(ShellUi, TelephoneOnlyBuyGoesStraightToTheFullInstallation) {
@@ -233,7 +266,7 @@ TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
     // Accepted: the demo installs next to the customer's file, which stays as it was.
     WhenShown("DestDlg", [&](QWidget*) { dlg.OKBtn->click(); });
     w.MainFrm->TryBtn->click();
-    EXPECT_EQ(w.MainFrm->TargetFolder, target);
+    EXPECT_EQ(w.MainFrm->TargetFolder.Native(), target);
     EXPECT_EQ(ReadText(target + "/!temp"), "mine");
     EXPECT_TRUE(FileExists(target + "/demo.sh"));
 }
@@ -280,4 +313,173 @@ TEST_F(ShellUi, TheGaugeStepsByItemAndEmptyListsInstallNothing) {
     EXPECT_TRUE(
         HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
         << Boxes(*rec);
+}
+
+TEST_F(ShellUi, InstallsIntoFoldersNamedAsUsersNameThem) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Café Crème", false}, {"Программы Жк", false}, {"日本 語", false}, {"Café Crème", true}};
+    for (const auto& [name, full] : cases) {
+        SCOPED_TRACE(std::string(name) + (full ? ", full" : ", demo"));
+        SetUp();
+        const std::string parent = NewFolder("home");
+        const std::string folder = parent + "/" + name;
+        std::filesystem::create_directory(folder);
+        auto& w = Start(Product());
+        ChooseFolderWhenAsked(folder);
+        (full ? w.MainFrm->UnlockBtn : w.MainFrm->TryBtn)->click();
+
+        EXPECT_EQ(ReadText(folder + (full ? "/stars.txt" : "/readme.txt")),
+                  ReadText((full ? fullDir + "/stars.txt" : demoDir + "/readme.txt")))
+            << Boxes(*rec);
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(parent))
+            entries.push_back(e.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{name}) << "a second, mangled folder";
+        const std::string said = full ? "Orrery was successfully unlocked.\r\nIt was installed in "
+                                      : "Orrery demo was successfully installed.\r\nIt was saved in ";
+        ASSERT_FALSE(rec->boxes.empty());
+        EXPECT_EQ(rec->boxes.back().text, said + folder);
+        EXPECT_EQ(rec->boxes.back().encoding, BoxText::Utf8) << "the folder shows as the user sees it";
+        EXPECT_EQ(rec->opened, std::vector<std::string>{folder});
+        TearDown();
+    }
+}
+
+TEST_F(ShellUi, AMemberThatCannotBeWrittenFailsTheInstallationWithItsReason) {
+    struct Case {
+        const char* name;
+        const char* list;
+        std::function<void(const std::string& target)> block; // readme.txt cannot be written
+        const char* reason;
+    } cases[] = {
+        {"a folder of the same name, item *.*", "*.*",
+         [](const std::string& t) { std::filesystem::create_directory(t + "/readme.txt"); },
+         "Is a directory"},
+        {"a folder of the same name, one item", "readme.txt",
+         [](const std::string& t) { std::filesystem::create_directory(t + "/readme.txt"); },
+         "Is a directory"},
+        {"a read-only file of an earlier installation", "*.*",
+         [](const std::string& t) {
+             WriteText(t + "/readme.txt", "old");
+             ::chmod((t + "/readme.txt").c_str(), 0444);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && std::string(c.reason) == "Permission denied") {
+            std::cerr << "[ SKIPPED  ] " << c.name << ": root may write a read-only file\n";
+            continue;
+        }
+        SetUp();
+        c.block(target);
+        auto p = Product();
+        p.demoList = c.list;
+        auto& w = Start(p);
+        ChooseFolderWhenAsked(target);
+        w.MainFrm->TryBtn->click();
+        ASSERT_FALSE(rec->boxes.empty());
+        const BoxRequest& box = rec->boxes.back();
+        EXPECT_EQ(box.caption, "Expand error") << Boxes(*rec);
+        EXPECT_EQ(box.text, "Cannot create file \"" + target + "/readme.txt\". " + c.reason);
+        EXPECT_FALSE(
+            HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target));
+        EXPECT_TRUE(rec->opened.empty());
+        EXPECT_TRUE(rec->started.empty());
+        TearDown();
+    }
+}
+
+TEST_F(ShellUi, ARunningProgramThatCannotBeReplacedFailsTheInstallation) {
+    // The system refuses to write a program while it runs, whoever asks.
+    std::filesystem::copy_file("/bin/sleep", target + "/demo.sh");
+    ::chmod((target + "/demo.sh").c_str(), 0755);
+    QProcess running;
+    running.start(QString::fromStdString(target + "/demo.sh"), {"30"});
+    ASSERT_TRUE(running.waitForStarted(5000));
+    auto& w = Start(Product());
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    running.kill();
+    running.waitForFinished();
+    ASSERT_FALSE(rec->boxes.empty());
+    EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
+    EXPECT_EQ(rec->boxes.back().text, "Cannot create file \"" + target + "/demo.sh\". Text file busy");
+    EXPECT_TRUE(rec->opened.empty());
+}
+
+TEST_F(ShellUi, AProgramInASubfolderIsStartedByItsPath) {
+    WriteText(demoDir + "/bin/tidedemo", "#!/bin/sh\necho tide\n", true);
+    auto p = Product();
+    p.fields.push_back({"InstallOptions", std::to_string(1 << 3)}); // start the demo at once
+    p.demoArchive = MakeArchive(demoDir, {"bin/tidedemo"});
+    p.demoList = "bin\\tidedemo";
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    ASSERT_EQ(rec->started.size(), 1u) << Boxes(*rec);
+    EXPECT_EQ(rec->started[0].file, "bin/tidedemo");
+    EXPECT_EQ(rec->started[0].folder, target);
+    EXPECT_TRUE(FileExists(target + "/" + rec->started[0].file));
+}
+
+namespace {
+
+// What a mouse sends for a click (press, release) and for the second click of a
+// double-click (double-click, release), at one place.
+void Mouse(QWidget* widget, const QPoint& at, std::initializer_list<QEvent::Type> types) {
+    for (const QEvent::Type type : types) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
+                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &e);
+    }
+}
+
+} // namespace
+
+TEST_F(ShellUi, TheFolderTreeSelectsOnAClickAndOpensOnADoubleClick) {
+    std::filesystem::create_directories(target + "/Alpha");
+    std::filesystem::create_directories(target + "/Gamma/g2");
+    auto& w = Start(Product());
+    TDestDlg& dlg = *w.DestDlg;
+    WhenShown("DestDlg", [&](QWidget*) {
+        TDirectoryListBox* tree = dlg.DirectoryListBox1;
+        tree->SetDirectory(QString::fromStdString(target));
+        QApplication::processEvents();
+        const auto item = [tree](const char* name) {
+            return tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        };
+        ASSERT_NE(item("Gamma"), nullptr);
+        const QPoint at = tree->visualItemRect(item("Gamma")).center();
+        const std::string gamma = target + "/Gamma";
+
+        Mouse(tree->viewport(), at, {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+        EXPECT_EQ(tree->Directory().toStdString(), gamma) << "a click chooses the folder";
+        EXPECT_EQ(dlg.DestST->text().toStdString(), gamma);
+        EXPECT_NE(item("Alpha"), nullptr) << "and leaves the tree as it was";
+        EXPECT_EQ(item("g2"), nullptr);
+
+        Mouse(tree->viewport(), at, {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+        EXPECT_EQ(tree->Directory().toStdString(), gamma) << "the double-click opens the folder it was on";
+        EXPECT_NE(item("g2"), nullptr);
+        EXPECT_EQ(item("Alpha"), nullptr);
+
+        // Choosing the volume already shown keeps the folder.
+        emit dlg.DriveComboBox1->activated(dlg.DriveComboBox1->currentIndex());
+        EXPECT_EQ(tree->Directory().toStdString(), gamma);
+
+        // The keys: an arrow selects, Enter opens.
+        tree->setFocus();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(tree, &down);
+        EXPECT_EQ(tree->Directory().toStdString(), gamma + "/g2");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(tree, &enter);
+        EXPECT_EQ(tree->currentItem()->text(0).toStdString(), "g2");
+        EXPECT_EQ(tree->currentItem()->childCount(), 0);
+        dlg.CancelBtn->click();
+    });
+    w.MainFrm->TryBtn->click();
+    EXPECT_EQ(w.MainFrm->TargetFolder.Native(), target + "/Gamma/g2");
 }

@@ -158,21 +158,32 @@ TEST_F(ShellUi, HelpsSecondOrderButtonStartsTheBuyFlowWithTheTelephone) {
     EXPECT_FALSE(w.MainFrm->PreselectPhone); // used up by the buy flow
 }
 
-TEST_F(ShellUi, HelpsFirstOrderButtonPreselectsEmail) {
-    auto p = Product();
-    p.fields.push_back({"OrderMethods", "7"});
-    auto& w = Start(p);
-    w.Order->SetPhoneChecked(true);
-    WhenShown("HelpDlg", [](QWidget* d) {
-        WhenShown("MethDlg", [](QWidget* m) {
-            EXPECT_TRUE(Find<QRadioButton>(m, "EmailRadio")->isChecked());
-            Find<QPushButton>(m, "CancelBtn")->click();
+TEST_F(ShellUi, HelpsFirstOrderButtonPreselectsEmailOnlyWhereItIsOffered) {
+    struct Case {
+        const char* orderMethods;
+        bool email, phone; // checked in the method dialog
+    } cases[] = {{"7", true, false}, {"3", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("OrderMethods ") + c.orderMethods);
+        SetUp();
+        auto p = Product();
+        p.fields.push_back({"OrderMethods", c.orderMethods});
+        auto& w = Start(p);
+        w.Order->SetPhoneChecked(true);
+        WhenShown("HelpDlg", [&c](QWidget* d) {
+            WhenShown("MethDlg", [&c](QWidget* m) {
+                EXPECT_EQ(Find<QRadioButton>(m, "EmailRadio")->isChecked(), c.email);
+                EXPECT_EQ(Find<QRadioButton>(m, "PhoneRadio")->isChecked(), c.phone);
+                Find<QPushButton>(m, "CancelBtn")->click();
+            });
+            static_cast<THelpDlg*>(d)->OrderBtn1->click();
         });
-        static_cast<THelpDlg*>(d)->OrderBtn1->click();
-    });
-    w.MainFrm->HelpBtn->click();
-    EXPECT_EQ(w.HelpDlg->Tag, -1);
-    EXPECT_TRUE(w.MainFrm->isVisible());
+        w.MainFrm->HelpBtn->click();
+        EXPECT_EQ(w.HelpDlg->Tag, -1);
+        EXPECT_FALSE(w.MainFrm->PreselectEmail);
+        EXPECT_TRUE(w.MainFrm->isVisible());
+        TearDown();
+    }
 }
 
 TEST_F(ShellUi, WebLinkOpensItsAddressOrItsCaptionAndCopiesTheCaption) {

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -170,6 +172,78 @@ TEST_F(Program, SnapshotPicturesTheMainWindowAndQuits) {
     EXPECT_GT(image.width(), 500);
     EXPECT_GT(image.height(), 300);
     EXPECT_TRUE(Empty(tmp)); // the logo file and the run folder are gone
+}
+
+// make demo's road: the sample built by quorvel-pack, Try pressed, the demo started.
+TEST_F(Program, TheSampleDemoIsOneProgramThatStartsAfterInstallation) {
+    const std::string out = NewFolder("built") + "/tidewatch";
+    const std::string build = std::string(QV_PACK_TOOL) + " build '" + QV_SOURCE_DIR +
+                              "/samples/sample.manifest' -o '" + out + "' --stub '" + QV_QUORVEL_BIN + "'";
+    ASSERT_EQ(qvtest::Run(build), 0) << build;
+    const std::string folder = NewFolder("home") + "/Démo Жк";
+    const Outcome o = Launch(out, {{"QUORVEL_TRY", QString::fromStdString(folder)}});
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(
+        o.err.find("Success: Tidewatch 2 (Demo) was successfully installed. Do you want to run it now?\n"),
+        std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("run: tidewatch in " + folder + "\n"), std::string::npos) << o.err;
+    const std::string demo = folder + "/tidewatch";
+    ASSERT_EQ(::access(demo.c_str(), X_OK), 0) << "the demo is a program";
+    FILE* p = ::popen(("'" + demo + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said(4096, '\0');
+    said.resize(std::fread(said.data(), 1, said.size(), p));
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_EQ(said.rfind("Tidewatch 2 - demo edition\n", 0), 0u) << said;
+    EXPECT_TRUE(Empty(tmp));
+}
+
+TEST_F(Program, BoxesNameTheProgramByItsPath) {
+    TPayloadParts parts = Parts();
+    parts.fields.push_back({"DemoArchiveSize", std::to_string(parts.demoArchive.size() + 5000)});
+    const std::string file = NewFolder("Programme Café") + "/orrery";
+    WritePayload(parts, file);
+    const Outcome o = Launch(file, {{"QUORVEL_TRY", QString::fromStdString(NewFolder("target"))}});
+    EXPECT_TRUE(o.finished);
+    EXPECT_NE(o.err.find("I/O Error: " + file +
+                         " Quorvel is corrupted. The archive ends before its declared size.\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("/proc/self/exe"), std::string::npos) << o.err;
+}
+
+// The run folder holds the deciphered full archive while an installation runs: a signal
+// that ends the program takes it along.
+TEST_F(Program, ASignalThatEndsTheProgramRemovesItsRunFolder) {
+    const std::string file = NewFolder("good") + "/orrery";
+    WritePayload(Parts(), file);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QUORVEL_BOXES", "stderr");
+        env.insert("TMPDIR", QString::fromStdString(tmp));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString(file), {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // The run folder is made at start-up, for the logo.
+        std::string folder;
+        for (int i = 0; i < 1000 && folder.empty(); ++i) {
+            for (const auto& e : fs::directory_iterator(tmp)) folder = e.path().string();
+            if (folder.empty()) QThread::msleep(10);
+        }
+        ASSERT_FALSE(folder.empty()) << "no run folder";
+        WriteText(folder + "/!QVTemp", "the deciphered archive");
+        WriteText(folder + "/preview-x/bin/demo", "a preview");
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+        EXPECT_TRUE(Empty(tmp)) << "the run folder stayed behind";
+    }
 }
 
 TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {

@@ -14,9 +14,10 @@ using namespace qvtest;
 
 TEST(QtSeams, RunStartsAnInstalledProgramInItsFolder) {
     EnsureApplication();
-    const std::string folder = NewFolder("installed");
-    WriteText(folder + "/orrery.sh", "#!/bin/sh\npwd > where.txt\n", true);
-    ASSERT_TRUE(QtShellRun("orrery.sh", "", folder));
+    // A folder named as users name theirs, and the program in a subfolder of it.
+    const std::string folder = NewFolder("Programme Café Жк");
+    WriteText(folder + "/bin/orrery.sh", "#!/bin/sh\npwd > where.txt\n", true);
+    ASSERT_TRUE(QtShellRun(TPath("bin/orrery.sh"), "", TPath(folder)));
     QElapsedTimer clock;
     clock.start();
     while (!FileExists(folder + "/where.txt") && clock.elapsed() < 10000) QThread::msleep(20);
@@ -24,7 +25,8 @@ TEST(QtSeams, RunStartsAnInstalledProgramInItsFolder) {
     ASSERT_TRUE(FileExists(folder + "/where.txt"));
     EXPECT_EQ(ReadText(folder + "/where.txt"), folder + "\n");
 
-    EXPECT_FALSE(QtShellRun("missing.sh", "", folder));
+    EXPECT_FALSE(QtShellRun(TPath("missing.sh"), "", TPath(folder)));
+    EXPECT_FALSE(QtShellRun(TPath(), "", TPath(folder))) << "no name opens no folder";
 }
 
 TEST(QtSeams, OpenRefusesTextThatIsNoAddress) {

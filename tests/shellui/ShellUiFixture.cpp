@@ -57,7 +57,7 @@ TPayloadParts ShellUi::Product() {
 qv::TProgramWindows& ShellUi::Start(const TPayloadParts& parts) {
     const std::string payload = work + "/orrery.bin";
     WritePayload(parts, payload);
-    windows = std::make_unique<qv::TProgramWindows>(payload);
+    windows = std::make_unique<qv::TProgramWindows>(qv::TPath(payload));
     windows->MainFrm->show();
     return *windows;
 }

@@ -153,10 +153,10 @@ int Extract(const CommandLine& cl, std::ostream& out, std::ostream& err, bool sh
         out << (verify ? "OK " + original : path) << "\n";
     };
     if (verify) {
-        c.SetTargetPath(RunFolder() + "verify");
+        c.SetTargetPath(TPath(RunFolder() + "verify"));
         c.Verify();
     } else {
-        c.SetTargetPath(Option(cl, "-C"));
+        c.SetTargetPath(TPath(Option(cl, "-C")));
         c.Expand();
         if (!cl.operands.empty() && c.ProcessedFiles.Empty())
             throw Exception("No member matches the patterns given");
@@ -181,7 +181,7 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
     if (level != "0" && level != "1") throw UsageError("header level must be 0 or 1");
     c.ArchiveType = level == "0" ? TCompLHAArchiveType::caLHARC : TCompLHAArchiveType::caLHA;
     c.StorePath = cl.options.count("--store-path") != 0;
-    c.SetTargetPath(Option(cl, "--base"));
+    c.SetTargetPath(TPath(Option(cl, "--base")));
     c.ExceptionOnFileError = true;
     for (const auto& f : cl.operands) {
         if (DirectoryExists(f)) {
@@ -198,6 +198,11 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
                              TCompLHAProcessMode) {
         progress.Clear();
         out << stored << "\n";
+    };
+    // A pattern leaves out hidden and read-only files, as LHA programs always have; say so.
+    c.OnFileLeftOut = [&](TCompLHA&, const std::string& path, const std::string& reason) {
+        progress.Clear();
+        err << "quorvel-lha: left out " << path << ": " << reason << "\n";
     };
     c.Compress();
     if (c.ProcessedFiles.Empty()) throw Exception("No file matches the names given");

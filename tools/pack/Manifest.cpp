@@ -1,8 +1,8 @@
 #include "pack/Manifest.h"
 
+#include "base/Cp1252.h"
 #include "base/Streams.h"
 #include "base/StringList.h"
-#include "base/Cp1252.h"
 #include "shell/PayloadFooter.h"
 
 #include <charconv>
@@ -17,13 +17,14 @@ const std::set<std::string> kNumbers = {"RequiredSpace", "PaymentMethods", "Orde
                                         "FullAction",    "DemoAction",     "PreviewMode"};
 const std::set<std::string> kFiles = {"Description", "Logo",        "FullArchive", "FullItems",
                                       "FullFolder",  "DemoArchive", "DemoItems",   "DemoFolder"};
+const std::set<std::string> kFolders = {"FullFolder", "DemoFolder"};
 // How the tool compresses a package folder.
 const std::set<std::string> kPackageOptions = {"FullMethod", "FullLevel", "DemoMethod", "DemoLevel"};
 // Footer fields the tool computes from the files.
 const std::set<std::string> kComputed = {"TextOffset",        "TextSize",          "LogoSize",
                                          "FullArchiveOffset", "DemoArchiveOffset", "FullArchiveSize",
                                          "DemoArchiveSize",   "FullListSize",      "DemoListSize",
-                                         "FullItemCount",     "DemoItemCount"};
+                                         "FullItemCount",     "DemoItemCount",     "FullArchiveLength"};
 
 std::int64_t ParseNumber(const std::string& v, std::int64_t max, const std::string& where,
                          const std::string& name) {
@@ -39,11 +40,49 @@ std::int64_t ParseNumber(const std::string& v, std::int64_t max, const std::stri
     return n;
 }
 
+// The manifest's lines, split as item lists are (CR LF, CR or LF); a NUL byte, which
+// would end the text early, and text that is not UTF-8 are refused with the line.
+TStringList ManifestLines(const std::string& path, std::string bytes) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3); // a byte-order mark
+    TStringList lines;
+    for (std::size_t at = 0; at <= bytes.size();) {
+        std::size_t end = bytes.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = bytes.substr(at, end - at);
+        const std::string where = path + ":" + std::to_string(lines.Count() + 1);
+        if (line.find('\0') != std::string::npos) throw EPackError(where + ": the line holds a NUL byte");
+        if (!IsValidUtf8(line)) throw EPackError(where + ": the line is not valid UTF-8");
+        if (end == bytes.size()) {
+            if (!line.empty()) lines.Add(line);
+            break;
+        }
+        lines.Add(line);
+        at = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+// A file key that names a folder, or a folder key that names a file, is refused here;
+// a missing one is reported where it is read.
+void CheckKind(const std::string& name, const std::string& resolved, const std::string& where) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(resolved, ec);
+    if (ec || !std::filesystem::exists(status)) return;
+    const bool folder = std::filesystem::is_directory(status);
+    if (kFolders.count(name) && !folder)
+        throw EPackError(where + ": " + name + " " + resolved + " is a file, not a folder");
+    if (!kFolders.count(name) && folder)
+        throw EPackError(where + ": " + name + " " + resolved + " is a folder, not a file");
+}
+
 } // namespace
 
 TManifest ReadManifest(const std::string& path) {
     TManifest m;
     m.path = path;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw EPackError(path + ": the manifest is a folder, not a file");
     std::string bytes;
     try {
         bytes = ReadFileBytes(path);
@@ -51,8 +90,7 @@ TManifest ReadManifest(const std::string& path) {
         throw EPackError(e.Message());
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    TStringList lines;
-    lines.SetText(bytes);
+    const TStringList lines = ManifestLines(path, bytes);
     std::map<std::string, std::pair<std::string, std::string>> values; // name -> value, where
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string where = path + ":" + std::to_string(i + 1);
@@ -88,7 +126,12 @@ TManifest ReadManifest(const std::string& path) {
     for (const auto& [name, vw] : values) {
         const auto& [value, where] = vw;
         if (kFiles.count(name)) {
+            // A blank folder would be the manifest's own, with the full product and its key in it.
+            if (value.empty())
+                throw EPackError(where + ": " + name + " is blank; name a " +
+                                 (kFolders.count(name) ? "folder" : "file") + " or leave the line out");
             const std::string resolved = (folder / value).lexically_normal().string();
+            CheckKind(name, resolved, where);
             if (name == "Description") m.description = resolved;
             if (name == "Logo") m.logo = resolved;
             if (name == "FullArchive") m.full.archive = resolved;

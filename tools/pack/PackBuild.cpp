@@ -118,18 +118,29 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
         prefix += '.';
         temp = CreateUniqueFile(folder, prefix, ".part");
     } catch (const Exception& e) {
-        throw EPackError(target + ": cannot write here: " + e.Message());
+        // The reason without the name of the hidden file that could not be made.
+        const std::string& m = e.Message();
+        const auto reason = m.find("\". ");
+        throw EPackError(target +
+                         ": cannot write here: " + (reason == std::string::npos ? m : m.substr(reason + 3)));
     }
+    // Messages name OUT: the hidden file beside it is the tool's own business.
+    const auto named = [&](std::string message) {
+        for (std::size_t at; (at = message.find(temp)) != std::string::npos;)
+            message.replace(at, temp.size(), target);
+        return message;
+    };
     try {
         fill(temp);
         if (::chmod(temp.c_str(), mode) != 0 || std::rename(temp.c_str(), target.c_str()) != 0)
             throw EPackError(target + ": cannot write: " + SysErrorMessage(errno));
-    } catch (const EPackError&) {
+    } catch (const EPackError& e) {
         DeleteFileQuietly(temp);
-        throw;
+        throw EPackError(named(e.Message()));
     } catch (const Exception& e) {
         DeleteFileQuietly(temp);
-        throw EPackError(target + ": " + e.Message());
+        const std::string message = named(e.Message());
+        throw EPackError(message.find(target) == std::string::npos ? target + ": " + message : message);
     } catch (...) {
         DeleteFileQuietly(temp);
         throw;
@@ -137,7 +148,7 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
 }
 
 void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter,
-                      const TPackProgress& progress) {
+                      const TPackProgress& progress, const TPackWarning& warn) {
     const std::string text = ReadInput(m.description, "description");
     if (text.empty() || text.size() > 65535)
         throw EPackError(m.description + ": the description must have 1 to 65535 bytes, it has " +
@@ -148,6 +159,17 @@ void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::st
     const TPackage demo = MakePackage(m.demo, "demo", progress);
     const TStringList& fullItems = full.items;
     const TStringList& demoItems = demo.items;
+    // Only a package of one item names the program that an action 1 or 3 starts.
+    const auto checkAction = [&](const char* name, int action, const TStringList& items, const char* kind) {
+        if (!warn || (action != 1 && action != 3) || items.Count() < 2) return;
+        warn(m.path + ": " + name + " " + std::to_string(action) +
+             (action == 1 ? " starts" : " offers to start") + " the installed program, but the " + kind +
+             " package has " + std::to_string(items.Count()) +
+             " items, so none will be started; give the package one item, or choose " + name + " 0 or 2");
+    };
+    checkAction("FullAction", m.installOptions & 3, fullItems, "full");
+    if (!demo.archive.empty() && !(m.installOptions & 0x20))
+        checkAction("DemoAction", (m.installOptions >> 3) & 3, demoItems, "demo");
     const std::string fullList = fullItems.Text(), demoList = demoItems.Text();
     const std::int64_t fullSize = InputSize(full.archive, "full archive");
     const std::int64_t fullStored = (fullSize + 7) / 8 * 8;

@@ -10,10 +10,13 @@
 
 namespace qv::pack {
 
+// A build that goes on but will not do what the publisher likely meant.
+using TPackWarning = std::function<void(const std::string& text)>;
+
 // Writes out atomically (a temporary file beside it, then a rename); package folders are
 // compressed first, into the run's private folder. Raises EPackError.
 void BuildPayloadFile(const TManifest& manifest, const std::string& stub, const std::string& out,
-                      bool plainFooter, const TPackProgress& progress = {});
+                      bool plainFooter, const TPackProgress& progress = {}, const TPackWarning& warn = {});
 
 // Writes a file atomically: fill receives the path of a new temporary file beside
 // target, which is renamed over target when fill returns and removed when it raises.

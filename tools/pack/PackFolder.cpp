@@ -22,6 +22,13 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
             if (name.find_first_of("\\*?") != std::string::npos)
                 throw EPackError(it->path().string() +
                                  ": a member name cannot hold \"\\\", \"*\" or \"?\"; rename the file");
+            // A line break would split the item list, and every start would then find the wrong count.
+            if (std::any_of(name.begin(), name.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+                throw EPackError(
+                    it->path().string() +
+                    ": a member name cannot hold a line break or another control character; rename "
+                    "the file");
             // A link to a folder could loop or pull in files from elsewhere.
             if (it->is_symlink() && it->is_directory())
                 throw EPackError(it->path().string() +
@@ -49,8 +56,8 @@ TStringList CompressFolder(const TPackageSource& package, const std::string& arc
     c.ArchiveType = package.level;
     c.StorePath = true;
     c.ExceptionOnFileError = true; // an unreadable file must fail the build, not go missing
-    c.SetTargetPath(package.folder);
-    for (const auto& f : files) c.FilesToProcess().Add(c.TargetPath() + f);
+    c.SetTargetPath(TPath(package.folder));
+    for (const auto& f : files) c.FilesToProcess().Add((c.TargetPath() / TPath(f)).Native());
     std::string current;
     if (progress) {
         c.OnCheckFile = [&](TCompLHA&, const std::string&, std::string& stored, std::int32_t,

@@ -1,9 +1,10 @@
 #include "pack/PackInspect.h"
 
-#include "base/Seams.h"
 #include "base/Cp1252.h"
+#include "base/Seams.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
+#include "pack/PackText.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +30,12 @@ TBoxCatcher::TBoxCatcher() {
 
 TBoxCatcher::~TBoxCatcher() {
     InstallSeams(std::move(previous_));
+}
+
+void RefuseFolder(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw EPackError(file + ": is a folder, not a payload file");
 }
 
 std::vector<TSection> Sections(const TInfile& in) {
@@ -48,12 +56,13 @@ namespace {
 
 // Opens, checks the layout and loads the item lists, or raises naming the problem.
 std::unique_ptr<TInfile> OpenPayload(const std::string& file) {
+    RefuseFolder(file);
     {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw EPackError(file + ": " + SysErrorMessage(errno));
         ::close(fd);
     }
-    auto in = std::make_unique<TInfile>(file);
+    auto in = std::make_unique<TInfile>(TPath(file));
     TBoxCatcher boxes;
     if (!in->Open()) throw EPackError(file + ": not a Quorvel payload: " + boxes.last);
     for (const auto& s : Sections(*in)) {
@@ -74,9 +83,10 @@ std::unique_ptr<TInfile> OpenPayload(const std::string& file) {
     return in;
 }
 
-std::string JsonString(const std::string& cp1252) {
+// A JSON string of UTF-8 text.
+std::string JsonString(const std::string& utf8) {
     std::string out = "\"";
-    for (char c : Cp1252ToUtf8(cp1252)) {
+    for (char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -100,13 +110,14 @@ std::string InspectPayload(const std::string& file, bool json) {
     std::ostringstream o;
     const auto keyNote = std::to_string(in->Key().size()) + " characters";
     if (json) {
-        o << "{\n  \"File\": " << JsonString(file) << ",\n  \"FooterOffset\": " << in->FooterOffset()
+        o << "{\n  \"File\": " << JsonString(NameText(file))
+          << ",\n  \"FooterOffset\": " << in->FooterOffset()
           << ",\n  \"FooterScrambled\": " << (in->FooterWasScrambled() ? "true" : "false");
         for (const auto& field : FooterFields()) {
             if (std::string(field.name) == "Key") continue;
             o << ",\n  \"" << field.name << "\": ";
             if (field.kind == FooterFieldKind::ShortString)
-                o << JsonString(f.Text(field));
+                o << JsonString(Cp1252ToUtf8(f.Text(field)));
             else
                 o << f.Value(field);
             if (std::string(field.name) == "InstallOptions")
@@ -125,7 +136,7 @@ std::string InspectPayload(const std::string& file, bool json) {
         for (const auto& [name, list] :
              {std::pair{"FullItems", &in->FullItems()}, {"DemoItems", &in->DemoItems()}}) {
             o << ",\n  \"" << name << "\": [";
-            for (int i = 0; i < list->Count(); ++i) o << (i ? ", " : "") << JsonString((*list)[i]);
+            for (int i = 0; i < list->Count(); ++i) o << (i ? ", " : "") << JsonString(NameText((*list)[i]));
             o << "]";
         }
         o << "\n}\n";
@@ -134,13 +145,14 @@ std::string InspectPayload(const std::string& file, bool json) {
     const auto row = [&](const std::string& name, const std::string& value) {
         o << name << std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') << value << "\n";
     };
-    row("File", file);
+    // Payload texts and names may hold control characters: none reaches the terminal as such.
+    row("File", Printable(NameText(file)));
     row("Footer",
         "at " + std::to_string(in->FooterOffset()) + (in->FooterWasScrambled() ? ", scrambled" : ", plain"));
     for (const auto& field : FooterFields()) {
         if (std::string(field.name) == "Key") continue;
-        row(field.name,
-            field.kind == FooterFieldKind::ShortString ? Cp1252ToUtf8(f.Text(field)) : f.Display(field));
+        row(field.name, field.kind == FooterFieldKind::ShortString ? Printable(Cp1252ToUtf8(f.Text(field)))
+                                                                   : f.Display(field));
         if (std::string(field.name) == "InstallOptions") {
             row("  FullAction", std::to_string(in->FullAction()));
             row("  DemoAction", std::to_string(in->DemoAction()));
@@ -158,7 +170,7 @@ std::string InspectPayload(const std::string& file, bool json) {
     for (const auto& [name, list] :
          {std::pair{"FullItems", &in->FullItems()}, {"DemoItems", &in->DemoItems()}}) {
         o << "\n" << name << " (" << list->Count() << ")\n";
-        for (const auto& item : *list) o << "  " << Cp1252ToUtf8(item) << "\n";
+        for (const auto& item : *list) o << "  " << Printable(NameText(item)) << "\n";
     }
     return o.str();
 }
@@ -172,12 +184,19 @@ void ExtractPayloadArchive(const std::string& file, bool demo, const std::string
     in->SetBlowfish(&blowfish);
     WriteAtomically(out, [&](const std::string& temp) {
         TBoxCatcher boxes;
-        if (in->ExtractArchiveTo(demo, temp).empty()) throw EPackError(file + ": " + boxes.last);
+        if (in->ExtractArchiveTo(demo, TPath(temp)).Empty()) {
+            // The reader's box begins with the file at fault; the one it writes is the hidden one beside OUT.
+            const std::string& reason = boxes.last;
+            for (const auto& [named, shown] : {std::pair{temp, out}, {file, file}})
+                if (reason.rfind(named + " ", 0) == 0)
+                    throw EPackError(shown + ": " + reason.substr(named.size() + 1));
+            throw EPackError(file + ": " + reason);
+        }
         // Give the full archive back without the zeros that filled its last cipher block.
         const std::int64_t length = in->Footer().Int32(footer::FullArchiveLength);
         if (!demo && length > in->FullArchiveSize() - 8 && length < in->FullArchiveSize() &&
             ::truncate(temp.c_str(), static_cast<off_t>(length)) != 0)
-            throw EPackError(temp + ": " + SysErrorMessage(errno));
+            throw EPackError(out + ": " + SysErrorMessage(errno));
     });
     blowfish.Burn();
 }

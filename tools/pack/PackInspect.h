@@ -26,6 +26,9 @@ private:
     SeamFunctions previous_;
 };
 
+// Raises EPackError when file is a folder: it opens, but reads as no payload.
+void RefuseFolder(const std::string& file);
+
 struct TSection {
     const char* name;
     std::int64_t offset, size;

@@ -42,7 +42,8 @@ std::string Plural(std::int64_t n, const char* one, const char* many) {
 
 class TVerifier {
 public:
-    TVerifier(const std::string& file, const TPackProgress& progress) : in_(file), progress_(progress) {}
+    TVerifier(const std::string& file, const TPackProgress& progress)
+        : in_(TPath(file)), progress_(progress) {}
 
     TVerifyReport Run();
 
@@ -99,7 +100,7 @@ bool TVerifier::CheckLayout() {
 
 TStringList TVerifier::ReadList(std::int64_t offset, std::int32_t size) {
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    TFileStream f(in_.ProgramFile(), FileMode::OpenRead);
+    TFileStream f(in_.ProgramFile().Native(), FileMode::OpenRead);
     f.SetPosition(offset);
     f.ReadBuffer(bytes.data(), bytes.size());
     TStringList list;
@@ -179,7 +180,7 @@ void TVerifier::CheckPackage(bool demo) {
     std::string path;
     {
         TBoxCatcher boxes;
-        path = in_.ExtractArchiveTo(demo, temp.Path());
+        path = in_.ExtractArchiveTo(demo, TPath(temp.Path())).Native();
         if (path.empty()) Problem("the " + kind + " archive cannot be taken out: " + boxes.last);
     }
     blowfish.Burn();
@@ -220,6 +221,7 @@ TVerifyReport TVerifier::Run() {
 } // namespace
 
 TVerifyReport VerifyPayload(const std::string& file, const TPackProgress& progress) {
+    RefuseFolder(file);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EPackError(file + ": " + SysErrorMessage(errno));
     ::close(fd);

@@ -4,6 +4,7 @@
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
 #include "pack/PackInspect.h"
+#include "pack/PackText.h"
 #include "pack/PackVerify.h"
 
 #include <cstdio>
@@ -102,7 +103,11 @@ int Run(const std::vector<std::string>& args) {
         const auto manifest = qv::pack::ReadManifest(positional[0]);
         TProgressLine progress;
         qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub() : stub, out, plainFooter,
-                                   progress.Sink());
+                                   progress.Sink(), [&progress](const std::string& text) {
+                                       progress.Clear();
+                                       std::cerr << "quorvel-pack: warning: " << qv::pack::Printable(text)
+                                                 << "\n";
+                                   });
         return 0;
     }
     if (command == "verify") {
@@ -113,9 +118,9 @@ int Run(const std::vector<std::string>& args) {
             report = qv::pack::VerifyPayload(positional[0], progress.Sink());
         }
         for (const auto& p : report.problems)
-            std::cerr << "quorvel-pack: " << positional[0] << ": " << p << "\n";
+            std::cerr << "quorvel-pack: " << qv::pack::Printable(positional[0] + ": " + p) << "\n";
         if (!report.problems.empty()) return 1;
-        std::cout << positional[0] << ": " << report.summary << "\n";
+        std::cout << qv::pack::Printable(positional[0]) << ": " << report.summary << "\n";
         return 0;
     }
     if (command == "inspect") {
@@ -138,11 +143,12 @@ int main(int argc, char** argv) {
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
-        std::cerr << "quorvel-pack: " << e.text << "\n" << kUsage;
+        std::cerr << "quorvel-pack: " << qv::pack::Printable(e.text) << "\n" << kUsage;
     } catch (const qv::Exception& e) {
-        std::cerr << "quorvel-pack: " << e.Message() << "\n";
+        // One line whatever the names in it hold.
+        std::cerr << "quorvel-pack: " << qv::pack::Printable(e.Message()) << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "quorvel-pack: " << e.what() << "\n";
+        std::cerr << "quorvel-pack: " << qv::pack::Printable(e.what()) << "\n";
     }
     return 1;
 }

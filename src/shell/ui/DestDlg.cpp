@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -42,15 +43,31 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
     setIndentation(14);
     setUniformRowHeights(true);
-    connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        const QString path = item->data(0, Qt::UserRole).toString();
-        if (path != directory_) SetDirectory(path);
+    // Not itemActivated: styles that activate on a single click would open on the first
+    // click, and the second click of a double-click would land on a subfolder.
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && !filling_) Select(item->data(0, Qt::UserRole).toString());
     });
-    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        const QString path = item->data(0, Qt::UserRole).toString();
-        if (path != directory_) SetDirectory(path);
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (item) SetDirectory(item->data(0, Qt::UserRole).toString());
     });
     SetDirectory(QDir::currentPath());
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+        SetDirectory(currentItem()->data(0, Qt::UserRole).toString());
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TDirectoryListBox::Select(const QString& path) {
+    const QString absolute = QDir(path).absolutePath();
+    if (absolute == directory_) return;
+    directory_ = absolute;
+    QDir::setCurrent(directory_);
+    emit Change();
 }
 
 void TDirectoryListBox::SetDirectory(const QString& path) {
@@ -70,6 +87,7 @@ void TDirectoryListBox::showEvent(QShowEvent* event) {
 
 void TDirectoryListBox::Fill() {
     stale_ = false;
+    filling_ = true;
     const QString dir = directory_;
     clear();
     const QIcon closed = style()->standardIcon(QStyle::SP_DirIcon);
@@ -103,6 +121,7 @@ void TDirectoryListBox::Fill() {
         setCurrentItem(parentItem);
         scrollToItem(parentItem);
     }
+    filling_ = false;
 }
 
 TDestDlg::TDestDlg(QWidget* parent) : QDialog(parent) {
@@ -173,7 +192,9 @@ void TDestDlg::FillVolumes() {
 
 void TDestDlg::DriveChange() {
     const QString root = DriveComboBox1->currentData().toString();
-    if (!root.isEmpty()) DirectoryListBox1->SetDirectory(root);
+    // Choosing the volume already shown keeps the folder the user chose on it.
+    if (!root.isEmpty() && root != VolumeOf(DirectoryListBox1->Directory()))
+        DirectoryListBox1->SetDirectory(root);
     DestST->setText(DirectoryListBox1->Directory());
 }
 
@@ -198,19 +219,20 @@ std::int64_t TDestDlg::FreeBytes(const QString& folder) {
 
 void TDestDlg::OKBtnClick() {
     const QString folder = DirectoryListBox1->Directory();
-    const std::string drive = ToAnsi(folder.isEmpty() ? QString() : VolumeOf(folder));
+    // The volume's name as the user sees it, hence boxes in UTF-8.
+    const std::string drive = (folder.isEmpty() ? QString() : VolumeOf(folder)).toStdString();
     std::int64_t free = 0;
     try {
         if (folder.isEmpty()) throw Exception("no folder");
         free = FreeBytes(folder);
         if (free > 0 && Tag > free) {
-            ShowBox("There is not enough free space on drive " + drive +
-                        ":\r\nNeeded: " + std::to_string(Tag) + "  Free: " + std::to_string(free),
-                    "", 1);
+            ShowBoxUtf8("There is not enough free space on drive " + drive +
+                            ":\r\nNeeded: " + std::to_string(Tag) + "  Free: " + std::to_string(free),
+                        "", 1);
             return;
         }
     } catch (const std::exception&) {
-        ShowBox("Error: Cannot determine free space on drive " + drive, "", 1);
+        ShowBoxUtf8("Error: Cannot determine free space on drive " + drive, "", 1);
         return;
     }
 

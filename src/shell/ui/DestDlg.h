@@ -25,13 +25,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The folder tree of one volume. Choosing a folder makes it the process's current
-// folder, as the installation expects.
+// The folder tree of one volume. As in every folder list, a click (or the arrow
+// keys) selects a folder and a double-click or Enter opens it, showing its
+// subfolders. The selected folder is the chosen one, and becomes the process's
+// current folder, as the installation expects.
 class TDirectoryListBox : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
     QString Directory() const { return directory_; }
+    // Opens the folder: the tree shows it with its subfolders.
     void SetDirectory(const QString& path);
 
 signals:
@@ -39,12 +42,16 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Fill();
+    // Chooses the folder without rebuilding the tree under the pointer.
+    void Select(const QString& path);
 
     QString directory_;
     bool stale_ = true;
+    bool filling_ = false;
 };
 
 class TDestDlg : public QDialog {

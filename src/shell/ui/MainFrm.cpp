@@ -39,11 +39,14 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
 
 } // namespace
 
-TMainFrm::TMainFrm(const std::string& programFile, QWidget* parent) : QWidget(parent) {
+TMainFrm::TMainFrm(const TPath& programFile, const TPath& shownName, QWidget* parent) : QWidget(parent) {
     setObjectName("MainFrm");
     Compressor.MakeDirectories = true;
+    // A member that cannot be written fails the installation: skipped, it would leave
+    // a product that does not work behind a box that says it was installed.
+    Compressor.ExceptionOnFileError = true;
     BuildControls();
-    CreateHandler(programFile);
+    CreateHandler(programFile, shownName);
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -115,11 +118,11 @@ void TMainFrm::BuildControls() {
     connect(QuitBtn, &QPushButton::clicked, this, [this] { close(); });
 }
 
-void TMainFrm::CreateHandler(const std::string& programFile) {
+void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
     Quitting = false;
     PreselectEmail = PreselectPhone = false;
 
-    infile_ = std::make_unique<TInfile>(programFile);
+    infile_ = std::make_unique<TInfile>(programFile, shownName);
     if (!infile_->Open()) {
         Quitting = true;
         return;
@@ -133,11 +136,11 @@ void TMainFrm::CreateHandler(const std::string& programFile) {
         ShowBox(e.what(), "", 2);
         failed = true;
     }
-    const std::string logo = infile_->LogoFileName();
-    if (!logo.empty()) {
+    const TPath logo = infile_->LogoFileName();
+    if (!logo.Empty()) {
         QPixmap picture;
-        const bool loaded = picture.load(QString::fromLocal8Bit(logo.c_str()));
-        DeleteFileQuietly(logo);
+        const bool loaded = picture.load(FromPath(logo));
+        DeleteFileQuietly(logo.Native());
         if (loaded) {
             if (picture.width() > Logo->width() || picture.height() > Logo->height())
                 picture = picture.scaled(Logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -248,14 +251,19 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 }
 
 int TMainFrm::ChooseOrderMethod() {
+    // A choice the product does not offer is never preselected: "Next >" would take it.
     if (PreselectEmail) {
-        order_->SetEmailChecked(true);
-        order_->SetPhoneChecked(false);
+        if (emailOrders_) {
+            order_->SetEmailChecked(true);
+            order_->SetPhoneChecked(false);
+        }
         PreselectEmail = false;
     }
     if (PreselectPhone) {
-        order_->SetEmailChecked(false);
-        order_->SetPhoneChecked(true);
+        if (phoneOrders_) {
+            order_->SetEmailChecked(false);
+            order_->SetPhoneChecked(true);
+        }
         PreselectPhone = false;
     }
     if (order_->DialogChoiceEnabled()) return order_->ExecMethodDialog();
@@ -306,7 +314,7 @@ void TMainFrm::UnlockBtnClick() {
             }
             orderFileName_ = order_->OrderFileName();
             prog_->setWindowTitle("Communication session progress");
-            prog_->show();
+            prog_->ShowNow();
             try {
                 order_->SendOrder(prog_);
             } catch (const std::exception& e) {
@@ -350,9 +358,10 @@ void TMainFrm::HelpBtnClick() {
     }
 }
 
-void TMainFrm::RunProgram(const std::string& file, const std::string& parameters, const std::string& folder,
+void TMainFrm::RunProgram(const TPath& file, const std::string& parameters, const TPath& folder,
                           int showMode) {
-    ShellRun(file, parameters, folder, showMode);
+    if (!ShellRun(file, parameters, folder, showMode))
+        ShowBoxUtf8("Cannot start " + (folder / file).Native() + ".", "Error", 2);
 }
 
 } // namespace qv

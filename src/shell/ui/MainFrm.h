@@ -29,8 +29,9 @@ inline constexpr const char* kMakerWebAddress = "www.kestrune.com";
 class TMainFrm : public QWidget {
     Q_OBJECT
 public:
-    // Runs the create handler: reads the payload of programFile (the program's own file).
-    explicit TMainFrm(const std::string& programFile, QWidget* parent = nullptr);
+    // Runs the create handler: reads the payload of programFile (the program's own file),
+    // which boxes name as shownName when it is given.
+    explicit TMainFrm(const TPath& programFile, const TPath& shownName = {}, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
     // The windows created after this one, in the start-up order.
@@ -50,7 +51,10 @@ public:
 
     bool PreselectEmail = false;
     bool PreselectPhone = false;
-    std::string TargetFolder;
+    TPath TargetFolder;
+    // What the last InstallPackage wrote for a package of one item, relative to
+    // TargetFolder ("bin/tidedemo"); empty for a package of several items.
+    TPath InstalledItem;
 
     TCompLHA Compressor;
     TInfile* Infile() const { return infile_.get(); }
@@ -73,9 +77,9 @@ protected:
 
 private:
     void BuildControls();
-    void CreateHandler(const std::string& programFile);
-    void RunProgram(const std::string& file, const std::string& parameters, const std::string& folder,
-                    int showMode);
+    void CreateHandler(const TPath& programFile, const TPath& shownName);
+    // Starts an installed program; says so when it cannot be started.
+    void RunProgram(const TPath& file, const std::string& parameters, const TPath& folder, int showMode);
 
     std::unique_ptr<TInfile> infile_;
     std::string productName_, price_, companyName_, phone_;

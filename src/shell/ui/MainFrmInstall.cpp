@@ -1,5 +1,6 @@
 // The installations of the main window: the destination, the extraction and
 // expansion of a package, and what follows a demo, preview or full install.
+#include "base/Cp1252.h"
 #include "base/Exception.h"
 #include "base/Seams.h"
 #include "base/TempFiles.h"
@@ -23,7 +24,7 @@ int TMainFrm::ChooseDestination(std::int64_t requiredBytes) {
     dest_->Tag = requiredBytes;
     dest_->Label1->setText(FromAnsi(productName_) + " will be unlocked in the folder below:");
     const int result = dest_->exec();
-    TargetFolder = ToAnsi(dest_->DirectoryListBox1->Directory());
+    TargetFolder = PathOf(dest_->DirectoryListBox1->Directory());
     return result;
 }
 
@@ -32,9 +33,10 @@ void TMainFrm::SetupCipher(const std::string& key) {
 }
 
 bool TMainFrm::InstallPackage(bool demo) {
+    InstalledItem = TPath();
     prog_->SetProgress(0);
     prog_->SetStatus("Extracting");
-    std::string archive;
+    TPath archive;
     try {
         archive = infile_->ExtractArchive(demo);
     } catch (const std::exception&) {
@@ -52,14 +54,16 @@ bool TMainFrm::InstallPackage(bool demo) {
             Compressor.ExpandFile(name, archive);
             // A listed item that is not in the archive is a broken package, not a success.
             if (name.empty()) throw Exception(items[i] + " is missing from the package.");
+            if (count == 1) InstalledItem = TPath(name).RelativeTo(Compressor.TargetPath());
         }
     } catch (const std::exception& e) {
-        if (!archive.empty()) DeleteFileQuietly(archive);
-        ShowBox(e.what(), "Expand error", 2);
+        if (!archive.Empty()) DeleteFileQuietly(archive.Native());
+        // The compressor's messages name files, as the file system spells them.
+        ShowBoxUtf8(e.what(), "Expand error", 2);
         return false;
     }
     prog_->hide();
-    if (!archive.empty()) DeleteFileQuietly(archive);
+    if (!archive.Empty()) DeleteFileQuietly(archive.Native());
     return true;
 }
 
@@ -70,20 +74,31 @@ void TMainFrm::TryBtnClick() {
 void TMainFrm::InstallDemo() {
     const std::string product = productName_;
     if (infile_->PreviewMode()) {
-        TargetFolder.clear();
+        // A folder of its own: expanded into the current folder, the preview would
+        // replace the user's files there.
+        try {
+            TargetFolder = TPath(CreateUniqueFolder(RunFolder(), "preview-"));
+        } catch (const std::exception& e) {
+            ShowBoxUtf8(e.what(), "I/O Error", 2);
+            return;
+        }
     } else {
         dest_->CancelBtn->setText("Cancel");
         dest_->OKBtn->setText("Save");
         if (ChooseDestination(infile_->RequiredSpace()) != mrOk) return;
         prog_->setWindowTitle("Installing " + FromAnsi(product));
-        prog_->show();
+        prog_->ShowNow();
     }
-    const std::string name = infile_->SingleDemoItem();
     bool run = false;
     try {
         const bool ok = InstallPackage(true);
+        const TPath name = InstalledItem;
         if (ok && infile_->PreviewMode()) {
-            RunProgram(name, "", TargetFolder, kShowNormal);
+            // Several items make no one thing to open: show the folder that holds them.
+            if (name.Empty())
+                ShellOpen(TargetFolder);
+            else
+                RunProgram(name, "", TargetFolder, kShowNormal);
             return;
         }
         if (ok) {
@@ -96,16 +111,16 @@ void TMainFrm::InstallDemo() {
                                   "Success", BoxIcon::None, BoxButtons::OkCancel}) == mrOk;
                 break;
             default:
-                ShowBox(product + " demo was successfully installed" +
-                            (name.empty() ? "." : " as " + name + ".") + "\r\nIt was saved in " +
-                            TargetFolder,
-                        "Success", 0);
+                ShowBoxUtf8(Cp1252ToUtf8(product) + " demo was successfully installed" +
+                                (name.Empty() ? "." : " as " + name.Native() + ".") + "\r\nIt was saved in " +
+                                TargetFolder.Native(),
+                            "Success", 0);
             }
             if (!run) {
                 ShellOpen(TargetFolder);
                 ProcessMessages();
             }
-            if (run && !name.empty()) {
+            if (run && !name.Empty()) {
                 Quitting = true;
                 RunProgram(name, "", TargetFolder, kShowNormal);
             }
@@ -129,7 +144,7 @@ int TMainFrm::InstallFull(const std::string& key) {
     }
     const std::string product = productName_;
     prog_->setWindowTitle("Installing " + FromAnsi(product));
-    prog_->show();
+    prog_->ShowNow();
     try {
         bool ok = false;
         try {
@@ -141,7 +156,7 @@ int TMainFrm::InstallFull(const std::string& key) {
         }
         prog_->Blowfish.Burn();
         if (ok) {
-            const std::string name = infile_->SingleFullItem();
+            const TPath name = InstalledItem;
             bool run = false;
             switch (infile_->FullAction()) {
             case 1:
@@ -152,19 +167,20 @@ int TMainFrm::InstallFull(const std::string& key) {
                                   "Success", BoxIcon::None, BoxButtons::OkCancel}) == mrOk;
                 break;
             default:
-                ShowBox(product + " was successfully unlocked" + (name.empty() ? "." : " as " + name + ".") +
-                            "\r\nIt was installed in " + TargetFolder,
-                        "Success", 0);
+                ShowBoxUtf8(Cp1252ToUtf8(product) + " was successfully unlocked" +
+                                (name.Empty() ? "." : " as " + name.Native() + ".") +
+                                "\r\nIt was installed in " + TargetFolder.Native(),
+                            "Success", 0);
             }
             ShellOpen(TargetFolder);
             ProcessMessages();
-            if (run && !name.empty()) {
+            if (run && !name.Empty()) {
                 Quitting = true;
                 RunProgram(name, "", TargetFolder, kShowNormal);
             }
         }
     } catch (const std::exception& e) {
-        ShowBox(e.what(), "Unlock failed!", 2);
+        ShowBoxUtf8(e.what(), "Unlock failed!", 2);
     }
     prog_->hide();
     close();

@@ -1,9 +1,13 @@
 #include "shell/ui/ProgDlg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qv {
 
@@ -25,14 +29,36 @@ TProgDlg::TProgDlg(QWidget* parent) : QDialog(parent) {
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+bool TProgDlg::Exposed() const {
+    return windowHandle() && windowHandle()->isExposed();
+}
+
+void TProgDlg::ShowNow() {
+    show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!Exposed() && clock.elapsed() < ExposeTimeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!Exposed()) QThread::msleep(5);
+    }
+    RepaintNow(this);
+}
+
+void TProgDlg::RepaintNow(QWidget* widget) {
+    if (!isVisible()) return;
+    // Exposure may come late; until it has, a repaint would be lost.
+    if (!Exposed()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    widget->repaint();
+}
+
 void TProgDlg::SetProgress(int percent) {
     Bar->setValue(percent);
-    if (isVisible()) Bar->repaint();
+    RepaintNow(Bar);
 }
 
 void TProgDlg::SetStatus(const QString& text) {
     MsgST->setText(text);
-    if (isVisible()) MsgST->repaint();
+    RepaintNow(MsgST);
 }
 
 // The work runs inside the handler that showed the dialog; closing it would

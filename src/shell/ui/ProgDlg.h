@@ -21,12 +21,23 @@ public:
     TBlowfish Blowfish;  // deciphers the full archive
     TBlowfish Blowfish1; // placed with the same settings; nothing uses it
 
+    // Shows the dialog and waits, briefly, until the window system has it on screen:
+    // the work runs without an event loop, and a window that is not yet exposed drops
+    // the repaints of every step.
+    void ShowNow();
     void SetProgress(int percent);
     void SetStatus(const QString& text);
+
+    // How long ShowNow waits for the window system at most.
+    int ExposeTimeoutMs = 2000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override {}
+
+private:
+    bool Exposed() const;
+    void RepaintNow(QWidget* widget);
 };
 
 } // namespace qv

@@ -10,6 +10,9 @@
 #include "shell/ui/QtSeams.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cerrno>
@@ -37,8 +40,8 @@ void TQuorvelApplication::ShowException(const std::exception& e) {
     ShowBox(text, kApplicationTitle, 2);
 }
 
-TProgramWindows::TProgramWindows(const std::string& programFile) {
-    MainFrm = new TMainFrm(programFile);
+TProgramWindows::TProgramWindows(const TPath& programFile, const TPath& shownName) {
+    MainFrm = new TMainFrm(programFile, shownName);
     Order = NewOrderScreens();
     Order->CreateWizard();
     DestDlg = new TDestDlg;
@@ -79,6 +82,38 @@ void TProgramWindows::SyncPositions() {
         if (w && w != active && w->pos() != at) w->move(at);
 }
 
+TPath OwnProgramPath() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return TPath("/proc/self/exe");
+    buffer.resize(static_cast<std::size_t>(n));
+    return TPath(buffer);
+}
+
+namespace {
+
+// QUORVEL_TRY: presses Try, installs the demo into folder (made when missing) and
+// answers what follows as the boxes' switch does; for scripts and `make demo`
+// where nobody can click.
+void PressTry(TProgramWindows& w, const QString& folder) {
+    QDir().mkpath(folder);
+    auto* chooser = new QTimer(w.MainFrm);
+    QObject::connect(chooser, &QTimer::timeout, [&w, folder, chooser] {
+        if (!w.DestDlg->isVisible()) return;
+        chooser->stop();
+        w.DestDlg->DirectoryListBox1->SetDirectory(folder);
+        w.DestDlg->OKBtn->click();
+        // Refused (no room, not writable): its box has said why; leave rather than wait.
+        if (w.DestDlg->isVisible()) w.DestDlg->CancelBtn->click();
+    });
+    chooser->start(10);
+    if (w.MainFrm->TryBtn->isVisible()) w.MainFrm->TryBtn->click();
+    chooser->stop();
+    Quitting = true;
+}
+
+} // namespace
+
 bool AcquireSingleInstanceLock() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = runtime && *runtime ? runtime : TempFolder();
@@ -104,7 +139,9 @@ int RunQuorvel(int argc, char** argv) {
     }
     QApplication::setApplicationName(kApplicationTitle);
 
-    TProgramWindows windows("/proc/self/exe");
+    // Read through /proc/self/exe, which stays the running file even when it is moved;
+    // named in boxes by the path the customer knows.
+    TProgramWindows windows(TPath("/proc/self/exe"), OwnProgramPath());
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
                          [&windows] { windows.Idle(); });
@@ -119,12 +156,17 @@ int RunQuorvel(int argc, char** argv) {
     int status = 0;
     const char* snapshot = std::getenv("QUORVEL_SNAPSHOT");
     if (snapshot && *snapshot) {
-        const QString file = QString::fromLocal8Bit(snapshot);
+        const QString file = QFile::decodeName(snapshot);
         QTimer::singleShot(0, main, [main, file, &status] {
             if (!main->grab().save(file)) status = 1;
             Quitting = true;
             QCoreApplication::exit(0);
         });
+    }
+    const char* tryFolder = std::getenv("QUORVEL_TRY");
+    if (tryFolder && *tryFolder) {
+        const QString folder = QFile::decodeName(tryFolder);
+        QTimer::singleShot(0, main, [&windows, folder] { PressTry(windows, folder); });
     }
     main->show();
     if (Quitting) return 0;

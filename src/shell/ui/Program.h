@@ -2,6 +2,8 @@
 // handler, the windows in their start-up order and the idle handler.
 #pragma once
 
+#include "base/Path.h"
+
 #include <QApplication>
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ public:
 // Every window of the program, created in the start-up order.
 class TProgramWindows {
 public:
-    explicit TProgramWindows(const std::string& programFile);
+    explicit TProgramWindows(const TPath& programFile, const TPath& shownName = {});
     ~TProgramWindows();
 
     TMainFrm* MainFrm;
@@ -40,6 +42,9 @@ public:
     void Idle();
     void SyncPositions();
 };
+
+// The program's own path as the customer knows it (where /proc/self/exe leads).
+TPath OwnProgramPath();
 
 // Holds the lock "QV4_MUTEX" for the life of the process; false when another copy holds it.
 bool AcquireSingleInstanceLock();

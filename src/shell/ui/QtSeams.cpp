@@ -1,10 +1,12 @@
 #include "shell/ui/QtSeams.h"
 
+#include "base/Cp1252.h"
 #include "base/Seams.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -93,6 +95,14 @@ std::string ToAnsi(const QString& text) {
     return out;
 }
 
+QString FromPath(const TPath& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.Native()));
+}
+
+TPath PathOf(const QString& path) {
+    return TPath(QFile::encodeName(path).toStdString());
+}
+
 std::string BoxLine(const std::string& caption, const std::string& text) {
     std::string line = caption + ": ";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -107,10 +117,14 @@ std::string BoxLine(const std::string& caption, const std::string& text) {
     return line;
 }
 
-int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons) {
+int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons,
+                 BoxText encoding) {
+    const auto qt = [encoding](const std::string& s) {
+        return encoding == BoxText::Utf8 ? QString::fromStdString(s) : FromAnsi(s);
+    };
     QMessageBox box(QtIcon(static_cast<BoxIcon>(icon)),
-                    caption.empty() ? QApplication::applicationDisplayName() : FromAnsi(caption),
-                    FromAnsi(text), QMessageBox::NoButton, QApplication::activeWindow());
+                    caption.empty() ? QApplication::applicationDisplayName() : qt(caption), qt(text),
+                    QMessageBox::NoButton, QApplication::activeWindow());
     switch (static_cast<BoxButtons>(buttons)) {
     case BoxButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -139,14 +153,14 @@ int QtMessageDlg(const std::string& text, const std::string& caption, int icon, 
 }
 
 bool QtShellOpen(const std::string& target) {
-    const QUrl url = UrlOf(FromAnsi(target).trimmed());
+    const QUrl url = UrlOf(QString::fromStdString(target).trimmed());
     return url.isValid() && !url.isEmpty() && QDesktopServices::openUrl(url);
 }
 
-bool QtShellRun(const std::string& file, const std::string& parameters, const std::string& folder) {
-    const QString dir = folder.empty() ? QDir::currentPath() : FromAnsi(folder);
-    const QFileInfo info(QDir(dir), FromAnsi(file));
-    if (!info.exists()) return false;
+bool QtShellRun(const TPath& file, const std::string& parameters, const TPath& folder) {
+    const QString dir = folder.Empty() ? QDir::currentPath() : FromPath(folder);
+    const QFileInfo info(QDir(dir), FromPath(file));
+    if (file.Empty() || !info.exists()) return false;
     if (info.isFile() && info.isExecutable()) {
         return QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(FromAnsi(parameters)),
                                        dir);
@@ -160,12 +174,17 @@ void InstallQtSeams() {
     SeamFunctions seams;
     if (boxesToStderr) {
         seams.messageDlg = [](const BoxRequest& r) {
-            WriteLine(BoxLine(r.caption, r.text));
+            // A terminal reads UTF-8.
+            const auto utf8 = [&r](const std::string& s) {
+                return r.encoding == BoxText::Utf8 ? s : Cp1252ToUtf8(s);
+            };
+            WriteLine(BoxLine(utf8(r.caption), utf8(r.text)));
             return DefaultAnswer(r.buttons);
         };
     } else {
         seams.messageDlg = [](const BoxRequest& r) {
-            return QtMessageDlg(r.text, r.caption, static_cast<int>(r.icon), static_cast<int>(r.buttons));
+            return QtMessageDlg(r.text, r.caption, static_cast<int>(r.icon), static_cast<int>(r.buttons),
+                                r.encoding);
         };
     }
     seams.processMessages = [] { QCoreApplication::processEvents(); };
@@ -174,15 +193,16 @@ void InstallQtSeams() {
             WriteLine("open: " + target);
             return true;
         };
-        seams.shellRun = [](const std::string& file, const std::string& parameters, const std::string& folder,
-                            int) {
-            WriteLine("run: " + file + (parameters.empty() ? "" : " " + parameters) + " in " + folder);
+        seams.shellRun = [](const TPath& file, const std::string& parameters, const TPath& folder, int) {
+            WriteLine("run: " + file.Native() + (parameters.empty() ? "" : " " + parameters) + " in " +
+                      folder.Native());
             return true;
         };
     } else {
         seams.shellOpen = QtShellOpen;
-        seams.shellRun = [](const std::string& file, const std::string& parameters, const std::string& folder,
-                            int) { return QtShellRun(file, parameters, folder); };
+        seams.shellRun = [](const TPath& file, const std::string& parameters, const TPath& folder, int) {
+            return QtShellRun(file, parameters, folder);
+        };
     }
     InstallSeams(std::move(seams));
 }

@@ -3,6 +3,9 @@
 // QUORVEL_BOXES=stderr and QUORVEL_SHELL=stderr used by scripts.
 #pragma once
 
+#include "base/Path.h"
+#include "base/Seams.h"
+
 #include <QString>
 #include <string>
 #include <string_view>
@@ -16,16 +19,20 @@ namespace qv {
 // with QUORVEL_SHELL=stderr shell requests are written there instead of run.
 void InstallQtSeams();
 
-// Windows-1252 (the core's 8-bit text) to and from Qt text.
+// Windows-1252 (the core's 8-bit text, the payload's texts) to and from Qt text.
 QString FromAnsi(std::string_view text);
 std::string ToAnsi(const QString& text);
+// File-system paths to and from Qt text: never through Windows-1252.
+QString FromPath(const TPath& path);
+TPath PathOf(const QString& path);
 
 // The one-line form of a box for standard error.
 std::string BoxLine(const std::string& caption, const std::string& text);
 
-// The box, the open and the run that the seams perform.
-int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons);
+// The box, the open and the run that the seams perform. The open takes UTF-8.
+int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons,
+                 BoxText encoding = BoxText::Ansi);
 bool QtShellOpen(const std::string& target);
-bool QtShellRun(const std::string& file, const std::string& parameters, const std::string& folder);
+bool QtShellRun(const TPath& file, const std::string& parameters, const TPath& folder);
 
 } // namespace qv

@@ -28,7 +28,7 @@ TUrlLabel::TUrlLabel(const QString& caption, QWidget* parent)
 
 void TUrlLabel::Open() {
     const QString target = URL.trimmed().isEmpty() ? text().trimmed() : URL.trimmed();
-    if (!target.isEmpty()) ShellOpen(ToAnsi(target)); // the shell's failure is not reported
+    if (!target.isEmpty()) ShellOpen(target.toStdString()); // the shell's failure is not reported
 }
 
 void TUrlLabel::CopyCaption() {
