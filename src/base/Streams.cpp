@@ -75,13 +75,6 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode, unsigned pe
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(err));
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(err));
     }
-    // A folder opens for reading on this system, but it holds no bytes to read.
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(EISDIR));
-    }
 }
 
 TFileStream::~TFileStream() {
