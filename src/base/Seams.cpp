@@ -1,6 +1,5 @@
 #include "base/Seams.h"
 
-
 namespace qv {
 
 namespace {
@@ -15,9 +14,11 @@ SeamFunctions& Current() {
 int DefaultAnswer(BoxButtons buttons) {
     switch (buttons) {
     case BoxButtons::Ok:
-    case BoxButtons::OkCancel: return mrOk;
+    case BoxButtons::OkCancel:
+        return mrOk;
     case BoxButtons::YesNo:
-    case BoxButtons::YesNoCancel: return mrYes;
+    case BoxButtons::YesNoCancel:
+        return mrYes;
     }
     return mrOk;
 }
@@ -29,15 +30,23 @@ int MessageDlg(const BoxRequest& request) {
 
 BoxIcon BoxIconOfKind(int kind) {
     switch (kind) {
-    case 0: return BoxIcon::Information;
-    case 1: return BoxIcon::Warning;
-    case 2: return BoxIcon::Error;
-    default: return BoxIcon::None;
+    case 0:
+        return BoxIcon::Information;
+    case 1:
+        return BoxIcon::Warning;
+    case 2:
+        return BoxIcon::Error;
+    default:
+        return BoxIcon::None;
     }
 }
 
 void ShowBox(const std::string& text, const std::string& caption, int kind) {
     MessageDlg({text, caption, BoxIconOfKind(kind), BoxButtons::Ok});
+}
+
+void ShowBoxUtf8(const std::string& text, const std::string& caption, int kind) {
+    MessageDlg({text, caption, BoxIconOfKind(kind), BoxButtons::Ok, BoxText::Utf8});
 }
 
 void ProcessMessages() {
@@ -49,7 +58,8 @@ bool ShellOpen(const std::string& target) {
     return f ? f(target) : false;
 }
 
-bool ShellRun(const std::string& file, const std::string& parameters, const std::string& folder, int showMode) {
+bool ShellRun(const std::string& file, const std::string& parameters, const std::string& folder,
+              int showMode) {
     auto& f = Current().shellRun;
     return f ? f(file, parameters, folder, showMode) : false;
 }
@@ -77,13 +87,16 @@ TRecordingSeams::TRecordingSeams() {
             opened.push_back(target);
             return true;
         },
-        [this](const std::string& file, const std::string& parameters, const std::string& folder, int showMode) {
+        [this](const std::string& file, const std::string& parameters, const std::string& folder,
+               int showMode) {
             started.push_back({file, parameters, folder, showMode});
             return true;
         },
     });
 }
 
-TRecordingSeams::~TRecordingSeams() { InstallSeams(std::move(previous_)); }
+TRecordingSeams::~TRecordingSeams() {
+    InstallSeams(std::move(previous_));
+}
 
 } // namespace qv

@@ -31,12 +31,16 @@ enum ModalResult : int {
 
 enum class BoxIcon { None, Information, Warning, Error, Question };
 enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// What a box's text and caption are written in: the core's Windows-1252, or UTF-8
+// for a text that names files, which must show as the user sees them.
+enum class BoxText { Ansi, Utf8 };
 
 struct BoxRequest {
     std::string text;
     std::string caption;
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
+    BoxText encoding = BoxText::Ansi;
 };
 
 // The result a box gives when nobody answers it.
@@ -46,13 +50,16 @@ int DefaultAnswer(BoxButtons buttons);
 int MessageDlg(const BoxRequest& request);
 // One OK button; kind 0 information, 1 warning, 2 error, anything else no icon.
 void ShowBox(const std::string& text, const std::string& caption, int kind);
+// The same for a UTF-8 text and caption.
+void ShowBoxUtf8(const std::string& text, const std::string& caption, int kind);
 BoxIcon BoxIconOfKind(int kind);
 // Services the user-interface event queue once.
 void ProcessMessages();
 // Opens a folder, a document or an address with the shell's "open" verb.
 bool ShellOpen(const std::string& target);
 // Starts a program (or opens a document) with a working folder; show mode as the caller passes it.
-bool ShellRun(const std::string& file, const std::string& parameters, const std::string& folder, int showMode);
+bool ShellRun(const std::string& file, const std::string& parameters, const std::string& folder,
+              int showMode);
 
 struct SeamFunctions {
     std::function<int(const BoxRequest&)> messageDlg;
@@ -81,11 +88,11 @@ public:
     TRecordingSeams& operator=(const TRecordingSeams&) = delete;
 
     std::vector<BoxRequest> boxes;
-    std::deque<int> answers;  // taken in order by boxes that ask; when empty they get their default answer
+    std::deque<int> answers; // taken in order by boxes that ask; when empty they get their default answer
     std::vector<std::string> opened;
     std::vector<Shell> started;
     int processMessagesCalls = 0;
-    std::function<void()> onProcessMessages;  // runs inside ProcessMessages (cancel from a "user")
+    std::function<void()> onProcessMessages; // runs inside ProcessMessages (cancel from a "user")
 
 private:
     SeamFunctions previous_;

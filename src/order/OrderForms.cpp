@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "order/Later.h"
 #include "order/Methods.h"
+#include "order/OrderSave.h"
 
 #include <QRadioButton>
 
@@ -11,6 +12,7 @@ namespace qv {
 TOrderForms::TOrderForms() = default;
 
 TOrderForms::~TOrderForms() {
+    if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
     delete Methods;
     delete Later;
 }
@@ -66,15 +68,20 @@ int TOrderForms::ExecWizard() {
     return result;
 }
 
-// The order document and its online submission come with the next steps of
-// ordering. Until then the flow stops here, as it does for a cancelled save.
-bool TOrderForms::SaveOrder(int) {
-    orderFileName_.clear();
-    return false;
+void TOrderForms::SetOwners(QWidget* mainWindow, QWidget* progress) {
+    if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
+    Saver = std::make_unique<TOrderSaver>(mainWindow);
+    Saver->PrintDialog = StandardPrintDialog(progress);
+    saveDlg_ = Saver->SaveDlg;
+}
+
+bool TOrderForms::SaveOrder(int method) {
+    if (!Saver) SetOwners(nullptr, nullptr);
+    return Saver->SaveOrder(method, Entries, Values);
 }
 
 std::string TOrderForms::OrderFileName() const {
-    return orderFileName_;
+    return Saver ? Saver->OrderFileName() : std::string();
 }
 
 void TOrderForms::SendOrder(QWidget*) {

@@ -1,5 +1,6 @@
 #include "shell/ui/QtSeams.h"
 
+#include "base/Cp1252.h"
 #include "base/Seams.h"
 
 #include <QApplication>
@@ -107,10 +108,14 @@ std::string BoxLine(const std::string& caption, const std::string& text) {
     return line;
 }
 
-int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons) {
+int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons,
+                 BoxText encoding) {
+    const auto qt = [encoding](const std::string& s) {
+        return encoding == BoxText::Utf8 ? QString::fromStdString(s) : FromAnsi(s);
+    };
     QMessageBox box(QtIcon(static_cast<BoxIcon>(icon)),
-                    caption.empty() ? QApplication::applicationDisplayName() : FromAnsi(caption),
-                    FromAnsi(text), QMessageBox::NoButton, QApplication::activeWindow());
+                    caption.empty() ? QApplication::applicationDisplayName() : qt(caption), qt(text),
+                    QMessageBox::NoButton, QApplication::activeWindow());
     switch (static_cast<BoxButtons>(buttons)) {
     case BoxButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -160,12 +165,17 @@ void InstallQtSeams() {
     SeamFunctions seams;
     if (boxesToStderr) {
         seams.messageDlg = [](const BoxRequest& r) {
-            WriteLine(BoxLine(r.caption, r.text));
+            // A terminal reads UTF-8.
+            const auto utf8 = [&r](const std::string& s) {
+                return r.encoding == BoxText::Utf8 ? s : Cp1252ToUtf8(s);
+            };
+            WriteLine(BoxLine(utf8(r.caption), utf8(r.text)));
             return DefaultAnswer(r.buttons);
         };
     } else {
         seams.messageDlg = [](const BoxRequest& r) {
-            return QtMessageDlg(r.text, r.caption, static_cast<int>(r.icon), static_cast<int>(r.buttons));
+            return QtMessageDlg(r.text, r.caption, static_cast<int>(r.icon), static_cast<int>(r.buttons),
+                                r.encoding);
         };
     }
     seams.processMessages = [] { QCoreApplication::processEvents(); };

@@ -3,6 +3,8 @@
 // QUORVEL_BOXES=stderr and QUORVEL_SHELL=stderr used by scripts.
 #pragma once
 
+#include "base/Seams.h"
+
 #include <QString>
 #include <string>
 #include <string_view>
@@ -24,7 +26,8 @@ std::string ToAnsi(const QString& text);
 std::string BoxLine(const std::string& caption, const std::string& text);
 
 // The box, the open and the run that the seams perform.
-int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons);
+int QtMessageDlg(const std::string& text, const std::string& caption, int icon, int buttons,
+                 BoxText encoding = BoxText::Ansi);
 bool QtShellOpen(const std::string& target);
 bool QtShellRun(const std::string& file, const std::string& parameters, const std::string& folder);
 
