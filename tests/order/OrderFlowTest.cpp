@@ -253,14 +253,18 @@ TEST_F(OrderFlow, ACancelledSaveEndsWithNothingWrittenAndACancelledPrintStillSav
 }
 
 TEST_F(OrderFlow, AFailedPrintoutIsReportedOnceTheOrderIsSavedAndTheProgramEnds) {
+    enum Printout { Offered, Elsewhere, OntoTheDocument };
     const struct {
         const char* what;
-        bool removeDocument;   // the document goes while the print dialog is open
-        const char* printFile; // under the case's folder
-        std::string message;
+        const char* saveName;
+        bool removeDocument; // the document goes while the print dialog is open
+        Printout printTo;
+        const char* message; // followed by the file named, in quotes
     } cases[] = {
-        {"document gone", true, "", "Cannot open order form."},
-        {"no such folder", false, "/Нет папки/order.pdf", "Cannot write the printout \""},
+        {"document gone", "order.txt", true, Offered, "Cannot open order form."},
+        {"no such folder", "order.txt", false, Elsewhere, "Cannot write the printout "},
+        {"onto the document", "order.pdf", false, OntoTheDocument,
+         "The printout cannot replace the order form "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,22 +272,25 @@ TEST_F(OrderFlow, AFailedPrintoutIsReportedOnceTheOrderIsSavedAndTheProgramEnds)
         auto& w = StartProduct("15");
         const std::string folder = NewFolder("Fax Жк");
         Answers a;
-        a.saveAs = folder + "/order.txt";
-        if (*c.printFile) a.printTo = folder + c.printFile;
+        a.saveAs = folder + "/" + c.saveName;
+        if (c.printTo == Elsewhere) a.printTo = folder + "/Нет папки/order.pdf";
+        if (c.printTo == OntoTheDocument) a.printTo = a.saveAs;
         a.beforePrint = [&] {
             if (c.removeDocument) std::filesystem::remove(a.saveAs);
         };
         Order("FaxRadio", "FaxBtn", a);
         ASSERT_TRUE(a.printAsked);
+        // Never offered in the document's place.
+        EXPECT_NE(a.printOffered, a.saveAs);
         ASSERT_EQ(rec->boxes.size(), 1u);
         EXPECT_EQ(rec->boxes[0].caption, "Quorvel 4.0");
-        EXPECT_EQ(rec->boxes[0].text.substr(0, c.message.size()), c.message);
-        if (*c.printFile) {
-            EXPECT_EQ(rec->boxes[0].text, c.message + a.printTo + "\".");
-        }
+        EXPECT_EQ(rec->boxes[0].text,
+                  c.printTo == Offered ? std::string(c.message) : c.message + ("\"" + a.printTo + "\"."));
         EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);
         EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Error);
-        EXPECT_EQ(FileExists(a.saveAs), !c.removeDocument);
+        if (!c.removeDocument) {
+            EXPECT_EQ(ReadText(a.saveAs), OrderDocumentText(Forms().Saver->Record()));
+        }
         EXPECT_TRUE(Quitting);
         EXPECT_FALSE(w.MainFrm->isVisible());
         TearDown();
