@@ -6,6 +6,7 @@
 #include "order/OrderSave.h"
 
 #include <QRadioButton>
+#include <QWidget>
 
 namespace qv {
 
@@ -71,7 +72,15 @@ int TOrderForms::ExecWizard() {
 void TOrderForms::SetOwners(QWidget* mainWindow, QWidget* progress) {
     if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
     Saver = std::make_unique<TOrderSaver>(mainWindow);
-    Saver->PrintDialog = StandardPrintDialog(progress);
+    Saver->PrintDialog = [mainWindow, progress, print = StandardPrintDialog(progress)](QPrinter& printer) {
+        // The print dialog opens over its owner, which has not been shown yet: over
+        // where the customer was, rather than in a corner of the screen.
+        if (mainWindow && progress && !progress->isVisible()) {
+            progress->adjustSize();
+            progress->move(mainWindow->geometry().center() - progress->rect().center());
+        }
+        return print(printer);
+    };
     saveDlg_ = Saver->SaveDlg;
 }
 
