@@ -3,14 +3,17 @@
 #include "base/Exception.h"
 #include "order/Later.h"
 #include "order/Methods.h"
+#include "order/OrderSave.h"
 
 #include <QRadioButton>
+#include <QWidget>
 
 namespace qv {
 
 TOrderForms::TOrderForms() = default;
 
 TOrderForms::~TOrderForms() {
+    if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
     delete Methods;
     delete Later;
 }
@@ -66,15 +69,28 @@ int TOrderForms::ExecWizard() {
     return result;
 }
 
-// The order document and its online submission come with the next steps of
-// ordering. Until then the flow stops here, as it does for a cancelled save.
-bool TOrderForms::SaveOrder(int) {
-    orderFileName_.clear();
-    return false;
+void TOrderForms::SetOwners(QWidget* mainWindow, QWidget* progress) {
+    if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
+    Saver = std::make_unique<TOrderSaver>(mainWindow);
+    Saver->PrintDialog = [mainWindow, progress, print = StandardPrintDialog(progress)](QPrinter& printer) {
+        // The print dialog opens over its owner, which has not been shown yet: over
+        // where the customer was, rather than in a corner of the screen.
+        if (mainWindow && progress && !progress->isVisible()) {
+            progress->adjustSize();
+            progress->move(mainWindow->geometry().center() - progress->rect().center());
+        }
+        return print(printer);
+    };
+    saveDlg_ = Saver->SaveDlg;
+}
+
+bool TOrderForms::SaveOrder(int method) {
+    if (!Saver) SetOwners(nullptr, nullptr);
+    return Saver->SaveOrder(method, Entries, Values);
 }
 
 std::string TOrderForms::OrderFileName() const {
-    return orderFileName_;
+    return Saver ? Saver->OrderFileName() : std::string();
 }
 
 void TOrderForms::SendOrder(QWidget*) {

@@ -4,10 +4,16 @@
 
 #include "order/OrderScreens.h"
 
+#include <QPointer>
+#include <memory>
+
+class QFileDialog;
+
 namespace qv {
 
 class TLaterDlg;
 class TMethDlg;
+class TOrderSaver;
 
 class TOrderForms : public TOrderScreens {
 public:
@@ -30,6 +36,7 @@ public:
     void PrepareWizard(int method) override;
     int ExecWizard() override;
 
+    void SetOwners(QWidget* mainWindow, QWidget* progress) override;
     bool SaveOrder(int method) override;
     std::string OrderFileName() const override;
     void SendOrder(QWidget* progress) override;
@@ -38,9 +45,11 @@ public:
     TMethDlg* Methods = nullptr;
     TOrderValues Values;   // the payload's values, as the main window last handed them over
     TOrderEntries Entries; // the order form's entries when it last closed
+    // Saves the order: its save dialog, print dialog and program folder.
+    std::unique_ptr<TOrderSaver> Saver;
 
 private:
-    std::string orderFileName_;
+    QPointer<QFileDialog> saveDlg_; // deleted here when no window owns it
 };
 
 } // namespace qv

@@ -59,12 +59,21 @@ TPrintDialogFn StandardPrintDialog(QWidget* parent) {
 void PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName("Order form");
+    const QFileInfo doc(QFile::decodeName(QByteArray::fromStdString(fileName)));
     if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-        const QFileInfo doc(QFile::decodeName(QByteArray::fromStdString(fileName)));
+        // A document saved as "order.pdf" keeps its name; the printout takes another.
+        QString pdf = doc.dir().filePath(doc.completeBaseName() + ".pdf");
+        if (QFileInfo(pdf).absoluteFilePath() == doc.absoluteFilePath())
+            pdf = doc.dir().filePath(doc.completeBaseName() + " printout.pdf");
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(doc.dir().filePath(doc.completeBaseName() + ".pdf"));
+        printer.setOutputFileName(pdf);
     }
     if (!printDialog(printer)) return;
+    // Writing the printout would first empty the saved document.
+    const QFileInfo out(printer.outputFileName());
+    if (!printer.outputFileName().isEmpty() && out.exists() && doc.exists() &&
+        out.canonicalFilePath() == doc.canonicalFilePath())
+        throw EOrderPrintError("The printout cannot replace the order form \"" + fileName + "\".");
 
     std::string document;
     std::error_code ec;

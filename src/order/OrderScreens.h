@@ -37,9 +37,14 @@ public:
     virtual void PrepareWizard(int method) = 0;
     virtual int ExecWizard() = 0;
 
-    // The order document and its online submission.
+    // The windows that own the order's dialogs: the save dialog goes with the main
+    // window, the print dialog with the progress dialog.
+    virtual void SetOwners(QWidget* /*mainWindow*/, QWidget* /*progress*/) {}
+
+    // The order document and its online submission. SaveOrder raises when the
+    // saved document cannot be printed; the message is UTF-8, as it may name files.
     virtual bool SaveOrder(int method) = 0;
-    virtual std::string OrderFileName() const = 0;
+    virtual std::string OrderFileName() const = 0; // as the file system names it (UTF-8)
     virtual void SendOrder(QWidget* progress) = 0; // raises on failure
 };
 

@@ -1,24 +1,41 @@
-// The buy flow of the real program through the real method dialog and order
-// form, for every order method, up to the saving of the order; and the
-// customer's details at the next start.
+// The buy flow of the real program through the real method dialog, order form,
+// save and print dialogs, for every order method: the saved document, the
+// clipboard, the printout read back, the box and the end; and the customer's
+// details at the next start.
+#include "BarCodeReader.h"
 #include "OrderUi.h"
 #include "ShellUiFixture.h"
+#include "base/Cp1252.h"
 #include "base/TempFiles.h"
+#include "order/ControlNumber.h"
 #include "order/Later.h"
 #include "order/Methods.h"
 #include "order/OrderControls.h"
+#include "order/OrderDocument.h"
 #include "order/OrderForms.h"
+#include "order/OrderSave.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/MainFrm.h"
+#include "shell/ui/QtSeams.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
 
 using namespace qv;
 using namespace qvtest;
+using namespace qv::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,64 +46,280 @@ protected:
         p.fields.push_back({"OrderMethods", orderMethods});
         p.fields.push_back({"PaymentMethods", "31"});
         p.fields.push_back({"Question1", "How did you hear about Orrery?"});
+        p.fields.push_back({"Fax", "+1 555 0101"});
+        p.fields.push_back({"OrderEmail", "orders@kestrune.example"});
+        p.fields.push_back({"ContactEmail", "help@kestrune.example"});
+        p.fields.push_back({"MailAddress", "1 Long Road\r\nSpringfield, IL 62701"});
         return Start(p);
     }
     TOrderForms& Forms() { return *static_cast<TOrderForms*>(windows->Order.get()); }
+
+    // How the customer answers the dialogs of one order, and what they offered.
+    struct Answers {
+        std::string saveAs;  // typed into the save dialog; empty cancels it
+        bool print = true;   // accept the print dialog
+        std::string printTo; // the printout's file, when not the one offered
+        bool quantityUp = false;
+        std::function<void()> beforePrint;
+        bool saveAsked = false, printAsked = false;
+        std::string saveTitle, saveOffered, printOffered;
+    };
+
+    // Buys by the method of that radio button: the form filled in with a typical
+    // customer, finished with that button, and the save and print dialogs answered.
+    void Order(const char* radio, const char* finish, Answers& a) {
+        bool filled = false;
+        WhenShown("MethDlg", [&](QWidget* m) {
+            Find<QRadioButton>(m, radio)->click();
+            WhenShown("LaterDlg", [&](QWidget* d) {
+                auto& dlg = *static_cast<TLaterDlg*>(d);
+                FillContact(dlg);
+                dlg.FnameTE->setText("Zoë");
+                dlg.NextBtn->click();
+                FillAddress(dlg);
+                FillCard(dlg);
+                if (a.quantityUp) dlg.QtyAjdust->UpBtn->click();
+                dlg.NextBtn->click();
+                dlg.Answer[0]->setPlainText("From a friend");
+                filled = true;
+                WhenSaving(a);
+                Find<QPushButton>(d, finish)->click();
+            });
+            Find<QPushButton>(m, "OKBtn")->click();
+        });
+        windows->MainFrm->UnlockBtn->click();
+        EXPECT_TRUE(filled);
+    }
+
+    void WhenSaving(Answers& a) {
+        if (Forms().Later->Tag == mrEmailNow) return;
+        WhenShown("SaveDlg", [&a, this](QWidget* w) {
+            auto* dlg = static_cast<TSaveOrderDialog*>(w);
+            a.saveAsked = true;
+            a.saveTitle = dlg->windowTitle().toStdString();
+            a.saveOffered = dlg->selectedFiles().value(0).toStdString();
+            if (a.saveAs.empty()) {
+                dlg->reject();
+                return;
+            }
+            dlg->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(a.saveAs));
+            if (Forms().Later->Tag != mrSaveEmail) WhenPrinting(a);
+            dlg->accept();
+        });
+    }
+
+    void WhenPrinting(Answers& a) {
+        WhenShown("PrintDlg", [&a](QWidget* w) {
+            auto* dlg = static_cast<QPrintDialog*>(w);
+            a.printAsked = true;
+            a.printOffered = dlg->printer()->outputFileName().toStdString();
+            if (a.beforePrint) a.beforePrint();
+            if (!a.print) {
+                dlg->reject();
+                return;
+            }
+            // Never a real printer: to a file, as the dialog offers where there is none.
+            const QString to = QString::fromStdString(a.printTo.empty() ? a.printOffered : a.printTo);
+            auto* name = dlg->findChild<QLineEdit*>("filename");
+            if (name) name->setText(to);
+            dlg->printer()->setOutputFileName(to);
+            dlg->accept();
+        });
+    }
 };
 
 } // namespace
 
-TEST_F(OrderFlow, EveryMethodRunsTheRealScreensUpToTheSavedOrder) {
+TEST_F(OrderFlow, PaperAndEmailLaterOrdersAreSavedWhereChosenCopiedPrintedAndEnd) {
     struct Case {
         const char* radio;
-        int method;
         const char* finish;
+        const char* name; // offered in the program's folder
+        const char* how;
+        const char* addressing; // the document's second line
+        bool prints;
     } cases[] = {
-        {"FaxRadio", mrFax, "FaxBtn"},
-        {"SaveEmailRadio", mrSaveEmail, "SaveEmailBtn"},
-        {"MailRadio", mrMail, "SaveMailBtn"},
-        {"EmailRadio", mrEmailNow, "EmailBtn"},
+        {"FaxRadio", "FaxBtn", "Orrery Fax order form.txt", "Fax this order to ",
+         "Fax this order to: +1 555 0101", true},
+        {"SaveEmailRadio", "SaveEmailBtn", "Orrery Email order form.txt", "Email this order to ",
+         "Email this order to =====> orders@kestrune.example", false},
+        {"MailRadio", "SaveMailBtn", "Orrery order form.txt", "Mail this order to ", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radio);
         SetUp();
         auto& w = StartProduct("15");
-        bool filled = false;
-        WhenShown("MethDlg", [&](QWidget* m) {
-            Find<QRadioButton>(m, c.radio)->click();
-            WhenShown("LaterDlg", [&](QWidget* d) {
-                auto& dlg = *static_cast<TLaterDlg*>(d);
-                EXPECT_EQ(dlg.windowTitle(), "Unlock Orrery for 19.95!");
-                EXPECT_EQ(dlg.Tag, c.method);
-                EXPECT_EQ(dlg.FinishButton->objectName(), c.finish);
-                FillContact(dlg);
-                dlg.NextBtn->click();
-                FillAddress(dlg);
-                FillCard(dlg);
-                dlg.QtyAjdust->UpBtn->click();
-                dlg.NextBtn->click();
-                ASSERT_EQ(dlg.Tabs->currentIndex(), 2);
-                dlg.Answer[0]->setPlainText("From a friend");
-                Find<QPushButton>(d, c.finish)->click();
-                filled = true;
-            });
-            Find<QPushButton>(m, "OKBtn")->click();
-        });
-        w.MainFrm->UnlockBtn->click();
-        EXPECT_TRUE(filled);
-        EXPECT_TRUE(rec->boxes.empty()) << rec->boxes[0].text;
-        // What the order document is made of.
-        EXPECT_EQ(Forms().Entries.First, "Ana");
-        EXPECT_EQ(Forms().Entries.Address, "12 Main Street\r\nApt 4");
-        EXPECT_EQ(Forms().Entries.Quantity, "2");
-        EXPECT_EQ(Forms().Entries.PaymentType, 1);
-        EXPECT_EQ(Forms().Entries.Answers[0], "From a friend");
-        // Until the order document is written, saving stops here: an order to send
-        // now goes back to the main window, the others end as a cancelled save does.
-        EXPECT_EQ(w.MainFrm->isVisible(), c.method == mrEmailNow);
-        EXPECT_EQ(Quitting, c.method != mrEmailNow);
+        const std::string folder = NewFolder("Commandes de Zoë Жк");
+        const std::string file = folder + "/" + c.name;
+        Answers a;
+        a.saveAs = file;
+        Order(c.radio, c.finish, a);
+        EXPECT_EQ(a.saveTitle, "Save order form as...");
+        EXPECT_EQ(a.saveOffered, QCoreApplication::applicationDirPath().toStdString() + "/" + c.name);
+
+        // Saved where chosen, as the record says, and on the clipboard as Unicode text.
+        ASSERT_TRUE(FileExists(file));
+        EXPECT_EQ(Forms().OrderFileName(), file);
+        const TOrderRecord& r = Forms().Saver->Record();
+        EXPECT_EQ(r.First, "Zo\xeb");
+        EXPECT_EQ(r.Address, "12 Main Street Apt 4");
+        EXPECT_EQ(r.CardNumber, "4111 1111 1111 1111");
+        EXPECT_EQ(r.Answer1, "From a friend   ");
+        EXPECT_TRUE(IsControlNumber(r.ControlNumber));
+        const std::string document = ReadText(file);
+        EXPECT_EQ(document, OrderDocumentText(r));
+        EXPECT_EQ(TextLines(document).at(1), c.addressing);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), Cp1252ToUtf8(document));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Zoë Lima"));
+
+        // Printed beside the document where there is no printer; the codes read back.
+        const std::string pdf = folder + "/" + fs::path(c.name).stem().string() + ".pdf";
+        EXPECT_EQ(a.printAsked, c.prints);
+        if (c.prints) {
+            if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+                EXPECT_EQ(a.printOffered, pdf);
+            }
+            const auto scan = ScanPrintout(pdf);
+            EXPECT_EQ(scan.pages, 1);
+            EXPECT_EQ(scan.codes, Expected({"Zoe", "Lima", "Lima & Filhos", "12 Main Street Apt 4",
+                                            "Springfield", "NY", "10001", r.Country, "ana@example.com",
+                                            "(555) 123-4567", "(555) 123-4568", "4111 1111 1111 1111",
+                                            "12/" + r.Year, r.ControlNumber, "1", "From a friend   "}));
+        }
+        EXPECT_FALSE(FileExists(pdf) && !c.prints);
+
+        // The box names the file as the customer sees it, then the program ends.
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].caption, "Order saved");
+        EXPECT_EQ(rec->boxes[0].text,
+                  "Your order has been successfully saved in \"" + file + "\"\r\n" + c.how + "Kestrune");
+        EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);
+        EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Information);
+        EXPECT_TRUE(Quitting);
+        EXPECT_FALSE(w.MainFrm->isVisible());
         TearDown();
     }
+}
+
+TEST_F(OrderFlow, TheSavedBoxShowsTheFileAsTheCustomerNamedIt) {
+    // The program's own boxes rather than the recorder, put back however the test ends.
+    struct Seams {
+        SeamFunctions before = InstallSeams({});
+        Seams() { InstallQtSeams(); }
+        ~Seams() { InstallSeams(before); }
+    } seams;
+    StartProduct("15");
+    const std::string file = NewFolder("Заказы de Zoë") + "/mon ordre.txt";
+    std::string shown;
+    Answers a;
+    a.saveAs = file;
+    // Asked for once the save dialog has gone.
+    WhenShown("LaterDlg", [&](QWidget*) {
+        WhenShown("MessageBox", [&](QWidget* box) {
+            shown = static_cast<QMessageBox*>(box)->text().toStdString();
+            static_cast<QMessageBox*>(box)->accept();
+        });
+    });
+    Order("SaveEmailRadio", "SaveEmailBtn", a);
+    EXPECT_EQ(shown,
+              "Your order has been successfully saved in \"" + file + "\"\r\nEmail this order to Kestrune");
+}
+
+TEST_F(OrderFlow, ACancelledSaveEndsWithNothingWrittenAndACancelledPrintStillSaves) {
+    auto& w = StartProduct("15");
+    QGuiApplication::clipboard()->setText("before");
+    Answers cancelled; // an empty name cancels the save dialog
+    Order("FaxRadio", "FaxBtn", cancelled);
+    EXPECT_FALSE(cancelled.printAsked);
+    EXPECT_TRUE(Forms().OrderFileName().empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_TRUE(rec->boxes.empty());
+    EXPECT_TRUE(Quitting);
+    EXPECT_FALSE(w.MainFrm->isVisible());
+
+    SetUp();
+    StartProduct("15");
+    const std::string file = NewFolder("post") + "/order.txt";
+    Answers noPrint;
+    noPrint.saveAs = file;
+    noPrint.print = false;
+    Order("MailRadio", "SaveMailBtn", noPrint);
+    EXPECT_TRUE(noPrint.printAsked);
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(FileExists(noPrint.printOffered));
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].caption, "Order saved");
+    EXPECT_TRUE(Quitting);
+}
+
+TEST_F(OrderFlow, AFailedPrintoutIsReportedOnceTheOrderIsSavedAndTheProgramEnds) {
+    enum Printout { Offered, Elsewhere, OntoTheDocument };
+    const struct {
+        const char* what;
+        const char* saveName;
+        bool removeDocument; // the document goes while the print dialog is open
+        Printout printTo;
+        const char* message; // followed by the file named, in quotes
+    } cases[] = {
+        {"document gone", "order.txt", true, Offered, "Cannot open order form."},
+        {"no such folder", "order.txt", false, Elsewhere, "Cannot write the printout "},
+        {"onto the document", "order.pdf", false, OntoTheDocument,
+         "The printout cannot replace the order form "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto& w = StartProduct("15");
+        const std::string folder = NewFolder("Fax Жк");
+        Answers a;
+        a.saveAs = folder + "/" + c.saveName;
+        if (c.printTo == Elsewhere) a.printTo = folder + "/Нет папки/order.pdf";
+        if (c.printTo == OntoTheDocument) a.printTo = a.saveAs;
+        a.beforePrint = [&] {
+            if (c.removeDocument) std::filesystem::remove(a.saveAs);
+        };
+        Order("FaxRadio", "FaxBtn", a);
+        ASSERT_TRUE(a.printAsked);
+        // Never offered in the document's place.
+        EXPECT_NE(a.printOffered, a.saveAs);
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].caption, "Quorvel 4.0");
+        EXPECT_EQ(rec->boxes[0].text,
+                  c.printTo == Offered ? std::string(c.message) : c.message + ("\"" + a.printTo + "\"."));
+        EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);
+        EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Error);
+        if (!c.removeDocument) {
+            EXPECT_EQ(ReadText(a.saveAs), OrderDocumentText(Forms().Saver->Record()));
+        }
+        EXPECT_TRUE(Quitting);
+        EXPECT_FALSE(w.MainFrm->isVisible());
+        TearDown();
+    }
+}
+
+TEST_F(OrderFlow, AnOrderToSendNowIsWrittenToAPrivateFileThatGoesAfterTheAttempt) {
+    auto& w = StartProduct("15");
+    Answers a;
+    a.quantityUp = true;
+    Order("EmailRadio", "EmailBtn", a);
+    EXPECT_FALSE(a.saveAsked);
+    EXPECT_FALSE(a.printAsked);
+    // What the order document is made of.
+    EXPECT_EQ(Forms().Entries.First, "Zo\xeb");
+    EXPECT_EQ(Forms().Entries.Address, "12 Main Street\r\nApt 4");
+    EXPECT_EQ(Forms().Entries.Quantity, "2");
+    EXPECT_EQ(Forms().Entries.PaymentType, 1);
+    EXPECT_EQ(Forms().Entries.Answers[0], "From a friend");
+    const std::string file = Forms().OrderFileName();
+    EXPECT_EQ(file.substr(0, RunFolder().size()), RunFolder());
+    EXPECT_EQ(fs::path(file).filename().string().substr(0, 1), "u");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_NE(QGuiApplication::clipboard()->text().indexOf("[EMNW]"), -1);
+    // Sending comes later: the attempt fails and the customer is back at the main window.
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].caption, "Error sending order");
+    EXPECT_TRUE(w.MainFrm->isVisible());
+    EXPECT_FALSE(Quitting);
 }
 
 TEST_F(OrderFlow, TheTelephoneGoesStraightToTheInstallation) {

@@ -1,11 +1,13 @@
 #include "shell/ui/MainFrm.h"
 
+#include "base/Cp1252.h"
 #include "base/Seams.h"
 #include "base/TempFiles.h"
 #include "order/OrderScreens.h"
 #include "shell/ui/ControlsBridge.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/ProgDlg.h"
+#include "shell/ui/Program.h"
 #include "shell/ui/QtSeams.h"
 #include "shell/ui/UrlLabel.h"
 
@@ -196,6 +198,7 @@ void TMainFrm::Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THel
     dest_ = dest;
     prog_ = prog;
     help_ = help;
+    if (order_) order_->SetOwners(this, prog_);
     prog_->Blowfish.SetCipherMode(cmECB);
     prog_->Blowfish.SetStringMode(smEncode);
     if (infile_) infile_->SetBlowfish(&prog_->Blowfish);
@@ -295,20 +298,21 @@ void TMainFrm::UnlockBtnClick() {
             return;
         }
         if (result == mrFax || result == mrSaveEmail || result == mrMail) {
-            if (order_->SaveOrder(result)) {
+            if (SaveOrder(result)) {
                 const char* what = result == mrFax         ? "Fax this order to "
                                    : result == mrSaveEmail ? "Email this order to "
                                                            : "Mail this order to ";
-                ShowBox("Your order has been successfully saved in \"" + order_->OrderFileName() + "\"\r\n" +
-                            what + companyName_,
-                        "Order saved", 0);
+                // The file's name as the customer chose it, whatever its letters.
+                ShowBoxUtf8("Your order has been successfully saved in \"" + order_->OrderFileName() +
+                                "\"\r\n" + what + Cp1252ToUtf8(companyName_),
+                            "Order saved", 0);
             }
             Quitting = true;
             close();
             return;
         }
         if (result == mrEmailNow) {
-            if (!order_->SaveOrder(mrEmailNow)) {
+            if (!SaveOrder(mrEmailNow)) {
                 show();
                 return;
             }
@@ -335,6 +339,20 @@ void TMainFrm::UnlockBtnClick() {
             return;
         }
         // "< Back" from the wizard's first page: choose again.
+    }
+}
+
+bool TMainFrm::SaveOrder(int method) {
+    try {
+        return order_->SaveOrder(method);
+    } catch (const std::exception& e) {
+        // A printout that failed once the document was saved: told as any error that
+        // reaches the program is (its message may name files); the flow goes on as
+        // for an order that could not be saved.
+        std::string text = e.what();
+        if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+        ShowBoxUtf8(text, kApplicationTitle, 2);
+        return false;
     }
 }
 

@@ -65,6 +65,8 @@ public:
     void UnlockBtnClick();
     void HelpBtnClick();
     int ChooseOrderMethod();
+    // The order screens' SaveOrder; false, after its box, when the printout failed.
+    bool SaveOrder(int method);
     int ChooseDestination(std::int64_t requiredBytes);
     void SetupCipher(const std::string& key);
     bool InstallPackage(bool demo);
