@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace qv {
 
@@ -146,10 +147,11 @@ public:
             std::vector<TTagLine> tags;
             std::vector<int> stray;
             const std::size_t end = ReadBlock(blockFrom, tags, stray);
-            orders.push_back(Decode(tags, static_cast<int>(i + 1)));
+            std::set<std::string> unsure;
+            orders.push_back(Decode(tags, static_cast<int>(i + 1), unsure));
             for (const int line : stray)
                 orders.back().Problems.push_back({line, "a line inside the block that is no tag line"});
-            CheckReadablePart(orders.back(), readableFrom, i);
+            CheckReadablePart(orders.back(), unsure, readableFrom, i);
             readableFrom = end;
             i = std::max(end, i + 1);
         }
@@ -201,7 +203,9 @@ private:
         return false;
     }
 
-    static TReceivedOrder Decode(const std::vector<TTagLine>& tags, int blockLine) {
+    // `unsure` gets the tags whose value is missing or damaged.
+    static TReceivedOrder Decode(const std::vector<TTagLine>& tags, int blockLine,
+                                 std::set<std::string>& unsure) {
         TReceivedOrder order;
         order.Line = blockLine;
         auto problem = [&order](int line, std::string text) {
@@ -221,11 +225,13 @@ private:
             if (!std::all_of(t.Hex.begin(), t.Hex.end(), HexDigit)) {
                 problem(t.Line, bracketed + " holds characters that are no hex digits");
                 values[t.Tag];
+                unsure.insert(t.Tag);
                 continue;
             }
             if (t.Hex.size() % 2 != 0) {
                 problem(t.Line, bracketed + " has an odd number of hex digits");
                 values[t.Tag];
+                unsure.insert(t.Tag);
                 continue;
             }
             std::string value;
@@ -240,8 +246,19 @@ private:
         };
 
         if (!has("KSOF")) problem(blockLine, "no [KSOF] line: the block's beginning is missing");
+        const bool anyData =
+            std::any_of(kDataTags.begin(), kDataTags.end(), [&](std::string_view tag) { return has(tag); });
+        if (!anyData) {
+            // A stray tag line, or a block cut off at its start: one problem, not a list.
+            problem(blockLine, "the block holds none of the order's lines");
+            for (const std::string_view tag : kDataTags) unsure.insert(std::string(tag));
+            return order;
+        }
         for (const std::string_view tag : kDataTags)
-            if (!has(tag)) problem(blockLine, "no [" + std::string(tag) + "] line");
+            if (!has(tag)) {
+                problem(blockLine, "no [" + std::string(tag) + "] line");
+                unsure.insert(std::string(tag));
+            }
 
         TOrderRecord& r = order.Record;
         r.First = value("NAMF");
@@ -362,7 +379,9 @@ private:
 
     // Product, price and quantity from the order line; the customer's details
     // compared with the block's.
-    void CheckReadablePart(TReceivedOrder& order, std::size_t from, std::size_t to) const {
+    // What the block could not say for sure is not compared: it is reported already.
+    void CheckReadablePart(TReceivedOrder& order, const std::set<std::string>& unsure, std::size_t from,
+                           std::size_t to) const {
         std::optional<std::size_t> orderLine;
         std::size_t orderLineEnd = 0; // a mail program may have wrapped it
         TOrderLine parsed;
@@ -389,7 +408,8 @@ private:
         if (!order.Free) r.Price = parsed.Price;
         const int blockQuantity = OrderQuantity(r);
         const int shownQuantity = parsed.Copies.empty() ? 1 : QuantityOf(parsed.Copies);
-        if ((parsed.Copies.empty() ? blockQuantity > 1 : shownQuantity != blockQuantity))
+        if (!unsure.count("QTY1") &&
+            (parsed.Copies.empty() ? blockQuantity > 1 : shownQuantity != blockQuantity))
             order.Problems.push_back({line, "the readable part orders " + std::to_string(shownQuantity) +
                                                 " cop" + (shownQuantity == 1 ? "y" : "ies") + ", the block " +
                                                 std::to_string(blockQuantity)});
@@ -399,6 +419,9 @@ private:
                                                 : "the block marks the order free, the readable part "
                                                   "does not"});
 
+        for (const char* tag :
+             {"NAMF", "NAML", "COMP", "ADD1", "CIT3", "STAT", "ZIP3", "COUN", "EML1", "PHN1", "FAX1"})
+            if (unsure.count(tag)) return;
         struct Expected {
             const char* field;
             std::string text;

@@ -13,11 +13,14 @@ mailbox packages, and the checks of what quorvel-orders exports.
         8  DOC6 inside a forwarded message (message/rfc822), sender name in ISO-8859-1
       (DOCn are order documents as quorvel-order render writes them, Windows-1252.)
   mailboxes.py many FILE COUNT DOC
-      writes an mbox of COUNT messages, every third one holding DOC.
+      writes an mbox of COUNT messages, every 500th one holding DOC.
   mailboxes.py smtp PORT DOC
       sends DOC as the body of a mail with smtplib to 127.0.0.1:PORT.
   mailboxes.py csv CSV JSON
       reads CSV with the csv module and prints "same" when it holds what JSON holds.
+  mailboxes.py rows JSON [--masked] RECORD:METHOD...
+      prints "ok" when JSON (quorvel-orders' export) has a row for each order record
+      (quorvel-order's record files) that reads back into it, else what differs.
 """
 import csv
 import email.message
@@ -114,13 +117,16 @@ def build(folder, docs):
 
 
 def many(path, count, doc):
-    text = text_of(document(doc))
+    # Two messages made once and stamped with their number: the email package is slow.
+    order = message("Order @N@")
+    order.set_content(text_of(document(doc)))
+    question = message("Question @N@")
+    question.set_content("Just a question.\nFrom a reader\n")
+    templates = [m.as_bytes().replace(b"\nFrom ", b"\n>From ") for m in (order, question)]
     with open(path, "wb") as f:
         for i in range(count):
-            m = message("Order %d" % i, n=i)
-            m.set_content(text if i % 3 == 0 else "Just a question, number %d.\n" % i)
             f.write(b"From MAILER-DAEMON Tue May  7 10:22:05 2024\n")
-            f.write(m.as_bytes().replace(b"\nFrom ", b"\n>From "))
+            f.write(templates[0 if i % 500 == 0 else 1].replace(b"@N@", str(i).encode()))
             f.write(b"\n")
 
 
@@ -151,6 +157,57 @@ def same(csv_path, json_path):
     return "same"
 
 
+CARD_TYPES = {1: "VISA", 2: "MASTERCARD", 3: "AMEX", 4: "DISCOVER"}
+FIELDS = ["First", "Last", "Company", "Address", "City", "State", "ZIP", "Country", "Email", "Phone", "Fax",
+          "Quantity", "Month", "Year", "Answer1", "Answer2", "Answer3", "Answer4", "ProductName"]
+
+
+def masked(card):
+    digits = sum(c.isdigit() for c in card)
+    out, seen = "", 0
+    for c in card:
+        if c == " ":
+            out += c
+            continue
+        seen += 1
+        out += c if seen > digits - 4 else "*"
+    return out
+
+
+def rows(json_path, args):
+    with open(json_path, encoding="utf-8") as f:
+        table = {row["ControlNumber"]: row for row in json.load(f)}
+    mask = args and args[0] == "--masked"
+    problems = []
+    for arg in args[1:] if mask else args:
+        path, method = arg.rsplit(":", 1)
+        with open(path, encoding="utf-8") as f:
+            record = json.load(f)
+        row = table.get(record["ControlNumber"])
+        if row is None:
+            problems.append("no row for " + record["ControlNumber"])
+            continue
+        free = record["Price"].strip() == "0.00"
+        want = {k: record[k] for k in FIELDS}
+        want["Price"] = "0.00" if free else record["Price"].strip()
+        want["Free"] = free
+        want["Online"] = method == "23"
+        if not free:
+            want["CardType"] = CARD_TYPES.get(record["PaymentType"], "")
+            want["CardNumber"] = masked(record["CardNumber"]) if mask else record["CardNumber"]
+        else:
+            want.update(CardType="", CardNumber="", Month="", Year="")
+        for k in range(2, 5):
+            if not record["Question%d" % k]:
+                want["Answer%d" % k] = ""
+        for key, value in want.items():
+            if row[key] != value:
+                problems.append("%s %s: %r, not %r" % (record["ControlNumber"], key, row[key], value))
+        if row["Problems"]:
+            problems.append("%s: problems %r" % (record["ControlNumber"], row["Problems"]))
+    return "\n".join(problems) or "ok"
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "build":
@@ -161,3 +218,5 @@ if __name__ == "__main__":
         send(sys.argv[2], sys.argv[3])
     elif command == "csv":
         print(same(sys.argv[2], sys.argv[3]))
+    elif command == "rows":
+        print(rows(sys.argv[2], sys.argv[3:]))

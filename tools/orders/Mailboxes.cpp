@@ -101,7 +101,7 @@ void ForEachMboxMessage(const std::string& path,
     std::string current; // the message being gathered
     bool inMessage = false;
     bool lastBlank = true; // a "From " line starts a message only after an empty line
-    std::uint64_t number = 0, done = 0;
+    std::uint64_t number = 0, consumed = 0, done = 0; // done: up to the last message handed on
     auto finish = [&] {
         if (!inMessage) return;
         // The empty line before the next "From " line separates; it is not the message's.
@@ -114,6 +114,8 @@ void ForEachMboxMessage(const std::string& path,
         if (progress) progress(number, done, total);
     };
     auto line = [&](std::string_view l) {
+        done = consumed;
+        consumed += l.size();
         if (lastBlank && StartsWith(l, "From ")) {
             finish();
             inMessage = true;
@@ -131,7 +133,6 @@ void ForEachMboxMessage(const std::string& path,
     for (;;) {
         const std::size_t n = ReadSome(fd.Get(), buffer.data(), buffer.size(), path);
         if (n == 0) break;
-        done += n;
         std::string_view chunk(buffer.data(), n);
         while (!chunk.empty()) {
             const std::size_t nl = chunk.find('\n');
@@ -150,6 +151,7 @@ void ForEachMboxMessage(const std::string& path,
         }
     }
     if (!pending.empty()) line(pending);
+    done = consumed;
     finish();
 }
 
