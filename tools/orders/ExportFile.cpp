@@ -3,24 +3,73 @@
 #include "base/Exception.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
 
-TExportFile::TExportFile(const std::string& path, bool ownerOnly) : path_(path), ownerOnly_(ownerOnly) {
+namespace {
+
+// The unfinished files, for the signal handler: fixed buffers, no allocation there.
+constexpr int kSlots = 4;
+constexpr std::size_t kPathMax = 4096;
+char pendingPaths[kSlots][kPathMax];
+volatile sig_atomic_t pendingUsed[kSlots];
+
+int Remember(const std::string& path) {
+    if (path.size() >= kPathMax) return -1;
+    for (int i = 0; i < kSlots; ++i)
+        if (!pendingUsed[i]) {
+            std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingUsed[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void Forget(int slot) {
+    if (slot >= 0) pendingUsed[slot] = 0;
+}
+
+void OnSignal(int sig) {
+    for (int i = 0; i < kSlots; ++i)
+        if (pendingUsed[i]) ::unlink(pendingPaths[i]);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+void CheckExportTarget(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw Exception("cannot write \"" + path + "\": it is a folder");
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string templ = folder + "." + name + ".XXXXXX";
+    const std::string folder = FolderOf(path);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+        throw Exception("cannot write \"" + path + "\": " + SysErrorMessage(errno));
+}
+
+void RemoveExportsOnSignals() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnSignal);
+}
+
+TExportFile::TExportFile(const std::string& path, bool ownerOnly) : path_(path), ownerOnly_(ownerOnly) {
+    CheckExportTarget(path);
+    const std::string folder = FolderOf(path);
+    std::string templ = folder + "." + path.substr(folder.size()) + ".XXXXXX";
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) throw Exception("cannot write \"" + path + "\": " + SysErrorMessage(errno));
     temp_ = templ;
+    slot_ = Remember(temp_);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         const int err = errno;
@@ -33,6 +82,7 @@ TExportFile::TExportFile(const std::string& path, bool ownerOnly) : path_(path),
 TExportFile::~TExportFile() {
     if (file_) std::fclose(file_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    Forget(slot_);
 }
 
 void TExportFile::Commit() {
@@ -50,6 +100,8 @@ void TExportFile::Commit() {
     if (!err && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
     if (err) throw Exception("cannot write \"" + path_ + "\": " + SysErrorMessage(err));
     temp_.clear();
+    Forget(slot_);
+    slot_ = -1;
 }
 
 } // namespace qv

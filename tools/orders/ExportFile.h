@@ -8,6 +8,14 @@
 
 namespace qv {
 
+// Raises Exception when the file could not be written there: the target is a
+// folder, or its folder is missing or closed to us. Checked before a long read.
+void CheckExportTarget(const std::string& path);
+
+// Removes the unfinished export files when the program is interrupted
+// (SIGINT, SIGTERM, SIGHUP), then dies of the signal as it would have.
+void RemoveExportsOnSignals();
+
 class TExportFile {
 public:
     // Raises Exception when the target is a folder or its folder cannot take a file.
@@ -24,6 +32,7 @@ private:
     std::string path_, temp_;
     std::FILE* file_ = nullptr;
     bool ownerOnly_;
+    int slot_ = -1;
 };
 
 } // namespace qv
