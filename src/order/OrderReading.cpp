@@ -120,6 +120,13 @@ std::string Utf8ToCp1252Lossy(std::string_view s) {
     return out;
 }
 
+// A value in a problem's text: in quotes, and short whatever the customer sent.
+std::string Quoted(std::string_view value) {
+    constexpr std::size_t kMax = 60;
+    if (value.size() <= kMax) return "\"" + std::string(value) + "\"";
+    return "\"" + std::string(value.substr(0, kMax - 3)) + "...\"";
+}
+
 struct TTagLine {
     std::string Tag;
     std::string Hex;
@@ -285,7 +292,7 @@ private:
         const bool controlOk = IsControlNumber(r.ControlNumber);
         if (has("KSNO") && !controlOk)
             problem(ksnoLine,
-                    "the control number \"" + r.ControlNumber + "\" is not of the form XXX-XXX-XXXXX");
+                    "the control number " + Quoted(r.ControlNumber) + " is not of the form XXX-XXX-XXXXX");
 
         const bool cardLines = has("CTYP") || has("CCN4") || has("CEX4");
         if (order.Free) {
@@ -310,7 +317,7 @@ private:
             problem(LineOf(tags, "CEX4", blockLine), "the expiry is not a month and a year (MM/YYYY)");
         const int cardLine = LineOf(tags, "CCN4", blockLine);
         if (has("CTYP") && r.PaymentType == 0)
-            problem(LineOf(tags, "CTYP", blockLine), "unknown card type \"" + order.CardType + "\"");
+            problem(LineOf(tags, "CTYP", blockLine), "unknown card type " + Quoted(order.CardType));
         const std::string scrambled = value("CCN4");
         if (!has("CCN4")) return order;
         if (scrambled.empty()) {
@@ -461,13 +468,13 @@ private:
             if (want.empty()) continue; // an empty value leaves an empty line, which is not counted
             if (k >= shown.size()) {
                 order.Problems.push_back({line, std::string("the readable part lacks the ") +
-                                                    expected[e].field + " \"" + want + "\""});
+                                                    expected[e].field + " " + Quoted(want)});
                 return;
             }
             if (shown[k] != want) {
                 order.Problems.push_back({shownLines[k], std::string("the readable part gives the ") +
-                                                             expected[e].field + " as \"" + shown[k] +
-                                                             "\", the block as \"" + want + "\""});
+                                                             expected[e].field + " as " + Quoted(shown[k]) +
+                                                             ", the block as " + Quoted(want)});
                 return;
             }
             ++k;

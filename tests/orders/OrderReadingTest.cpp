@@ -389,6 +389,26 @@ TEST(ReadOrders, FlagsAReadablePartThatDisagreesWithItsBlock) {
     EXPECT_EQ(orders[0].Record.ProductName, "");
 }
 
+TEST(ReadOrders, ChecksTheCardAsTheOrderFormDid) {
+    TOrderRecord r = PaidOrder();
+    r.CardNumber = "4111 1111 1111 1112";
+    r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
+    auto orders = ReadOrders(OrderDocumentText(r));
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(Problems(orders[0]),
+              "line " + std::to_string(LineOfPrefix(Lines(OrderDocumentText(r)), "[CCN4]") + 1) +
+                  ": the card number fails the Luhn check\n");
+    EXPECT_EQ(orders[0].Record.CardNumber, r.CardNumber); // still shown to the vendor, who may phone
+
+    // A card shorter than twelve characters was never scrambled: [CCN4] is bare.
+    r.CardNumber = "4111 1111";
+    r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
+    orders = ReadOrders(OrderDocumentText(r));
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_NE(Problems(orders[0]).find("no card number: [CCN4] is empty"), std::string::npos)
+        << Problems(orders[0]);
+}
+
 TEST(MaskCardNumber, ShowsOnlyTheLastFourDigits) {
     const std::pair<const char*, const char*> cases[] = {
         {"4111 1111 1111 1234", "**** **** **** 1234"},

@@ -318,6 +318,42 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     EXPECT_NE(r.out.find("--reveal-card"), std::string::npos);
 }
 
+TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
+    auto record = Records()[0];
+    record.Method = 23;
+    auto write = [&](const TOrderRecord& r, const std::string& name) {
+        TOrderRecord w = r;
+        w.ScrambledCard = ScrambleCardNumber(w.ControlNumber, w.CardNumber);
+        WriteFileBytes(folder + name, OrderDocumentText(w));
+        return Quote(folder + name);
+    };
+    const std::string first = write(record, "first.txt"), again = write(record, "again.txt");
+    auto changed = record;
+    changed.Quantity = "2";
+    changed.CardNumber = "4012 8888 8888 1881";
+    const std::string other = write(changed, "changed.txt");
+    const std::string json = folder + "rows.json";
+
+    auto r = List("--json " + Quote(json) + " " + first + " " + again);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string rows = ReadFileBytes(json);
+    EXPECT_NE(
+        rows.find("\"Source\": [\"" + folder + "first.txt\", \"" + folder + "again.txt\"], \"Problems\": []"),
+        std::string::npos)
+        << rows;
+
+    r = List("--json " + Quote(json) + " " + first + " " + other);
+    EXPECT_EQ(r.status, 1);
+    const std::string flag = "came again with another quantity and card";
+    EXPECT_NE(r.err.find(folder + "changed.txt, line "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": the order AAA-111-BBBBB " + flag + "\n"), std::string::npos) << r.err;
+    rows = ReadFileBytes(json);
+    EXPECT_NE(rows.find("\"Problems\": [\"" + folder + "changed.txt: " + flag + "\"]"), std::string::npos)
+        << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3) << rows; // one row
+    EXPECT_EQ((r.err + rows + r.out).find("4012"), std::string::npos);
+}
+
 TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
     auto record = Records()[0];
     record.Method = 21;

@@ -147,7 +147,11 @@ TMailOrders Read(std::string_view message, int depth) {
                                      static_cast<std::size_t>(data.Size()));
         const std::string where = PartName(item, i);
         if (type == "message/rfc822") {
-            if (depth >= kMaxNesting) continue;
+            if (depth >= kMaxNesting) {
+                // Forwarded too often to unpack further; the text may still show the order.
+                if (MayHoldOrder(bytes)) AddOrders(result.Orders, bytes, where);
+                continue;
+            }
             TMailOrders inner = Read(bytes, depth + 1);
             for (auto& o : inner.Orders)
                 result.Orders.push_back({std::move(o.Order), where + ", " + o.Where});

@@ -178,16 +178,20 @@ void TOrderList::Add(const TFoundOrder& found, const std::string& source, const 
             if (std::find(later.Sources.begin(), later.Sources.end(), source) == later.Sources.end())
                 later.Sources.push_back(source);
             later.Problems.insert(later.Problems.end(), row.Problems.begin(), row.Problems.end());
-            std::string differs;
+            std::vector<std::string> parts;
             for (std::size_t k = 0; k < kPartNames.size(); ++k) {
                 const std::uint32_t a = it->second.Parts[k], b = seen.Parts[k];
-                if (a == b || (k == 6 && (a == 0 || b == 0))) continue;
-                differs += (differs.empty() ? "" : ", ") + std::string(kPartNames[k]);
+                if (a == b || (k == 6 && (a == 0 || b == 0))) continue; // a reply may quote the block alone
+                parts.emplace_back(kPartNames[k]);
             }
-            if (!differs.empty()) {
-                later.Problems.push_back(source + ": came again with another " + differs);
+            if (!parts.empty()) {
+                std::string differs;
+                for (std::size_t k = 0; k < parts.size(); ++k)
+                    differs += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+                later.Problems.push_back(Location(source, found.Where, 0) + ": came again with another " +
+                                         differs);
                 Report(Location(source, found.Where, o.Line) + ": the order " + t[colControlNumber] +
-                       " came again with another " + differs + " than its first copy");
+                       " came again with another " + differs);
             }
             return;
         }
