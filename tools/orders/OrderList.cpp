@@ -160,60 +160,91 @@ void TOrderList::Add(const TFoundOrder& found, const std::string& source, const 
         Report(row.Problems.back());
     }
 
-    TSeen seen;
-    seen.Row = static_cast<std::uint32_t>(rows_);
     const std::string freeMark = o.Free ? "free" : "";
-    seen.Parts = {Digest({&r.First, &r.Last}),
-                  Digest({&r.Company, &r.Address, &r.City, &r.State, &r.ZIP, &r.Country}),
-                  Digest({&r.Email, &r.Phone, &r.Fax}),
-                  Digest({&r.Quantity}),
-                  Digest({&o.CardType, &r.CardNumber, &r.Month, &r.Year, &freeMark}),
-                  Digest({&r.Answer1, &r.Answer2, &r.Answer3, &r.Answer4}),
-                  r.ProductName.empty() ? 0u : Digest({&r.ProductName, &r.Price})};
-    if (IsControlNumber(r.ControlNumber)) {
-        const auto [it, first] = seen_.emplace(ControlKey(r.ControlNumber), seen);
-        if (!first) {
-            // A resent order, or a reply that quotes it: one row, every source.
-            TLater& later = later_[it->second.Row];
-            if (std::find(later.Sources.begin(), later.Sources.end(), source) == later.Sources.end())
-                later.Sources.push_back(source);
-            later.Problems.insert(later.Problems.end(), row.Problems.begin(), row.Problems.end());
-            std::vector<std::string> parts;
-            for (std::size_t k = 0; k < kPartNames.size(); ++k) {
-                const std::uint32_t a = it->second.Parts[k], b = seen.Parts[k];
-                if (a == b || (k == 6 && (a == 0 || b == 0))) continue; // a reply may quote the block alone
-                parts.emplace_back(kPartNames[k]);
-            }
-            if (!parts.empty()) {
-                std::string differs;
-                for (std::size_t k = 0; k < parts.size(); ++k)
-                    differs += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
-                later.Problems.push_back(Location(source, found.Where, 0) + ": came again with another " +
-                                         differs);
-                Report(Location(source, found.Where, o.Line) + ": the order " + t[colControlNumber] +
-                       " came again with another " + differs);
-            }
-            return;
-        }
+    const TParts parts = {Digest({&r.First, &r.Last}),
+                          Digest({&r.Company, &r.Address, &r.City, &r.State, &r.ZIP, &r.Country}),
+                          Digest({&r.Email, &r.Phone, &r.Fax}),
+                          Digest({&r.Quantity}),
+                          Digest({&o.CardType, &r.CardNumber, &r.Month, &r.Year, &freeMark}),
+                          Digest({&r.Answer1, &r.Answer2, &r.Answer3, &r.Answer4}),
+                          r.ProductName.empty() ? 0u : Digest({&r.ProductName, &r.Price})};
+    std::optional<std::uint64_t> earlier;
+    if (IsControlNumber(r.ControlNumber)) earlier = seen_.Insert(ControlKey(r.ControlNumber), spillEnd_);
+    if (!earlier) {
+        Spill(row, r.ScrambledCard, parts);
+        ++rows_;
+        return;
     }
-    Spill(row, r.ScrambledCard);
-    ++rows_;
+    // A resent order, or a reply that quotes it: one row, every source.
+    TLater& later = later_[*earlier];
+    if (std::find(later.Sources.begin(), later.Sources.end(), source) == later.Sources.end())
+        later.Sources.push_back(source);
+    later.Problems.insert(later.Problems.end(), row.Problems.begin(), row.Problems.end());
+    const TParts first = SpilledParts(*earlier);
+    std::vector<std::string> changed;
+    for (std::size_t k = 0; k < kPartNames.size(); ++k) {
+        if (first[k] == parts[k] || (k == 6 && (first[k] == 0 || parts[k] == 0)))
+            continue; // a reply may quote the block alone
+        changed.emplace_back(kPartNames[k]);
+    }
+    if (changed.empty()) return;
+    std::string differs;
+    for (std::size_t k = 0; k < changed.size(); ++k)
+        differs += (k == 0 ? "" : k + 1 == changed.size() ? " and " : ", ") + changed[k];
+    later.Problems.push_back(Location(source, found.Where, 0) + ": came again with another " + differs);
+    Report(Location(source, found.Where, o.Line) + ": the order " + t[colControlNumber] +
+           " came again with another " + differs);
 }
 
-void TOrderList::Spill(const TOrderRow& row, const std::string& scrambledCard) {
+std::optional<std::uint64_t> TOrderList::TSeenTable::Insert(std::uint64_t key, std::uint64_t row) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> old(
+            std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        used_ = 0;
+        for (const auto& [k, r] : old)
+            if (k != 0) Insert(k - 1, r);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
+        auto& slot = slots_[i];
+        if (slot.first == key + 1) return slot.second;
+        if (slot.first == 0) {
+            slot = {key + 1, row};
+            ++used_;
+            return std::nullopt;
+        }
+    }
+}
+
+void TOrderList::Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts) {
+    for (const std::uint32_t p : parts) PutCount(spill_, p);
     for (const auto& text : row.Text) PutString(spill_, text);
     // Only the scrambled form, as the mail held it, waits on disk.
     PutString(spill_, scrambledCard);
     PutString(spill_, std::string{static_cast<char>((row.Free ? 1 : 0) | (row.Online ? 2 : 0))});
     PutStrings(spill_, row.Sources);
     PutStrings(spill_, row.Problems);
+    const off_t end = ::ftello(spill_);
+    if (end < 0) SpillFailed();
+    spillEnd_ = static_cast<std::uint64_t>(end);
+}
+
+TOrderList::TParts TOrderList::SpilledParts(std::uint64_t row) {
+    TParts parts{};
+    if (::fseeko(spill_, static_cast<off_t>(row), SEEK_SET) != 0) SpillFailed();
+    for (auto& p : parts) p = GetCount(spill_);
+    if (::fseeko(spill_, static_cast<off_t>(spillEnd_), SEEK_SET) != 0) SpillFailed();
+    return parts;
 }
 
 void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
     if (std::fflush(spill_) != 0) SpillFailed();
     std::rewind(spill_);
     for (std::uint64_t i = 0; i < rows_; ++i) {
+        const auto at = static_cast<std::uint64_t>(::ftello(spill_));
         TOrderRow row;
+        for (std::size_t k = 0; k < std::tuple_size_v<TParts>; ++k) GetCount(spill_);
         for (auto& text : row.Text) text = GetString(spill_);
         const std::string scrambled = GetString(spill_);
         const std::string flags = GetString(spill_);
@@ -221,7 +252,7 @@ void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
         row.Online = !flags.empty() && (flags[0] & 2);
         row.Sources = GetStrings(spill_);
         row.Problems = GetStrings(spill_);
-        if (const auto it = later_.find(static_cast<std::uint32_t>(i)); it != later_.end()) {
+        if (const auto it = later_.find(at); it != later_.end()) {
             row.Sources.insert(row.Sources.end(), it->second.Sources.begin(), it->second.Sources.end());
             row.Problems.insert(row.Problems.end(), it->second.Problems.begin(), it->second.Problems.end());
         }
@@ -230,7 +261,7 @@ void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
                 Cp1252ToUtf8(UnscrambleCardNumber(row.Text[colControlNumber], scrambled));
         each(row);
     }
-    std::fseek(spill_, 0, SEEK_END);
+    if (::fseeko(spill_, static_cast<off_t>(spillEnd_), SEEK_SET) != 0) SpillFailed();
 }
 
 // ---------------------------------------------------------------- writers

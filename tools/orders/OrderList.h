@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,22 +78,32 @@ public:
     void ForEachRow(const std::function<void(const TOrderRow&)>& each);
 
 private:
-    struct TSeen {
-        std::uint32_t Row = 0;
-        std::array<std::uint32_t, 7> Parts{}; // digests of the parts compared between copies
-    };
+    using TParts = std::array<std::uint32_t, 7>; // digests of the parts compared between copies
     struct TLater {
         std::vector<std::string> Sources, Problems;
     };
+    // The control numbers seen, each with where its row starts in the spill file:
+    // open addressing, sixteen bytes a slot, the only memory that grows with the orders.
+    class TSeenTable {
+    public:
+        // The row of an earlier copy, or none (and the key is taken for this row).
+        std::optional<std::uint64_t> Insert(std::uint64_t key, std::uint64_t row);
 
-    void Spill(const TOrderRow& row, const std::string& scrambledCard);
+    private:
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_; // key + 1 (0: free), row
+        std::size_t used_ = 0;
+    };
+
+    void Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts);
+    TParts SpilledParts(std::uint64_t row);
 
     bool revealCard_;
     std::function<void(const std::string&)> report_;
     std::FILE* spill_ = nullptr;
+    std::uint64_t spillEnd_ = 0;
     std::uint64_t rows_ = 0, orders_ = 0, problems_ = 0;
-    std::unordered_map<std::uint64_t, TSeen> seen_;   // by control number
-    std::unordered_map<std::uint32_t, TLater> later_; // by row, only for orders seen again
+    TSeenTable seen_;
+    std::unordered_map<std::uint64_t, TLater> later_; // by row, only for orders seen again
 };
 
 // Writers of the rows. Each raises Exception when its file cannot be written.
