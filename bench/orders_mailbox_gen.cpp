@@ -38,7 +38,12 @@ std::string Card() {
 std::string Document(int n) {
     static const char* const kFirst[] = {"Ren\xe9"
                                          "e",
-                                         "Hans", "\x8atefan", "Ada", "Bj\xf6rn", "Mar\xeda"};
+                                         "Hans",
+                                         "\x8atefan",
+                                         "Ada",
+                                         "Bj\xf6rn",
+                                         "Mar\xed"
+                                         "a"};
     qv::TOrderRecord r;
     r.Method = n % 2 ? 21 : 23;
     r.Quantity = std::to_string(1 + n % 3);
@@ -79,13 +84,15 @@ std::string Head(int n, const std::string& from, const std::string& subject) {
 }
 
 std::string Message(int n, std::deque<std::string>& recent) {
-    const std::string from = "Customer " + std::to_string(n) + " <customer" + std::to_string(n) + "@example.com>";
+    const std::string from =
+        "Customer " + std::to_string(n) + " <customer" + std::to_string(n) + "@example.com>";
     switch (n % 10) {
     case 6: {
         const std::string doc = Document(n);
         std::string m = Head(n, from, "My order") + "Content-Type: multipart/mixed; boundary=\"b" +
                         std::to_string(n) + "\"\n\n--b" + std::to_string(n) +
-                        "\nContent-Type: text/plain\n\nPlease find my order attached.\n\n--b" + std::to_string(n) +
+                        "\nContent-Type: text/plain\n\nPlease find my order attached.\n\n--b" +
+                        std::to_string(n) +
                         "\nContent-Type: text/plain; name=\"order.txt\"\nContent-Transfer-Encoding: base64\n"
                         "Content-Disposition: attachment; filename=\"order.txt\"\n\n";
         for (std::size_t i = 0; i < doc.size(); i += 57) m += qv::Base64EncodeLine(doc.substr(i, 57)) + "\n";
@@ -113,8 +120,9 @@ std::string Message(int n, std::deque<std::string>& recent) {
         std::string doc = Document(n);
         recent.push_back(doc);
         if (recent.size() > 8) recent.pop_front();
-        return Head(n, from, "Order") + "Content-Type: text/plain; charset=windows-1252\n"
-                                        "Content-Transfer-Encoding: 8bit\n\n" +
+        return Head(n, from, "Order") +
+               "Content-Type: text/plain; charset=windows-1252\n"
+               "Content-Transfer-Encoding: 8bit\n\n" +
                doc;
     }
     }
@@ -135,7 +143,8 @@ int main(int argc, char** argv) {
         if (!f) return 1;
         for (int n = 0; n < count; ++n) {
             std::string m = Message(n, recent);
-            for (std::size_t at = 0; (at = m.find("\nFrom ", at)) != std::string::npos; at += 2) m.insert(at + 1, ">");
+            for (std::size_t at = 0; (at = m.find("\nFrom ", at)) != std::string::npos; at += 2)
+                m.insert(at + 1, ">");
             m = "From gen@example.com Tue May  7 10:22:05 2024\n" + m + "\n";
             std::fwrite(m.data(), 1, m.size(), f);
         }

@@ -9,9 +9,14 @@
 #include "order/OrderDocument.h"
 #include "order/OrderRecordJson.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using qv::test::RunCommand;
@@ -408,6 +413,40 @@ TEST_F(QuorvelOrders, ShowsProgressForLargeMailboxes) {
             std::string(n == 1 ? "" : ", ") + "\"" + folder + "big.mbox, message " + std::to_string(n) + "\"";
     EXPECT_NE(ReadFileBytes(json).find("\"Source\": [" + sources + "]"), std::string::npos)
         << ReadFileBytes(json);
+}
+
+TEST_F(QuorvelOrders, LeavesThePreviousExportWhenInterrupted) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string doc = folder + "order.txt", box = folder + "big.mbox", json = folder + "rows.json";
+    WriteFileBytes(doc, OrderDocumentText(record));
+    Python("many " + Quote(box) + " 20000 " + Quote(doc));
+    WriteFileBytes(json, "the export of yesterday");
+
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {kOrders.c_str(), "list", "--json", json.c_str(), box.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    // The first progress line comes while thousands of messages are still to read.
+    std::string seen;
+    char c;
+    while (seen.find('%') == std::string::npos && ::read(err[0], &c, 1) == 1) seen += c;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(err[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << seen;
+    EXPECT_EQ(ReadFileBytes(json), "the export of yesterday");
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
 }
 
 } // namespace

@@ -59,7 +59,12 @@ void CheckExportTarget(const std::string& path) {
 }
 
 void RemoveExportsOnSignals() {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnSignal);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::signal(sig, OnSignal);
+    }
 }
 
 TExportFile::TExportFile(const std::string& path, bool ownerOnly) : path_(path), ownerOnly_(ownerOnly) {

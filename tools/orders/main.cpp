@@ -182,10 +182,11 @@ void ReadInput(const std::string& path, qv::TOrderList& list) {
 int List(const std::vector<std::string>& args) {
     const TOptions o = ParseList(args);
     CheckTargets(o);
-    // The files are made before reading, so that a wrong name fails at once.
-    std::optional<qv::TExportFile> csv, json;
-    if (o.csv) csv.emplace(*o.csv, o.revealCard);
-    if (o.json) json.emplace(*o.json, o.revealCard);
+    // A wrong name fails at once, not after a long read; the files themselves are
+    // made at the end, so that an interrupted run leaves nothing half done.
+    for (const auto* target : {&o.csv, &o.json})
+        if (*target) qv::CheckExportTarget(**target);
+    qv::RemoveExportsOnSignals();
 
     qv::TOrderList list(o.revealCard, Say);
     for (const auto& f : o.files) ReadInput(f, list);
@@ -193,13 +194,15 @@ int List(const std::vector<std::string>& args) {
     qv::WriteTable(list, stdout);
     if (std::fflush(stdout) != 0)
         throw qv::Exception("cannot write the table: " + qv::SysErrorMessage(errno));
-    if (csv) {
-        qv::WriteCsv(list, csv->Stream());
-        csv->Commit();
+    if (o.csv) {
+        qv::TExportFile csv(*o.csv, o.revealCard);
+        qv::WriteCsv(list, csv.Stream());
+        csv.Commit();
     }
-    if (json) {
-        qv::WriteJson(list, json->Stream());
-        json->Commit();
+    if (o.json) {
+        qv::TExportFile json(*o.json, o.revealCard);
+        qv::WriteJson(list, json.Stream());
+        json.Commit();
     }
     const std::uint64_t again = list.Orders() - list.Rows();
     std::fprintf(stderr, "quorvel-orders: %llu order%s", static_cast<unsigned long long>(list.Rows()),
