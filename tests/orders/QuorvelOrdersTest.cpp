@@ -211,6 +211,10 @@ TEST_F(QuorvelOrders, ReadsMailboxesAndMailsThatPythonWrote) {
     EXPECT_NE(rows.find("\"MailFrom\": \"Renée Müller <renee@example.fr>\""), std::string::npos);
     EXPECT_NE(rows.find("\"MailFrom\": \"Renée François <rf@example.fr>\""), std::string::npos);
     EXPECT_NE(rows.find("\"MailDate\": \"2024-05-07T09:22:05"), std::string::npos);
+    EXPECT_NE(rows.find("\"Source\": [\"" + folder + "orders.mbox, message 4\", \"" + folder +
+                        "orders.mbox, message 9\"]"),
+              std::string::npos)
+        << rows;
     // Six orders, the unrelated question none.
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 8) << rows;
     EXPECT_EQ(rows.find("orders.mbox, message 2\""), std::string::npos);
@@ -226,7 +230,7 @@ TEST_F(QuorvelOrders, ReadsMailboxesAndMailsThatPythonWrote) {
     EXPECT_EQ(Rows(json), "ok\n");
     EXPECT_NE(maildir.err.find(folder + "Maildir/new/"), std::string::npos) << maildir.err;
     std::string emls;
-    for (int i = 1; i <= 8; ++i) emls += " " + Quote(folder + "eml/" + std::to_string(i) + ".eml");
+    for (int i = 1; i <= 9; ++i) emls += " " + Quote(folder + "eml/" + std::to_string(i) + ".eml");
     const auto singles = List("--reveal-card --json " + Quote(json) + emls);
     EXPECT_EQ(singles.status, 1) << singles.err;
     EXPECT_EQ(Rows(json), "ok\n");

@@ -6,11 +6,12 @@ mailbox packages, and the checks of what quorvel-orders exports.
         1  DOC1 pasted as the body (UTF-8, quoted-printable), sender with an RFC 2047 name
         2  an unrelated question
         3  the vendor's reply quoting DOC1 (the same order again)
-        4  DOC2 attached as order.txt (Windows-1252, base64), a short note as the body
+        4  DOC2 attached as "Bestellung é.txt" (Windows-1252, base64; RFC 2231 name), a note as the body
         5  DOC3 as the plain part of a multipart/alternative with an HTML part
         6  DOC4 with its [NAMF] line damaged (one hex digit short)
         7  DOC5 in an HTML-only mail
         8  DOC6 inside a forwarded message (message/rfc822), sender name in ISO-8859-1
+        9  DOC2 again, as format=flowed with delsp=yes, broken inside words at 20 columns
       (DOCn are order documents as quorvel-order render writes them, Windows-1252.)
   mailboxes.py many FILE COUNT DOC
       writes an mbox of COUNT messages, every 500th one holding DOC.
@@ -72,7 +73,7 @@ def build(folder, docs):
 
     m = message("My order", "Hans <hans@example.de>", n=4)
     m.set_content("Please find my order attached.\n")
-    m.add_attachment(d2, maintype="text", subtype="plain", filename="order.txt")
+    m.add_attachment(d2, maintype="text", subtype="plain", filename="Bestellung \u00e9.txt")
     msgs.append(m)
 
     m = message("Free copy", n=5)
@@ -98,6 +99,20 @@ def build(folder, docs):
     m["From"] = "=?iso-8859-1?q?Ren=E9e_Fran=E7ois?= <rf@example.fr>"
     m.set_content("Forwarding the order below.\n")
     m.add_attachment(inner)
+    msgs.append(m)
+
+    # A flowing sender trims the blanks that end hard lines, and marks soft breaks with one.
+    lines = []
+    for line in text_of(d2).split("\n"):
+        line = line.rstrip(" ")
+        while len(line) > 20:
+            lines.append(line[:19] + " ")
+            line = line[19:]
+        lines.append(line)
+    m = message("Order again", "Hans <hans@example.de>", n=9)
+    m.set_content("\n".join(lines))
+    m.set_param("format", "flowed")
+    m.set_param("delsp", "yes")
     msgs.append(m)
 
     box = mailbox.mbox(os.path.join(folder, "orders.mbox"), create=True)

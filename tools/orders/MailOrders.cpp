@@ -4,6 +4,7 @@
 
 #include "base/StringList.h"
 #include "base/StringTable.h"
+#include "mail/msdecoder.h"
 #include "mail/msmsg.h"
 
 #include <cstring>
@@ -31,6 +32,36 @@ bool MayHoldOrder(std::string_view bytes) {
 std::string Joined(const TStringList& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// Text sent as format=flowed (RFC 3676) with its soft line breaks undone: a line
+// that ends in a blank goes on in the next one of the same quote depth; with
+// delsp=yes that blank was added by the sender and goes.
+std::string Unflowed(const TStringList& lines, bool delsp) {
+    std::string text, current;
+    bool open = false;
+    std::size_t openDepth = 0;
+    for (const auto& line : lines) {
+        std::size_t depth = 0;
+        while (depth < line.size() && line[depth] == '>') ++depth;
+        std::string rest = line.substr(depth);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1); // space-stuffing
+        if (open && depth == openDepth) {
+            current += rest;
+        } else {
+            if (open) text += current + "\r\n";
+            current = depth > 0 ? std::string(depth, '>') + " " + rest : rest;
+        }
+        open = !rest.empty() && rest.back() == ' ' && rest != "-- ";
+        if (open) {
+            openDepth = depth;
+            if (delsp) current.pop_back();
+        } else {
+            text += current + "\r\n";
+        }
+    }
+    if (open) text += current + "\r\n";
     return text;
 }
 
@@ -135,7 +166,13 @@ TMailOrders Read(std::string_view message, int depth) {
     }
 
     const bool htmlBody = msg.ContentType() == "text/html";
-    if (!htmlBody) AddOrders(result.Orders, Joined(body), "the body");
+    const std::string type = msg.Headers().GetFieldValue("Content-Type");
+    if (!htmlBody)
+        AddOrders(result.Orders,
+                  SameText(HeaderParam(type, "format"), "flowed")
+                      ? Unflowed(body, SameText(HeaderParam(type, "delsp"), "yes"))
+                      : Joined(body),
+                  "the body");
     std::vector<std::pair<std::string, std::string>> html; // read only when nothing else holds an order
     if (htmlBody) html.emplace_back(Joined(body), "the body");
     TmsAttList& attachments = msg.Attachments();
