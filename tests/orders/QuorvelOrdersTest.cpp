@@ -102,6 +102,8 @@ std::vector<TOrderRecord> Records() {
     all[5].ControlNumber = "LLL-666-MMMMM";
     all[5].CardNumber = "4012 8888 8888 1881";
     all[5].Address = "PO Box 7, \"The Old Mill\", Main Street, Over-the-Hill-and-far-away ";
+    all[5].Company = "=HYPERLINK(\"http://example.com\";\"Open\")"; // a spreadsheet must not run it
+    all[5].Answer1 = "-1+A1   ";
     return all;
 }
 

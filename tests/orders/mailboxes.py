@@ -167,6 +167,10 @@ def same(csv_path, json_path):
                 value = "true" if value else "false"
             elif isinstance(value, list):
                 value = "\n".join(value)
+            # What a spreadsheet would run as a formula is kept as text.
+            if value[:1] in ("=", "@", "\t", "\r") or (
+                    value[:1] in ("+", "-") and any(c not in "0123456789 ()-./+" for c in value)):
+                value = "'" + value
             if got[key] != value:
                 return "%s: CSV %r, JSON %r" % (key, got[key], value)
     return "same"
