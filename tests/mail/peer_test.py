@@ -96,7 +96,7 @@ class DecodePythonMessages(unittest.TestCase):
         msg = MIMEMultipart("mixed")
         msg["From"] = "Ann Sender <ann@example.com>"
         msg["To"] = "Bob <bob@example.com>, carol@example.com"
-        msg["Cc"] = "\"Smith, Dan\" <dan@example.com>"
+        msg["Cc"] = "\"Smith, Dan\" <dan@example.com>, \"Pat O\\\"Neil\" <pat@example.com>, eve@example.com"
         msg["Subject"] = "Mixed message"
         msg.attach(MIMEText("Hello Bob,\n\nsee the files.\n.leading dot\n", "plain", "us-ascii"))
         data = binary(70000, 1)
@@ -113,7 +113,9 @@ class DecodePythonMessages(unittest.TestCase):
         self.assertEqual(got["from"], {"name": "Ann Sender", "address": "ann@example.com"})
         self.assertEqual(got["to"], [{"name": "Bob", "address": "bob@example.com"},
                                      {"name": "", "address": "carol@example.com"}])
-        self.assertEqual(got["cc"], [{"name": "Smith, Dan", "address": "dan@example.com"}])
+        self.assertEqual(got["cc"], [{"name": "Smith, Dan", "address": "dan@example.com"},
+                                     {"name": "Pat O\"Neil", "address": "pat@example.com"},
+                                     {"name": "", "address": "eve@example.com"}])
         self.assertEqual(self.body_lines(got), ["Hello Bob,", "", "see the files.", ".leading dot"])
         self.check_attachments(got, [("data.bin", "application/octet-stream", data, True),
                                      ("notes.txt", "text/plain", b"first line\nsecond line\n", False),
