@@ -204,13 +204,14 @@ std::string NewMessageId(std::string_view senderAddress) {
 
 TmsCustomEncoder::TmsCustomEncoder(TmsCustomMessage& message, TStream& output, TEncodeForm form)
     : message_(message), output_(output), form_(form) {
-    bool tooLongForSmtp = false;
+    bool plainCannotCarry = false;
     for (const auto& line : message.Body()) {
         if (line.size() > 255) longLines_ = true;
-        if (line.size() > kMaxSmtpLine) tooLongForSmtp = true;
+        if (line.size() > kMaxSmtpLine || Has8Bit(line)) plainCannotCarry = true;
     }
-    // Plain text has no way to carry such a line: the message goes as MIME instead.
-    mime_ = message.Encoding() == meMIME || tooLongForSmtp;
+    // Plain text can carry neither such a line nor name the set of 8-bit text: the
+    // message goes as MIME instead.
+    mime_ = message.Encoding() == meMIME || plainCannotCarry;
 }
 
 void TmsCustomEncoder::WriteOneLine(std::string_view text) {

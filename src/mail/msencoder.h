@@ -25,7 +25,7 @@ public:
     // True when some body line is longer than 255 characters.
     bool LongLines() const { return longLines_; }
     // True when the message goes out as MIME: asked for, or a uuencoded message
-    // whose body has lines that SMTP cannot carry.
+    // whose body has lines that SMTP cannot carry or 8-bit text.
     bool Mime() const { return mime_; }
 
 protected:

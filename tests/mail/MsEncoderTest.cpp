@@ -535,16 +535,28 @@ TEST(EncoderBodies, DataThatSevenBitCannotCarryGoesInBase64) {
     }
 }
 
-TEST(EncoderBodies, UuencodedMessageWithLinesSmtpCannotCarryGoesAsMime) {
-    auto m = Order();
-    m->SetEncoding(meUU);
-    m->Body().Add(std::string(1000, 'w'));
-    m->Attachments().Add(Attachment("cat.bin", "Cat"));
-    const std::string text = Encode(*m);
-    EXPECT_NE(text.find("Mime-Version: 1.0\r\nContent-Type: multipart/mixed;"), std::string::npos);
-    EXPECT_NE(text.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
-    EXPECT_EQ(text.find("begin 600"), std::string::npos);
-    for (const auto& line : Lines(text)) EXPECT_LE(line.size(), 76u);
+TEST(EncoderBodies, UuencodedMessageWithTextPlainTextCannotCarryGoesAsMime) {
+    // Lines SMTP cannot carry, and 8-bit text that only a MIME label can name.
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string(1000, 'w'), "us-ascii"},
+        {"Jos\xE9 M\xFCller", "windows-1252"},
+    };
+    for (const auto& [line, charSet] : cases) {
+        auto m = Order();
+        m->SetEncoding(meUU);
+        m->Body().Add(line);
+        m->Attachments().Add(Attachment("cat.bin", "Cat"));
+        const std::string text = Encode(*m);
+        EXPECT_NE(text.find("Mime-Version: 1.0\r\nContent-Type: multipart/mixed;"), std::string::npos)
+            << charSet;
+        EXPECT_NE(text.find(std::string("Content-Type: text/plain; charset=\"") + charSet +
+                            "\"\r\nContent-Transfer-Encoding: quoted-printable"),
+                  std::string::npos)
+            << charSet;
+        EXPECT_EQ(text.find("begin 600"), std::string::npos);
+        for (const auto& l : Lines(text)) EXPECT_LE(l.size(), 76u);
+        for (const char ch : text) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << charSet;
+    }
 }
 
 } // namespace
