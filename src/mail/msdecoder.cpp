@@ -273,11 +273,11 @@ TmsCustomDecoder::TPartEnd TmsCustomDecoder::ReadBodyPart(const std::string& par
     if (transfer == "quoted-printable") {
         TMemoryStream bytes;
         TQuotedPrintable(bytes, lines).Decode();
-        body.SetText(bytes.AsString());
+        SetLines(body, bytes.AsString());
     } else if (transfer == "base64") {
         std::string bytes;
         for (const auto& l : lines) Base64DecodeLine(l, bytes);
-        body.SetText(bytes);
+        SetLines(body, bytes);
     } else {
         body = lines;
     }
@@ -429,7 +429,7 @@ void TmsCustomDecoder::DecodeText(const std::string& contentType) {
         while (lines_.ReadLine(line))
             if (!line.empty() && line != ".") Base64DecodeLine(line, bytes);
         TStringList decoded;
-        decoded.SetText(bytes);
+        SetLines(decoded, bytes);
         for (const auto& l : decoded) message_.Body().Add(l);
         return;
     }
@@ -452,7 +452,7 @@ void TmsCustomDecoder::DecodeText(const std::string& contentType) {
         TMemoryStream bytes;
         TQuotedPrintable(bytes, lines).Decode();
         TStringList decoded;
-        decoded.SetText(bytes.AsString());
+        SetLines(decoded, bytes.AsString());
         lines = decoded;
     }
     for (const auto& l : lines) message_.Body().Add(l);

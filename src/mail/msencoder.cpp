@@ -207,7 +207,7 @@ TmsCustomEncoder::TmsCustomEncoder(TmsCustomMessage& message, TStream& output, T
     bool plainCannotCarry = false;
     for (const auto& line : message.Body()) {
         if (line.size() > 255) longLines_ = true;
-        if (line.size() > kMaxSmtpLine || Has8Bit(line)) plainCannotCarry = true;
+        if (line.size() > kMaxSmtpLine || Has8BitOrNul(line)) plainCannotCarry = true;
     }
     // Plain text can carry neither such a line nor name the set of 8-bit text: the
     // message goes as MIME instead.
@@ -315,7 +315,7 @@ void TmsCustomEncoder::WriteTextBody() {
     const std::string text = BodyText();
     const TCharSet declared = message_.CharSet();
     // 8-bit text needs both its label and an encoding that keeps its bytes.
-    const bool qp = declared == csISO8859 || longLines_ || Has8Bit(text);
+    const bool qp = declared == csISO8859 || longLines_ || Has8BitOrNul(text);
     WriteLine(std::string("Content-Type: text/plain; charset=\"") + CharSetName(TextCharSet(text, declared)) +
               "\"");
     WriteLine(qp ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");

@@ -132,6 +132,20 @@ TEST(Decoder, TextBodies) {
                     "base64\n\nb25lCnR3bwo=\n"));
     EXPECT_EQ(b64->Body(), (TStringList{"one", "two"}));
 
+    // A NUL in decoded text ends neither its line nor the body.
+    const TStringList withNul{std::string("a\0b", 3), "c"};
+    EXPECT_EQ(
+        Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: "
+                    "base64\n\nYQBiCmMK\n"))
+            ->Body(),
+        withNul);
+    EXPECT_EQ(
+        Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                    "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\na=00b\nc\n"
+                    "--B--\n"))
+            ->Body(),
+        withNul);
+
     // A uuencoded block inside a MIME text body is read as plain uuencoded text.
     auto uu =
         Decode(Crlf("From: a@x\nTo: b@x\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhi\nbegin 600 c.bin\n"

@@ -479,6 +479,8 @@ TEST(EncoderBodies, EightBitTextIsLabelledAndQuotedPrintable) {
         {csUSASCII, "Jos\xE9 M\xFCller \x80 5", "windows-1252", "quoted-printable"},
         {csUSASCII, "Jos\xC3\xA9", "utf-8", "quoted-printable"},
         {csUSASCII, "plain", "us-ascii", "7bit"},
+        // A NUL would end the line where it stands: quoted-printable carries it.
+        {csUSASCII, std::string("nul\0byte", 8), "us-ascii", "quoted-printable"},
         {csWindows1252, "Jos\xE9", "windows-1252", "quoted-printable"},
         {csWindows1252, "plain", "windows-1252", "7bit"},
         {csUTF8, "\xD0\x96", "utf-8", "quoted-printable"},
@@ -540,6 +542,7 @@ TEST(EncoderBodies, UuencodedMessageWithTextPlainTextCannotCarryGoesAsMime) {
     const std::pair<std::string, const char*> cases[] = {
         {std::string(1000, 'w'), "us-ascii"},
         {"Jos\xE9 M\xFCller", "windows-1252"},
+        {std::string("nul\0byte", 8), "us-ascii"},
     };
     for (const auto& [line, charSet] : cases) {
         auto m = Order();

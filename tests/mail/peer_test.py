@@ -358,6 +358,12 @@ class EncodeForPython(unittest.TestCase):
             self.assertEqual(msg["Content-Transfer-Encoding"], "quoted-printable")
             self.assertEqual(msg.get_content(), text)
 
+    def test_body_text_reads_back_whole(self):
+        """Lone CR and lone LF end lines; a NUL byte ends neither its line nor the body."""
+        for body in (b"one\rtwo\nthree\r\n\r\nfour", b"a\x00b\r\nc\r\n"):
+            msg, _ = self.encode("--from", "a@x.example", "--to", "b@y.example", "--body", self.file("b.txt", body))
+            self.assertEqual(lines_of(msg.get_content().encode()), lines_of(body))
+
     def test_line_breaks_are_refused(self):
         for args in (["--subject", "Hi\r\nBcc: victim@example.com"], ["--to", "Eve\nBcc: v@x <e@x>"]):
             r = subprocess.run([TOOL, "encode", "--from", "a@x", "--to", "b@y", *args], capture_output=True)
