@@ -157,6 +157,41 @@ class DecodePythonMessages(unittest.TestCase):
                                      ("doc.pdf", "application/pdf", pdf, True),
                                      ("r\u00e9sum\u00e9 " + "n" * 80 + ".bin", "application/octet-stream", odd, True)])
 
+    def test_groups_of_any_kind_and_a_first_part_that_is_an_attachment(self):
+        msg = MIMEMultipart("mixed")
+        msg["From"] = "ann@example.com"
+        msg["To"] = "bob@example.com"
+        related = MIMEMultipart("related")
+        alt = MIMEMultipart("alternative")
+        alt.attach(MIMEText("the plain body\n", "plain"))
+        alt.attach(MIMEText("<p><img src=\"cid:logo\"></p>", "html"))
+        related.attach(alt)
+        logo = binary(400, 10)
+        image = MIMEApplication(logo, "png")
+        image.add_header("Content-Disposition", "inline", filename="logo.png")
+        related.attach(image)
+        msg.attach(related)
+        pdf = binary(900, 11)
+        part = MIMEApplication(pdf, "pdf")
+        part.add_header("Content-Disposition", "attachment", filename="doc.pdf")
+        msg.attach(part)
+        got = self.decode(msg, "related")
+        self.assertEqual(self.body_lines(got), ["the plain body"])
+        self.check_attachments(got, [("_alt.0", "text/html", b"<p><img src=\"cid:logo\"></p>", True),
+                                     ("logo.png", "application/png", logo, True),
+                                     ("doc.pdf", "application/pdf", pdf, True)])
+
+        files = EmailMessage()
+        files["From"] = "ann@example.com"
+        files["To"] = "bob@example.com"
+        files["MIME-Version"] = "1.0"  # Python leaves it out of a message that has only attachments
+        files.add_attachment("file text\n", filename="first.txt")
+        files.add_attachment(pdf, maintype="application", subtype="pdf", filename="second.pdf")
+        got = self.decode(files, "files")
+        self.assertEqual(got["body"], "")
+        self.check_attachments(got, [("first.txt", "text/plain", b"file text\n", False),
+                                     ("second.pdf", "application/pdf", pdf, True)])
+
     def test_quoted_printable(self):
         msg = MIMEMultipart()
         msg["From"] = "ann@example.com"
