@@ -57,6 +57,9 @@ private:
     void WriteSinglePart();
     void WriteFormatted();
     void WriteUU();
+    // The content type an attachment part goes out with: its type, with the
+    // character set of 8-bit text named.
+    std::string PartType(const TmsAttItem& item, std::string type) const;
     // The Content-Type, Content-Transfer-Encoding and (named) Content-Disposition
     // lines of an attachment part.
     void WritePartHeaders(const TmsAttItem& item, bool named);

@@ -503,6 +503,30 @@ TEST(EncoderBodies, EightBitTextIsLabelledAndQuotedPrintable) {
     EXPECT_NE(Encode(*order).find("\r\n\r\nJos=E9 M=FCller =80 5\r\n"), std::string::npos);
 }
 
+TEST(EncoderBodies, TextAttachmentsNameTheSetOfTheir8BitText) {
+    // Readers take unlabelled text for ASCII and would show 8-bit letters garbled.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"t.txt",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "text/plain; charset=\"utf-8\"; name=\"t.txt\""},
+        {"t.txt", "Jos\xE9", "text/plain; charset=\"windows-1252\"; name=\"t.txt\""},
+        {"t.txt", "plain", "text/plain; name=\"t.txt\""},
+        {"_htmbody.htm", "<p>Jos\xE9</p>", "text/html; charset=\"windows-1252\""},
+    };
+    for (const auto& c : cases) {
+        auto m = Order();
+        m->Body().Clear();
+        m->Attachments().Add(Attachment(c.name, c.bytes));
+        EXPECT_NE(Encode(*m).find(std::string("Content-Type: ") + c.type + "\r\n"), std::string::npos)
+            << c.type;
+    }
+}
+
 TEST(EncoderBodies, LineBreaksInsideBodyLinesEndLinesOfTheirOwn) {
     auto m = Order();
     m->Body() = TStringList{"x\r\n.\r\nRSET", "a\rb\nc"};

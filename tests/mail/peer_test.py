@@ -355,7 +355,7 @@ class EncodeForPython(unittest.TestCase):
             "--subject", subject,
             "--body", self.file("body.txt", "Gr\u00fc\u00dfe,\n\nsee the files.\n".encode()),
             "--attach", self.file("Angebot \"final\" \u00fcber.pdf", data),
-            "--attach", self.file("notes.txt", b"para one\n\npara two\n\n\npara three"),
+            "--attach", self.file("notes.txt", "para one\n\npara two: Gr\u00fc\u00dfe\n\n\npara three".encode()),
             "--attach", self.file("page.html", html.encode()),
             "--attach", self.file(cyrillic_file, b"\x00\x01\x02"))
         for line in raw.split(b"\r\n"):
@@ -376,7 +376,7 @@ class EncodeForPython(unittest.TestCase):
         self.assertEqual(parts[0].get_content(), "Gr\u00fc\u00dfe,\r\n\r\nsee the files.\r\n")
         self.assertEqual(parts[1].get_filename(), "Angebot \"final\" \u00fcber.pdf")
         self.assertEqual(parts[1].get_content(), data)
-        self.assertEqual(parts[2].get_payload(decode=True), b"para one\r\n\r\npara two\r\n\r\n\r\npara three")
+        self.assertEqual(parts[2].get_content(), "para one\r\n\r\npara two: Gr\u00fc\u00dfe\r\n\r\n\r\npara three")
         self.assertEqual(parts[3].get_payload(decode=True), html.encode())
         self.assertEqual(parts[4].get_filename(), cyrillic_file)
         self.assertEqual(parts[4].get_payload(decode=True), b"\x00\x01\x02")
