@@ -1,14 +1,17 @@
 #include "order/OrderForms.h"
 
 #include "base/Exception.h"
+#include "base/Seams.h"
 #include "order/Later.h"
 #include "order/Methods.h"
+#include "order/OrderSave.h"
+#include "order/OrderSendUi.h"
 
 #include <QRadioButton>
 
 namespace qv {
 
-TOrderForms::TOrderForms() = default;
+TOrderForms::TOrderForms() : Sender(std::make_unique<TOrderSender>()) {}
 
 TOrderForms::~TOrderForms() {
     delete Methods;
@@ -66,19 +69,24 @@ int TOrderForms::ExecWizard() {
     return result;
 }
 
-// The order document and its online submission come with the next steps of
-// ordering. Until then the flow stops here, as it does for a cancelled save.
-bool TOrderForms::SaveOrder(int) {
+// Only the online order is saved here so far: its private temporary file.
+// Fax, postal and e-mail-later orders stop as a cancelled save does.
+bool TOrderForms::SaveOrder(int method) {
     orderFileName_.clear();
-    return false;
+    if (method != mrEmailNow) return false;
+    TOrderSaver saver(nullptr);
+    const std::unique_ptr<QWidget> unowned(saver.SaveDlg);
+    if (!saver.SaveOrder(method, Entries, Values)) return false;
+    orderFileName_ = saver.OrderFileName();
+    return true;
 }
 
 std::string TOrderForms::OrderFileName() const {
     return orderFileName_;
 }
 
-void TOrderForms::SendOrder(QWidget*) {
-    throw Exception("Online ordering is not available in this version.");
+void TOrderForms::SendOrder(QWidget* progress) {
+    SendOnlineOrder(*Sender, progress, *Methods, Entries, Values, OrderFileName());
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 namespace qv {
 
+class TOrderSender;
 class TLaterDlg;
 class TMethDlg;
 
@@ -36,6 +37,8 @@ public:
 
     TLaterDlg* Later = nullptr;
     TMethDlg* Methods = nullptr;
+    // Sends the online order: its message and its mail client.
+    std::unique_ptr<TOrderSender> Sender;
     TOrderValues Values;   // the payload's values, as the main window last handed them over
     TOrderEntries Entries; // the order form's entries when it last closed
 
