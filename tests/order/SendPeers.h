@@ -86,20 +86,20 @@ private:
 };
 
 // An SMTP server without STARTTLS: every command gets 250 unless the table
-// names its verb ("RCPT" -> "550 ..."); DATA gets 354 and the message 250.
+// names its verb ("RCPT" -> "550 ..."); DATA gets 354 and the message 250. A
+// greeting other than 220 refuses everything but QUIT.
 inline TScriptServer::Script PlainSmtp(std::string greeting = "220 test.example ESMTP",
                                        std::map<std::string, std::string> replies = {}) {
     return [greeting, replies](TScriptPeer& peer) {
         peer.Line(greeting);
-        if (greeting.rfind("220", 0) != 0) {
-            peer.WaitForClose();
-            return;
-        }
+        const bool serving = greeting.rfind("220", 0) == 0;
         for (;;) {
             const std::string line = peer.ReadLine();
             if (peer.eof) return;
             const std::string verb = line.substr(0, line.find_first_of(" :"));
-            if (const auto r = replies.find(verb); r != replies.end()) {
+            if (!serving && verb != "QUIT") {
+                peer.Line("503 5.5.1 No service");
+            } else if (const auto r = replies.find(verb); r != replies.end()) {
                 peer.Line(r->second);
             } else if (verb == "DATA") {
                 peer.Line("354 go ahead");
