@@ -45,7 +45,6 @@ TEST_F(OrderFlow, EveryMethodRunsTheRealScreensUpToTheSavedOrder) {
         {"FaxRadio", mrFax, "FaxBtn"},
         {"SaveEmailRadio", mrSaveEmail, "SaveEmailBtn"},
         {"MailRadio", mrMail, "SaveMailBtn"},
-        {"EmailRadio", mrEmailNow, "EmailBtn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.radio);
@@ -81,10 +80,10 @@ TEST_F(OrderFlow, EveryMethodRunsTheRealScreensUpToTheSavedOrder) {
         EXPECT_EQ(Forms().Entries.Quantity, "2");
         EXPECT_EQ(Forms().Entries.PaymentType, 1);
         EXPECT_EQ(Forms().Entries.Answers[0], "From a friend");
-        // Until the order document is written, saving stops here: an order to send
-        // now goes back to the main window, the others end as a cancelled save does.
-        EXPECT_EQ(w.MainFrm->isVisible(), c.method == mrEmailNow);
-        EXPECT_EQ(Quitting, c.method != mrEmailNow);
+        // Until their order document is written, saving stops here and ends as a
+        // cancelled save does (the order sent online has tests of its own).
+        EXPECT_FALSE(w.MainFrm->isVisible());
+        EXPECT_TRUE(Quitting);
         TearDown();
     }
 }
