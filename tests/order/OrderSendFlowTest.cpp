@@ -222,13 +222,15 @@ TEST_F(OnlineOrder, ARefusalATimeOutOrACancelReturnsToTheMainWindow) {
         const char* what;
         TScriptServer& server;
         std::string expected;
-        bool cancel, shortTimeOut;
+        const char* cancel; // how the customer gives up: the button or the window's close box
+        bool shortTimeOut;
     } cases[] = {
         {"recipient refused", refusing,
-         "Email send error. -- 550 5.1.1 <orders@kestrune.example>: Recipient address rejected", false,
+         "Email send error. -- 550 5.1.1 <orders@kestrune.example>: Recipient address rejected", nullptr,
          false},
-        {"silent until the time-out", silent, "Email send error. -- Operation timed out", false, true},
-        {"cancelled", silent, "Email send error. -- Operation has been canceled", true, false},
+        {"silent until the time-out", silent, "Email send error. -- Operation timed out", nullptr, true},
+        {"cancelled", silent, "Email send error. -- Operation has been canceled", "button", false},
+        {"window closed", silent, "Email send error. -- Operation has been canceled", "close box", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,11 +238,16 @@ TEST_F(OnlineOrder, ARefusalATimeOutOrACancelReturnsToTheMainWindow) {
         StartProduct(c.server.Server(), "0.00");
         if (c.shortTimeOut) Forms().Sender->Mailer.SetTimeOut(1);
         if (c.cancel) {
-            // The customer presses Cancel while the server keeps quiet.
-            rec->onProcessMessages = [this] {
+            // The customer gives up while the server keeps quiet.
+            const bool button = std::string(c.cancel) == "button";
+            rec->onProcessMessages = [this, button] {
                 QCoreApplication::processEvents();
-                if (windows->ProgDlg->CancelBtn->isVisible() && windows->ProgDlg->CancelBtn->isEnabled())
-                    windows->ProgDlg->CancelBtn->click();
+                auto* dlg = windows->ProgDlg;
+                if (!dlg->CancelBtn->isVisible() || !dlg->CancelBtn->isEnabled()) return;
+                if (button)
+                    dlg->CancelBtn->click();
+                else
+                    dlg->close();
             };
         }
         Buy({}, false);
