@@ -23,7 +23,7 @@ struct TOnlineOrder {
     std::string SenderEmail, First, Last;
     // Card details go only over an encrypted connection; where the server offers
     // none the send fails before anything of the order leaves, and the message
-    // suggests these other ways ("by telephone or by fax or postal mail").
+    // suggests these other ways ("by telephone, by fax or by postal mail").
     bool CardDetails = false;
     std::string OtherWays;
 };
@@ -55,7 +55,6 @@ public:
     // The customer's cancel: ends the dial or the conversation under way, or
     // the send before it starts.
     void Cancel();
-    bool Busy() const { return stage_ != Stage::Idle; }
 
 private:
     enum class Stage { Idle, Dialing, Preparing, Sending, Disconnecting };

@@ -28,29 +28,13 @@
 
 using namespace qv;
 using namespace qvtest;
+using qv::test::TNmPeer;
 using qv::test::TPppdStandIn;
+using qv::test::TScopedEnv;
 using qv::test::TScriptServer;
 using qv::test::TSmtpSink;
 
 namespace {
-
-// The certificate authorities that OpenSSL trusts, as the program reads them.
-class TTrustedAuthority {
-public:
-    explicit TTrustedAuthority(const std::string& caFile) {
-        if (const char* v = std::getenv("SSL_CERT_FILE")) saved_ = v;
-        ::setenv("SSL_CERT_FILE", caFile.c_str(), 1);
-    }
-    ~TTrustedAuthority() {
-        if (saved_)
-            ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        else
-            ::unsetenv("SSL_CERT_FILE");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 // What the progress dialog showed while the message went out.
 struct TDuringSend {
@@ -157,15 +141,25 @@ protected:
 } // namespace
 
 TEST_F(OnlineOrder, ArrivesEncryptedInTheVendorsMailboxAsTheDocumentAndEndsTheProgram) {
-    for (const bool dial : {false, true}) {
-        SCOPED_TRACE(dial ? "dialled" : "already connected");
+    // Already connected, or dialled by pppd or by NetworkManager first.
+    for (const std::string dial : {"", "pppd", "networkmanager"}) {
+        SCOPED_TRACE(dial.empty() ? "already connected" : dial);
         SetUp();
         TPppdStandIn pppd;
         pppd.Course(std::string("password\n") + TPppdStandIn::kConnects);
+        TScopedEnv env;
+        std::unique_ptr<TNmPeer> nm;
+        if (dial == "networkmanager") {
+            nm = std::make_unique<TNmPeer>(
+                R"({"connections": [{"id": "Mobile ISP", "type": "gsm", "password": "dial secret", "flags": 1}]})");
+            env.Set("QUORVEL_DIALUP", "networkmanager");
+            env.Set("DBUS_SYSTEM_BUS_ADDRESS", nm->Address());
+        }
         TSmtpSink sink({"--starttls", "DNS:localhost,IP:127.0.0.1"});
-        TTrustedAuthority trusted(sink.CAFile());
+        // The authority made for the run, trusted as OpenSSL lets a user add one.
+        env.Set("SSL_CERT_FILE", sink.CAFile());
         StartProduct("localhost:" + std::to_string(sink.Port()));
-        Buy(dial ? TPppdStandIn::kEntry : "");
+        Buy(dial == "pppd" ? TPppdStandIn::kEntry : dial == "networkmanager" ? "Mobile ISP" : "");
 
         ASSERT_TRUE(during.seen) << (rec->boxes.empty() ? "" : rec->boxes[0].text);
         EXPECT_TRUE(during.progressVisible);
@@ -174,7 +168,7 @@ TEST_F(OnlineOrder, ArrivesEncryptedInTheVendorsMailboxAsTheDocumentAndEndsThePr
         EXPECT_EQ(during.bar, 50);
         EXPECT_TRUE(during.cancelVisible);
         ExpectSent();
-        EXPECT_EQ(windows->ProgDlg->Bar->value(), dial ? 100 : 50);
+        EXPECT_EQ(windows->ProgDlg->Bar->value(), dial.empty() ? 50 : 100);
 
         // As Python's email package reads it: the vendor from the customer, and
         // the document whole (with the empty line the conversation ends on).
@@ -186,10 +180,15 @@ TEST_F(OnlineOrder, ArrivesEncryptedInTheVendorsMailboxAsTheDocumentAndEndsThePr
         EXPECT_NE(during.document.find("Zo\xeb Lima\r\n"), std::string::npos);
         EXPECT_NE(during.document.find("[EMNW]\r\n"), std::string::npos);
 
-        EXPECT_EQ(pppd.Dialled(), dial);
-        if (dial) {
+        // The password typed in the method dialog reached the service, and the line went down.
+        EXPECT_EQ(pppd.Dialled(), dial == "pppd");
+        if (dial == "pppd") {
             EXPECT_TRUE(pppd.Logged("password dial secret"));
             EXPECT_TRUE(pppd.HungUp());
+        }
+        if (nm) {
+            EXPECT_TRUE(nm->Saw("secrets Mobile ISP gsm dial secret"));
+            EXPECT_TRUE(nm->Saw("deactivate Mobile ISP"));
         }
         TearDown();
     }

@@ -1,6 +1,7 @@
 // Peers of the online order's tests: the stand-in pppd as the system's dial-up
-// service (its peers folder, the course each entry follows, its log), and small
-// scripted SMTP servers for what aiosmtpd will not do (refuse to greet, stay silent).
+// service (its peers folder, the course each entry follows, its log), small
+// scripted SMTP servers for what aiosmtpd will not do (refuse to greet, stay
+// silent), and the environment those peers are chosen by.
 #pragma once
 
 #include "net/DialPeers.h"
@@ -18,6 +19,30 @@
 #include <vector>
 
 namespace qv::test {
+
+// Environment variables set for a while, and put back as they were.
+class TScopedEnv {
+public:
+    TScopedEnv() = default;
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+    ~TScopedEnv() {
+        for (auto i = saved_.rbegin(); i != saved_.rend(); ++i) {
+            if (i->second)
+                ::setenv(i->first.c_str(), i->second->c_str(), 1);
+            else
+                ::unsetenv(i->first.c_str());
+        }
+    }
+    void Set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // The dial-up service of the program and of TagRas made without a provider:
 // pppd (the stand-in, first on PATH) with a peers folder holding "work isp".
@@ -39,31 +64,19 @@ public:
         ::mkdir((folder / "run").c_str(), 0755);
         ::mkdir((folder / "runtime").c_str(), 0700);
         WriteText(folder / "peers/" + kEntry, "/dev/ttyUSB0\n115200\n");
-        for (const char* name : {"PATH", "QUORVEL_DIALUP", "QUORVEL_PPP_PEERS", "QUORVEL_PPP_RUN",
-                                 "QV_PPPD_DIR", "QV_PPPD_RUN", "XDG_RUNTIME_DIR"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        const std::string path = std::string(QV_SOURCE_DIR) + "/tests/net/stand-in:" + std::getenv("PATH");
-        ::setenv("PATH", path.c_str(), 1);
-        ::setenv("QUORVEL_DIALUP", "pppd", 1);
-        ::setenv("QUORVEL_PPP_PEERS", (folder / "peers").c_str(), 1);
-        ::setenv("QUORVEL_PPP_RUN", (folder / "run").c_str(), 1);
-        ::setenv("QV_PPPD_DIR", folder.Path().c_str(), 1);
-        ::setenv("QV_PPPD_RUN", (folder / "run").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+        env_.Set("PATH", std::string(QV_SOURCE_DIR) + "/tests/net/stand-in:" + std::getenv("PATH"));
+        env_.Set("QUORVEL_DIALUP", "pppd");
+        env_.Set("QUORVEL_PPP_PEERS", folder / "peers");
+        env_.Set("QUORVEL_PPP_RUN", folder / "run");
+        env_.Set("QV_PPPD_DIR", folder.Path());
+        env_.Set("QV_PPPD_RUN", folder / "run");
+        env_.Set("XDG_RUNTIME_DIR", folder / "runtime");
     }
     ~TPppdStandIn() {
         // A hang-up does not wait for pppd to end: wait here, and end any a failed test left.
         if (!Eventually([&] { return ProcessesShowing(folder.Path()).empty(); }, 3000))
             for (const auto& p : ProcessesShowing(folder.Path())) ::kill(std::atoi(p.c_str()), SIGKILL);
         Eventually([&] { return ProcessesShowing(folder.Path()).empty(); }, 3000);
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name, value->c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
     }
     TPppdStandIn(const TPppdStandIn&) = delete;
     TPppdStandIn& operator=(const TPppdStandIn&) = delete;
@@ -82,7 +95,7 @@ public:
     TScratchFolder folder;
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    TScopedEnv env_;
 };
 
 // An SMTP server without STARTTLS: every command gets 250 unless the table

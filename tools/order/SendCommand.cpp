@@ -3,6 +3,7 @@
 
 #include "base/Cp1252.h"
 #include "base/Exception.h"
+#include "base/Seams.h"
 #include "base/TempFiles.h"
 #include "order/OrderDocument.h"
 #include "order/OrderSend.h"
@@ -75,7 +76,7 @@ int SendCommand(const std::vector<std::string>& args) {
         sender.Mailer.CAFile = ca->second;
     }
     TOrderRecord record = ReadRecordFile(options.at("--record"));
-    record.Method = 23;
+    record.Method = mrEmailNow;
     const TOrderFile file(OrderDocumentText(record));
     const TOnlineOrder order = OnlineOrderOf(record, file.Path(), options.at("--server"));
 
