@@ -286,6 +286,7 @@ TEST_F(OnlineOrder, ATelephoneOrderInstallsTheFullProductAndEndsTheProgram) {
         Find<QPushButton>(m, "OKBtn")->click();
     });
     w.MainFrm->UnlockBtn->click();
+    ASSERT_TRUE(FileExists(target + "/stars.txt")) << (rec->boxes.empty() ? "" : rec->boxes[0].text);
     EXPECT_TRUE(ReadText(target + "/stars.txt") == ReadText(fullDir + "/stars.txt"));
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_EQ(rec->boxes[0].caption, "Success");

@@ -220,10 +220,10 @@ TEST_F(OrderSend, ADialThatFailsTimesOutOrIsCancelledSendsNothingAndLeavesNoLine
         TagRas& ras = Dialer(TPppdStandIn::kNeverConnects);
         events.clear();
         if (cancel) {
+            // Once pppd is under way, as a customer sees it dialling.
             seams.onProcessMessages = [&] {
-                if (seams.processMessagesCalls == 10) sender.Cancel();
+                if (pppd.Dialled()) sender.Cancel();
             };
-            seams.processMessagesCalls = 0;
         } else {
             ras.SetTimeOut(1);
         }

@@ -90,7 +90,16 @@ public:
         });
     }
     bool Dialled() const { return !Log().empty(); }
-    bool HungUp() const { return Logged(std::string("terminated ") + kEntry + " 15"); }
+    // No pppd of the entry is left, and one that had begun its course ended by the
+    // hang-up's signal (one still starting up is simply ended by it).
+    bool HungUp() const {
+        const std::string running = std::string("call", 5) + kEntry;
+        if (!Eventually([&] { return ProcessesShowing(running).empty(); })) return false;
+        const auto log = Log();
+        const bool begun =
+            std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("argv"); });
+        return !begun || Logged(std::string("terminated ") + kEntry + " 15");
+    }
 
     TScratchFolder folder;
 
