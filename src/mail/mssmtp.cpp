@@ -35,8 +35,10 @@ private:
 
 } // namespace
 
+// In the run's own folder, which goes also when the program is stopped by a
+// signal mid-send: the message may hold a customer's card details.
 TTempFileStream::TTempFileStream()
-    : TFileStream(CreateUniqueFile(TempFolder(), "ms", ".tmp"), FileMode::OpenReadWrite) {
+    : TFileStream(CreateUniqueFile(RunFolder(), "ms", ".tmp"), FileMode::OpenReadWrite) {
     pending_.reserve(kWriteBlock);
 }
 

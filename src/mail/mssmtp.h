@@ -23,8 +23,8 @@ QV_DECLARE_EXCEPTION(EServerError);
 using TmsAddressRejectedEvent = std::function<void(TagSocket* sender, const std::string& theAddress,
                                                    const std::string& serverReply, bool& proceed)>;
 
-// A new file with a unique name (prefix "ms") in the temporary folder, removed
-// when the stream goes. Writes are gathered into large blocks, since the
+// A new file with a unique name (prefix "ms") in the run's private folder within
+// the temporary folder, removed when the stream goes. Writes are gathered into large blocks, since the
 // encoder writes line by line.
 class TTempFileStream : public TFileStream {
 public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -37,6 +38,11 @@ constexpr const char* kPropsIface = "org.freedesktop.DBus.Properties";
 
 // Each call to the service is bounded; the service answers in milliseconds.
 constexpr std::uint64_t kCallUsec = 5'000'000;
+// But it answers an activation only once the system has authorised it, which may
+// wait for the user at a password prompt: a call given up meanwhile would leave the
+// connection to come up later, unseen and never hung up. The dial's own time-out
+// bounds that wait.
+constexpr std::uint64_t kActivateUsec = UINT64_MAX;
 // The phone book is read when the order screens are made: a service that stalls must not stall them long.
 constexpr auto kListBudget = std::chrono::seconds(5);
 // How long a hang-up waits for an activation still being answered.
@@ -421,7 +427,7 @@ std::uint32_t TNmProvider::Dial(const std::string& entry, const std::string& pas
     if (b_.sd_bus_message_new_method_call(bus_, call.out(), kNm, kNmPath, kNm, "ActivateConnection") < 0 ||
         b_.sd_bus_message_append(call.get(), "ooo", dialPath_.c_str(), "/", "/") < 0 ||
         b_.sd_bus_call_async(bus_, activateSlot_.out(), call.get(), &TNmProvider::OnActivated, this,
-                             kCallUsec) < 0) {
+                             kActivateUsec) < 0) {
         StopFollowing();
         return reServiceUnavailable;
     }

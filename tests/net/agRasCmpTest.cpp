@@ -296,6 +296,16 @@ TEST_F(NmDialTest, TimeOutAndCancelHangUpTheDial) {
     EXPECT_FALSE(ras->IsConnected());
 }
 
+TEST_F(NmDialTest, AnActivationAuthorisedSlowlyIsWaitedForWithinTheDialsTime) {
+    // Longer than any other call to the service may take.
+    Start(R"({"connections": [{"id": "ISP", "type": "gsm", "activate_delay_ms": 5500}]})");
+    ras->SetService("ISP");
+    EXPECT_EQ(DialError(), "");
+    EXPECT_TRUE(ras->IsConnected());
+    ras->HangUp();
+    EXPECT_TRUE(peer->Saw("deactivate ISP"));
+}
+
 TEST_F(NmDialTest, AServiceThatGoesAwayEndsTheDial) {
     Start(R"({"connections": [{"id": "ISP", "type": "gsm", "course": [[20, "device", 40, 0]]}]})");
     ras->SetService("ISP");

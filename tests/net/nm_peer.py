@@ -12,7 +12,7 @@ one line each.
 Scenario:
   {"absent": true}  (a bus without NetworkManager)
   {"connections": [{"id": "...", "type": "gsm", "password": "expected" | null, "flags": 1,
-                    "bluetooth": "dun", "activate_error": ["org....Name", "text"],
+                    "bluetooth": "dun", "activate_error": ["org....Name", "text"], "activate_delay_ms": 100,
                     "course": [[delay_ms, "device"|"state"|"vpn"|"secrets"|"ip", args...], ...]}],
    "active": [{"id": "...", "type": "...", "ip": "10.0.0.5"}]}
 
@@ -25,6 +25,7 @@ connection as NetworkManager does).
 import json
 import subprocess
 import sys
+import time
 import uuid
 
 import dbus
@@ -235,6 +236,9 @@ def activate(self, conn_path, device, specific):
     if conn is None:
         raise dbus.exceptions.DBusException('Connection not found', name=NM + '.UnknownConnection')
     log('activate', conn['id'])
+    if 'activate_delay_ms' in conn:
+        # As NetworkManager waits for the system to authorise the activation.
+        time.sleep(conn['activate_delay_ms'] / 1000)
     if 'activate_error' in conn:
         name, text = conn['activate_error']
         raise dbus.exceptions.DBusException(text, name=name)

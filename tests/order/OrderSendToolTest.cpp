@@ -9,8 +9,11 @@
 #include "order/OrderDocument.h"
 #include "order/OrderRecordJson.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace qv;
 using namespace qv::test;
@@ -132,6 +135,49 @@ TEST_F(QuorvelOrderSend, SaysWhatWentWrongInOneLine) {
         EXPECT_EQ(r.err, "quorvel-order: " + c.message + "\n") << c.args;
     }
     EXPECT_FALSE(plain.Has("0.eml"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp"));
+}
+
+// A server that takes the whole message and then says nothing.
+TEST_F(QuorvelOrderSend, AServerSilentAfterTheMessageNeitherHoldsItNorKeepsTheOrderOnDisk) {
+    std::atomic<bool> taken = false;
+    TScriptServer quiet([&](TScriptPeer& peer) {
+        peer.Line("220 test.example ESMTP");
+        for (std::string line = peer.ReadLine(); !peer.eof; line = peer.ReadLine()) {
+            if (line != "DATA") {
+                peer.Line("250 ok");
+                continue;
+            }
+            peer.Line("354 go ahead");
+            peer.ReadData();
+            taken = true;
+            peer.WaitForClose();
+            return;
+        }
+    });
+    WriteFileBytes(record, OrderRecordToJson(Record("19.95", 5)));
+    const std::string args = "--record " + ShellQuote(record) + " --server " + quiet.Server();
+
+    // --timeout bounds the wait for the server's word on the message too.
+    const auto r = Run(args + " --timeout 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Sending order\n");
+    EXPECT_EQ(r.err, "quorvel-order: Email send error. -- Operation timed out\n");
+    EXPECT_TRUE(taken);
+
+    // Stopped while it waits: nothing of the order is left in the temporary folder.
+    taken = false;
+    const std::string flag = folder + "taken";
+    std::thread signal([&] {
+        for (int i = 0; i < 600 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WriteFileBytes(flag, "");
+    });
+    const auto stopped =
+        RunCommand("TMPDIR=" + ShellQuote(folder + "tmp") + " " + ShellQuote(QV_QUORVEL_ORDER_BIN) +
+                   " send " + args + " --timeout 30 & pid=$!; while [ ! -e " + ShellQuote(flag) +
+                   " ]; do sleep 0.05; done; kill -TERM $pid; wait $pid; echo $?");
+    signal.join();
+    EXPECT_EQ(stopped.out, "Sending order\n143\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp"));
 }
 

@@ -66,8 +66,12 @@ private:
 int SendCommand(const std::vector<std::string>& args) {
     const auto options = Options(args);
     TOrderSender sender;
-    if (const auto t = options.find("--timeout"); t != options.end())
+    if (const auto t = options.find("--timeout"); t != options.end()) {
+        // Every wait, also the one for the server to take the message: a publisher
+        // checking a server must not sit out the ten minutes a customer's send allows.
         sender.Mailer.SetTimeOut(Seconds(t->second));
+        sender.Mailer.DataTimeOut = sender.Mailer.TimeOut();
+    }
     if (const auto ca = options.find("--ca-file"); ca != options.end()) {
         // Said now rather than only once a server offers encryption.
         std::error_code ec;
@@ -80,7 +84,10 @@ int SendCommand(const std::vector<std::string>& args) {
     const TOrderFile file(OrderDocumentText(record));
     const TOnlineOrder order = OnlineOrderOf(record, file.Path(), options.at("--server"));
 
-    sender.SetStatus = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
+    sender.SetStatus = [](const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout); // seen while the server is slow, not only at the end
+    };
     bool encrypted = false;
     sender.Mailer.OnSending = [&](TagSocket*) { encrypted = sender.Mailer.TLSActive(); };
     sender.SendOrder(order, nullptr);

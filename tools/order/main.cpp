@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "      The server's port is 25 unless given ([IPv6]:PORT for an IPv6 address). STARTTLS is used\n"
     "      whenever the server offers it, the certificate verified against the system's certificate\n"
     "      authorities or those in FILE (PEM); an order paid by card is sent only that way.\n"
-    "      --timeout: seconds each wait for the server may take (default 60).\n"
+    "      --timeout: seconds each wait for the server may take (default 60, and 600 for the server\n"
+    "      to take the message).\n"
     "  quorvel-order --help\n";
 
 } // namespace
