@@ -142,6 +142,42 @@ TEST_F(OrderPrint, ALongOrderGoesOnToASecondPageAndStillScans) {
     EXPECT_EQ(scan.codes, Expected(Texts(r)));
 }
 
+TEST_F(OrderPrint, LongEntriesGoOnInFurtherCodesThatReadBackWhole) {
+    TOrderRecord r = Order(mrFax);
+    r.Email.clear();
+    for (int i = 0; r.Email.size() < 116; ++i) r.Email += "m" + std::to_string(100 + i) + ".";
+    r.Email += "@example.org"; // 128 characters, as many as the form takes
+    r.Answer1.clear();
+    for (int i = 0; r.Answer1.size() < 250; ++i) r.Answer1 += "part " + std::to_string(100 + i) + " ";
+    r.Answer1 += "end   ";
+    const auto scan = ScanPrintout(Print(r, "long entries"), Screens() + "order-printout-long-entries.png");
+
+    // The other fields read as they are; the long ones in pieces that, in their places, make them whole.
+    auto others = Texts(r);
+    std::erase(others, r.Email);
+    std::erase(others, r.Answer1);
+    std::vector<std::string> rest;
+    std::vector<std::pair<std::size_t, std::string>> email, answer;
+    for (const std::string& code : scan.codes) {
+        if (std::find(others.begin(), others.end(), code) != others.end())
+            rest.push_back(code);
+        else if (r.Email.find(code) != std::string::npos)
+            email.emplace_back(r.Email.find(code), code);
+        else if (r.Answer1.find(code) != std::string::npos)
+            answer.emplace_back(r.Answer1.find(code), code);
+        else
+            ADD_FAILURE() << "read a code of nothing printed: " << code;
+    }
+    EXPECT_EQ(rest, Expected(others));
+    for (auto* pieces : {&email, &answer}) {
+        EXPECT_GT(pieces->size(), 1u);
+        std::sort(pieces->begin(), pieces->end());
+        std::string whole;
+        for (const auto& piece : *pieces) whole += piece.second;
+        EXPECT_EQ(whole, pieces == &email ? r.Email : r.Answer1);
+    }
+}
+
 TEST_F(OrderPrint, ACancelledDialogPrintsNothingAndAMissingDocumentFails) {
     const TOrderRecord r = Order(mrFax);
     int asked = 0;
