@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "base/Streams.h"
+#include "base/TempFiles.h"
 #include "order/OrderPrintout.h"
 
 #include <QDir>
@@ -41,6 +42,14 @@ private:
     QPainter& painter_;
     QFontMetrics metrics_;
 };
+
+// A whole PDF file ends in its end-of-file marker.
+bool EndsAsPdf(const std::string& fileName) {
+    QFile file(QFile::decodeName(QByteArray::fromStdString(fileName)));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (file.size() > 32 && !file.seek(file.size() - 32)) return false;
+    return file.readAll().contains("%%EOF");
+}
 
 } // namespace
 
@@ -100,7 +109,14 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     painter.setBrush(Qt::black);
     TPrinterCanvas canvas(printer, painter);
     DrawOrderPrintout(canvas, document, record);
-    painter.end();
+    const bool ended = painter.end();
+    const std::string pdf = QFile::encodeName(printer.outputFileName()).toStdString();
+    if (!pdf.empty() && std::filesystem::is_regular_file(pdf, ec) && (!ended || !EndsAsPdf(pdf))) {
+        // A disk that filled up cuts the file short without a word from the toolkit.
+        DeleteFileQuietly(pdf);
+        throw EOrderPrintError("Cannot write the printout \"" + pdf + "\".");
+    }
+    if (!ended) throw EOrderPrintError("Cannot print the order form.");
 }
 
 } // namespace qv

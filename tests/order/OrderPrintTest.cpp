@@ -12,7 +12,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -196,6 +198,30 @@ TEST_F(OrderPrint, ACancelledDialogPrintsNothingAndAMissingDocumentFails) {
     const std::string doc = folder + "doc.txt";
     SaveOrderDocument(doc, OrderDocumentText(r));
     EXPECT_THROW(PrintOrder(doc, r, ToPdf(folder + "no folder/x.pdf")), EOrderPrintError);
+}
+
+TEST_F(OrderPrint, APrintoutCutShortIsReportedNotPassedOff) {
+    const TOrderRecord r = Order(mrFax);
+    const std::string doc = folder + "doc.txt";
+    SaveOrderDocument(doc, OrderDocumentText(r));
+    const std::string pdf = folder + "full disk.pdf";
+    // A file size limit stands in for a full disk.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        PrintOrder(doc, r, ToPdf(pdf));
+    } catch (const EOrderPrintError& e) {
+        message = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(message, "Cannot write the printout \"" + pdf + "\".");
+    EXPECT_FALSE(FileExists(pdf));
 }
 
 TEST_F(OrderPrint, WithoutAPrinterTheDialogOffersAPdfFileBesideTheDocument) {
