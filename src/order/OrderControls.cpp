@@ -31,24 +31,40 @@ bool WithinWindow(const QFocusEvent* event) {
     return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
 }
 
-class TUpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
 } // namespace
+
+TLineValidator::TLineValidator(QObject* parent, bool upperCase) : QValidator(parent), upperCase_(upperCase) {}
+
+QValidator::State TLineValidator::validate(QString& input, int& pos) const {
+    const auto isBreak = [&](qsizetype i) { return input[i] == '\r' || input[i] == '\n'; };
+    qsizetype first = 0, last = input.size();
+    while (first < last && isBreak(first)) ++first;
+    while (last > first && isBreak(last - 1)) --last;
+    // Breaks at either end go; a run of them inside (a CR LF pair) is one blank.
+    QString out;
+    out.reserve(input.size());
+    int newPos = pos;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const bool drop = isBreak(i) && (i < first || i >= last || isBreak(i - 1));
+        if (drop) {
+            if (i < pos) --newPos;
+        } else {
+            out += isBreak(i) ? QChar(' ') : input[i];
+        }
+    }
+    input = upperCase_ ? out.toUpper() : out;
+    pos = newPos;
+    return Acceptable;
+}
 
 TEdit::TEdit(QWidget* parent, const char* name, int maxLength) : QLineEdit(parent) {
     setObjectName(name);
     setMaxLength(maxLength);
+    setValidator(new TLineValidator(this));
 }
 
 void TEdit::SetUpperCase() {
-    setValidator(new TUpperCaseValidator(this));
+    setValidator(new TLineValidator(this, true));
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {

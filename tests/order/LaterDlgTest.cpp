@@ -9,10 +9,12 @@
 #include "order/Reg.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTabBar>
@@ -539,6 +541,35 @@ TEST_F(LaterDlg, EntriesKeepTheirLimitsAndReachTheOrderAsWindows1252) {
     EXPECT_EQ(e.First, "Zo\xEB");
     EXPECT_EQ(e.Last, "?ukasz ??");
     EXPECT_EQ(e.Address, "Rue de l'\xC9glise 3\r\nBo\xEEte 2");
+}
+
+TEST_F(LaterDlg, LineBreaksPastedIntoAOneLineFieldBecomeBlanks) {
+    // Each entry keeps to its own line of the order document.
+    TLaterDlg dlg;
+    Open(dlg, Values(), mrFax);
+    const std::pair<QLineEdit*, const char*> fields[] = {{dlg.FnameTE, "Ana Maria X"},
+                                                         {dlg.CityTE, "Ana Maria X"},
+                                                         {dlg.StateTE, "ANA MA"}, // at most 7
+                                                         {dlg.CountryCombo->lineEdit(), "Ana Maria X"}};
+    for (const auto& [edit, expected] : fields) {
+        QApplication::clipboard()->setText("Ana\r\nMaria\nX\r");
+        edit->clear();
+        edit->setFocus();
+        edit->paste();
+        EXPECT_EQ(edit->text().toStdString(), expected) << edit->objectName().toStdString();
+    }
+    // Also what comes back from the store; a break at either end goes.
+    dlg.done(mrCancel);
+    {
+        TReg reg;
+        reg.WriteName("Ana\nMaria\r\n", "Lima", "");
+    }
+    dlg.show();
+    EXPECT_EQ(dlg.FnameTE->text().toStdString(), "Ana Maria");
+    const TOrderEntries e = dlg.Entries();
+    EXPECT_EQ(e.First, "Ana Maria");
+    EXPECT_EQ(e.Country, "Ana Maria X");
+    dlg.done(mrCancel);
 }
 
 TEST_F(LaterDlg, FieldAids) {
