@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
@@ -239,12 +240,36 @@ void TLaterDlg::Refuse(const TCheckFailure& failure) {
     FocusControl(failure.Focus);
 }
 
+// The order document is Windows-1252: a letter it cannot carry would reach the
+// vendor as "?", so the customer is asked to write it otherwise.
+bool TLaterDlg::CheckLetters(std::initializer_list<QWidget*> fields) {
+    for (QWidget* field : fields) {
+        if (field->isHidden()) continue;
+        QString text;
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            text = edit->text();
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+            text = memo->toPlainText();
+        else if (auto* combo = qobject_cast<QComboBox*>(field))
+            text = combo->currentText();
+        const QString letter = FirstUncarried(text);
+        if (letter.isEmpty()) continue;
+        ShowBoxUtf8(
+            ("The order form cannot carry \"" + letter + "\". Please write it with plain Latin letters.")
+                .toStdString(),
+            "", 2);
+        FocusControl(field->objectName().toStdString());
+        return false;
+    }
+    return true;
+}
+
 bool TLaterDlg::CheckContact() {
     if (const auto failure = qv::CheckContact(Entries(), Tag)) {
         Refuse(*failure);
         return false;
     }
-    return true;
+    return CheckLetters({FnameTE, LNameTE, CompanyTE, EmailTE, PhoneTE, FaxTE});
 }
 
 bool TLaterDlg::CheckPayment() {
@@ -254,7 +279,7 @@ bool TLaterDlg::CheckPayment() {
         Refuse(*failure);
         return false;
     }
-    return true;
+    return CheckLetters({AddressMemo, CityTE, StateTE, ZipTE, CountryCombo, CardTE});
 }
 
 bool TLaterDlg::CheckAnswers() {
@@ -264,7 +289,7 @@ bool TLaterDlg::CheckAnswers() {
         answers[k] = Answer[k]->AnsiText();
     }
     const int k = FirstUnanswered(AnswersRequired, captions, answers);
-    if (k < 0) return true;
+    if (k < 0) return CheckLetters({Answer[0], Answer[1], Answer[2], Answer[3]});
     ShowBox(MissingAnswerText(captions[k]), "Missing Info", 2);
     if (ChangePage(2)) Answer[k]->setFocus(Qt::OtherFocusReason);
     return false;

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QValidator>
+#include <optional>
 
 namespace qv {
 
@@ -14,15 +15,27 @@ QString FromCp1252(std::string_view text) {
     return QString::fromStdString(Cp1252ToUtf8(text));
 }
 
+namespace {
+
+std::optional<char> Cp1252Byte(char32_t c) {
+    const auto b = Utf8ToCp1252(QString::fromUcs4(&c, 1).toStdString());
+    if (b && b->size() == 1) return (*b)[0];
+    return std::nullopt;
+}
+
+} // namespace
+
 std::string ToCp1252(const QString& text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
-    for (const char32_t c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        const auto b = Utf8ToCp1252(one.toStdString());
-        out += b && b->size() == 1 ? *b : std::string("?");
-    }
+    for (const char32_t c : text.toUcs4()) out += Cp1252Byte(c).value_or('?');
     return out;
+}
+
+QString FirstUncarried(const QString& text) {
+    for (const char32_t c : text.toUcs4())
+        if (!Cp1252Byte(c)) return QString::fromUcs4(&c, 1);
+    return {};
 }
 
 namespace {

@@ -18,6 +18,8 @@ namespace qv {
 QString FromCp1252(std::string_view text);
 // Characters Windows-1252 cannot show become "?".
 std::string ToCp1252(const QString& text);
+// The first character of a text that Windows-1252 cannot show; empty when there is none.
+QString FirstUncarried(const QString& text);
 
 // Keeps a one-line entry on one line: line breaks pasted in become blanks, as
 // each entry has its own line in the order document; upper case on demand.

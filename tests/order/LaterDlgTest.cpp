@@ -234,6 +234,62 @@ TEST_F(LaterDlg, PaymentAndAddressAreCheckedOnTheWayToTheQuestions) {
     }
 }
 
+TEST_F(LaterDlg, LettersTheOrderCannotCarryAreRefusedWhereTyped) {
+    // The order document is Windows-1252: a letter outside it would reach the
+    // vendor as "?", so the customer is asked to write it otherwise.
+    struct Case {
+        int page; // where the field is
+        std::function<void(TLaterDlg&)> type;
+        const char* letter; // reported; nullptr when the page passes
+        const char* focus;
+    } cases[] = {
+        {0, [](TLaterDlg& d) { d.FnameTE->setText("Иван"); }, "И", "FnameTE"},
+        {0, [](TLaterDlg& d) { d.LNameTE->setText("Zoë 😀"); }, "😀", "LNameTE"},
+        {0, [](TLaterDlg& d) { d.EmailTE->setText("zoë@exämple.com"); }, nullptr, nullptr},
+        {1, [](TLaterDlg& d) { d.AddressMemo->setPlainText("12 Main Street\nул. Ленина"); }, "у",
+         "AddressMemo"},
+        {1, [](TLaterDlg& d) { d.CityTE->setText("Łódź"); }, "Ł", "CityTE"},
+        {1, [](TLaterDlg& d) { d.CountryCombo->setEditText("Россия"); }, "Р", "CountryCombo"},
+        {1, [](TLaterDlg& d) { d.CityTE->setText("Liège €"); }, nullptr, nullptr},
+        {2, [](TLaterDlg& d) { d.Answer[1]->setPlainText("東京"); }, "東", "Answer2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter ? c.letter : "passes");
+        TLaterDlg dlg;
+        Open(dlg, Values("19.95", 0x1F, 0x07, kFour), mrMail);
+        FillContact(dlg);
+        for (int k = 0; k < 4; ++k) dlg.Answer[k]->setPlainText("Yes");
+        if (c.page > 0) ToPayment(dlg);
+        if (c.page > 1) dlg.NextBtn->click();
+        ASSERT_EQ(dlg.Tabs->currentIndex(), c.page);
+        rec->boxes.clear();
+        c.type(dlg);
+        if (c.page < 2)
+            dlg.NextBtn->click();
+        else
+            dlg.SaveMailBtn->click();
+        if (!c.letter) {
+            EXPECT_TRUE(rec->boxes.empty()) << rec->boxes[0].text;
+            EXPECT_EQ(dlg.Tabs->currentIndex(), c.page + 1);
+            dlg.done(mrCancel);
+            continue;
+        }
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text, "The order form cannot carry \"" + std::string(c.letter) +
+                                          "\". Please write it with plain Latin letters.");
+        EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);
+        EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Error);
+        EXPECT_EQ(dlg.Tabs->currentIndex(), c.page);
+        EXPECT_TRUE(dlg.isVisible());
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        // The country box's own line edit holds the focus for it.
+        EXPECT_TRUE(focus->objectName() == c.focus || focus->parentWidget()->objectName() == c.focus)
+            << focus->objectName().toStdString();
+        dlg.done(mrCancel);
+    }
+}
+
 TEST_F(LaterDlg, TabClicksGoThroughThePageChangeRule) {
     TLaterDlg dlg;
     Open(dlg, Values(), mrMail);
