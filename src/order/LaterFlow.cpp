@@ -78,9 +78,11 @@ void TLaterDlg::PrepareWizard(int method) {
     Tag = method;
     EmailWarningST->setVisible(values_.OrderMethods & 0x10);
 
-    const bool free = IsFreePrice(values_.UnitPrice);
-    ShowPaymentControls(!free);
-    Label2->setGeometry(free ? QRect(47, label2Place_.y(), 440, label2Place_.height()) : label2Place_);
+    // Payment is asked for only where there is one to make: a payload that offers
+    // no way to pay would leave no card that could pass.
+    const bool pay = !IsFreePrice(values_.UnitPrice) && !PaymentChoices(values_.PaymentMethods).empty();
+    ShowPaymentControls(pay);
+    Label2->setGeometry(pay ? label2Place_ : QRect(47, label2Place_.y(), 440, label2Place_.height()));
 
     FinishButton = method == mrFax         ? FaxBtn
                    : method == mrSaveEmail ? SaveEmailBtn

@@ -467,10 +467,12 @@ TEST_F(LaterDlg, ShowingFillsTheFormFromTheStore) {
 }
 
 TEST_F(LaterDlg, AFreeProductAsksForTheAddressOnly) {
-    for (const char* price : {"0.00", "   0.00"}) {
+    // So does a product whose payload offers no way to pay: no card could pass.
+    const std::pair<const char*, int> cases[] = {{"0.00", 0x1F}, {"   0.00", 0x1F}, {"19.95", 0}};
+    for (const auto& [price, paymentMethods] : cases) {
         SCOPED_TRACE(price);
         TLaterDlg dlg;
-        Open(dlg, Values(price, 0x1F, 0x07, kNone), mrFax);
+        Open(dlg, Values(price, paymentMethods, 0x07, kNone), mrFax);
         EXPECT_EQ(dlg.Tabs->tabText(1), "    2. Address    ");
         EXPECT_TRUE(dlg.Label2->text().startsWith("Please enter your mailing address accurately."));
         EXPECT_EQ(dlg.Label2->x(), 47);
