@@ -254,8 +254,15 @@ bool TLaterDlg::CheckLetters(std::initializer_list<QWidget*> fields) {
             text = memo->toPlainText();
         else if (auto* combo = qobject_cast<QComboBox*>(field))
             text = combo->currentText();
-        const QString letter = FirstUncarried(text);
+        QString letter = FirstUncarried(text);
         if (letter.isEmpty()) continue;
+        // A character that cannot be seen on its own (a zero-width or odd blank, a
+        // lone accent) is named by its number so the customer can find it.
+        const char32_t code = letter.toUcs4().value(0);
+        const auto kind = QChar::category(code);
+        if (!QChar::isPrint(code) || kind == QChar::Other_Format || QChar::isSpace(code) ||
+            QChar::isMark(code))
+            letter = QString("U+%1").arg(static_cast<uint>(code), 4, 16, QChar('0')).toUpper();
         ShowBoxUtf8(
             ("The order form cannot carry \"" + letter + "\". Please write it with plain Latin letters.")
                 .toStdString(),

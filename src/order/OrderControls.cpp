@@ -25,15 +25,18 @@ std::optional<char> Cp1252Byte(char32_t c) {
 
 } // namespace
 
+// Text pasted from some systems spells "ë" as "e" plus a combining accent; the
+// composed form is the one Windows-1252 carries.
 std::string ToCp1252(const QString& text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
-    for (const char32_t c : text.toUcs4()) out += Cp1252Byte(c).value_or('?');
+    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4())
+        out += Cp1252Byte(c).value_or('?');
     return out;
 }
 
 QString FirstUncarried(const QString& text) {
-    for (const char32_t c : text.toUcs4())
+    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4())
         if (!Cp1252Byte(c)) return QString::fromUcs4(&c, 1);
     return {};
 }

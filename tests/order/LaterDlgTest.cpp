@@ -246,11 +246,17 @@ TEST_F(LaterDlg, LettersTheOrderCannotCarryAreRefusedWhereTyped) {
         {0, [](TLaterDlg& d) { d.FnameTE->setText("Иван"); }, "И", "FnameTE"},
         {0, [](TLaterDlg& d) { d.LNameTE->setText("Zoë 😀"); }, "😀", "LNameTE"},
         {0, [](TLaterDlg& d) { d.EmailTE->setText("zoë@exämple.com"); }, nullptr, nullptr},
+        // Pasted from a web page with a character that cannot be seen: named by its number.
+        {0, [](TLaterDlg& d) { d.EmailTE->setText("ana\u200b@example.com"); }, "U+200B", "EmailTE"},
+        // "ë" spelt as "e" plus a combining accent, as some systems paste it.
+        {0, [](TLaterDlg& d) { d.LNameTE->setText("Zoe\u0308"); }, nullptr, nullptr},
         {1, [](TLaterDlg& d) { d.AddressMemo->setPlainText("12 Main Street\nул. Ленина"); }, "у",
          "AddressMemo"},
         {1, [](TLaterDlg& d) { d.CityTE->setText("Łódź"); }, "Ł", "CityTE"},
         {1, [](TLaterDlg& d) { d.CountryCombo->setEditText("Россия"); }, "Р", "CountryCombo"},
         {1, [](TLaterDlg& d) { d.CityTE->setText("Liège €"); }, nullptr, nullptr},
+        {1, [](TLaterDlg& d) { d.CityTE->setText("New\u2003York"); }, "U+2003", "CityTE"},
+        {1, [](TLaterDlg& d) { d.StateTE->setText("q\u0308"); }, "U+0308", "StateTE"},
         {2, [](TLaterDlg& d) { d.Answer[1]->setPlainText("東京"); }, "東", "Answer2"},
     };
     for (const Case& c : cases) {
@@ -595,8 +601,10 @@ TEST_F(LaterDlg, EntriesKeepTheirLimitsAndReachTheOrderAsWindows1252) {
     dlg.FnameTE->setText("Zoë");
     dlg.LNameTE->setText("Łukasz 東京");
     dlg.AddressMemo->setPlainText("Rue de l'Église 3\nBoîte 2");
+    dlg.CityTE->setText("Lie\u0300ge"); // the accent apart, as some systems paste it
     const TOrderEntries e = dlg.Entries();
     EXPECT_EQ(e.First, "Zo\xEB");
+    EXPECT_EQ(e.City, "Li\xE8ge");
     EXPECT_EQ(e.Last, "?ukasz ??");
     EXPECT_EQ(e.Address, "Rue de l'\xC9glise 3\r\nBo\xEEte 2");
 }
