@@ -96,9 +96,13 @@ std::vector<std::string> Texts(const TOrderRecord& r) {
 
 TEST_F(OrderPrint, EveryCodeOfAPaidFaxOrderReadsBackAsItsField) {
     const TOrderRecord r = Order(mrFax);
-    const auto scan = ScanPrintout(Print(r, "paid"), Screens() + "order-printout-fax.png");
+    const std::string pdf = Print(r, "paid");
+    const auto scan = ScanPrintout(pdf, Screens() + "order-printout-fax.png");
     EXPECT_EQ(scan.pages, 1);
     EXPECT_EQ(scan.codes, Expected(Texts(r)));
+    // It carries the card number, so it is the owner's alone, as the document is.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(OrderPrint, AFreeMailOrderPrintsItsCodesToo) {
