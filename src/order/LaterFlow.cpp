@@ -369,8 +369,12 @@ void TLaterDlg::done(int result) {
 void TLaterDlg::FormClose() {
     TReg reg;
     reg.WriteName(FnameTE->text(), LNameTE->text(), CompanyTE->text());
-    reg.WriteAddress(AddressMemo->Line(0), AddressMemo->Line(1), CityTE->text(), StateTE->text(),
-                     ZipTE->text(), CountryCombo->currentText());
+    // The store has two street lines: further ones go on the second, as in the order.
+    QStringList rest;
+    for (int i = 1; i < AddressMemo->blockCount(); ++i) rest << AddressMemo->Line(i);
+    while (rest.size() > 1 && rest.back().isEmpty()) rest.removeLast();
+    reg.WriteAddress(AddressMemo->Line(0), rest.join(' '), CityTE->text(), StateTE->text(), ZipTE->text(),
+                     CountryCombo->currentText());
     reg.WriteContact(EmailTE->text(), PhoneTE->text(), FaxTE->text());
     UpdatePaymentType();
 }

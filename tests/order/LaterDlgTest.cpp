@@ -426,8 +426,9 @@ TEST_F(LaterDlg, EveryWayOutStoresTheCustomerRecord) {
         reg.ReadAddress(v[3], v[4], v[5], v[6], v[7], v[8]);
         reg.ReadContact(v[9], v[10], v[11]);
         const char* stored[] = {
-            "Ana", "Lima",  "Lima & Filhos", "12 Main Street",  "Apt 4",          "Springfield",
-            "",    "10001", "Ruritania",     "ana@example.com", "(555) 123-4567", "(555) 123-4568"};
+            // A third street line goes on the second rather than being lost.
+            "Ana", "Lima",  "Lima & Filhos", "12 Main Street",  "Apt 4 Back door", "Springfield",
+            "",    "10001", "Ruritania",     "ana@example.com", "(555) 123-4567",  "(555) 123-4568"};
         for (int i = 0; i < 12; ++i) EXPECT_EQ(v[i], stored[i]) << i;
     }
 }
