@@ -39,8 +39,11 @@ RunFolderHolder& Holder() {
 }
 
 // What the signal handler needs, set before it is installed: nothing there may allocate.
+// The name is known to the handler before the folder exists, and the folder counts as
+// ours to empty only once it has been made.
 char gRunFolder[4096];
 pid_t gRunFolderOwner = 0;
+volatile std::sig_atomic_t gRunFolderMade = 0;
 
 // Empties the folder open as dir and everything below it with system calls only.
 void RemoveBelowSignalSafe(int dir, int depth) {
@@ -81,22 +84,23 @@ void RemoveBelowSignalSafe(int dir, int depth) {
 void RemoveRunFolderAndDie(int signal) {
     const int saved = errno;
     if (gRunFolder[0] && ::getpid() == gRunFolderOwner) {
-        const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir >= 0) {
+        // Another thread may still be writing there: empty it until it goes.
+        for (int attempt = 0; attempt < 16 && gRunFolderMade; ++attempt) {
+            const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0) break;
             RemoveBelowSignalSafe(dir, 0);
             ::close(dir);
+            if (::rmdir(gRunFolder) == 0 || errno != ENOTEMPTY) break;
         }
-        ::rmdir(gRunFolder);
+        // Stopped while the folder was being made: it can only be empty.
+        if (!gRunFolderMade) ::rmdir(gRunFolder);
     }
     errno = saved;
     std::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-void RemoveRunFolderOnSignals(const std::string& folder) {
-    if (folder.size() >= sizeof gRunFolder) return;
-    std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
-    gRunFolderOwner = ::getpid();
+void RemoveRunFolderOnSignals() {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
@@ -119,13 +123,23 @@ std::string RunFolder() {
     std::lock_guard lock(m);
     auto& h = Holder();
     if (h.path.empty()) {
-        std::string templ = TempFolder() + "quorvel-XXXXXX";
-        if (!::mkdtemp(templ.data()))
-            throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(errno));
-        ::chmod(templ.c_str(), 0700);
-        h.path = WithSlash(templ);
+        const std::string templ = TempFolder() + "quorvel-XXXXXX";
+        if (templ.size() >= sizeof gRunFolder)
+            throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(ENAMETOOLONG));
+        // Made in the handler's own buffer with the handler in place: a signal at any
+        // moment, even before the folder is complete, leaves nothing behind.
+        std::memcpy(gRunFolder, templ.c_str(), templ.size() + 1);
+        gRunFolderOwner = ::getpid();
+        RemoveRunFolderOnSignals();
+        if (!::mkdtemp(gRunFolder)) {
+            const int error = errno;
+            gRunFolder[0] = '\0';
+            throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(error));
+        }
+        gRunFolderMade = 1;
+        ::chmod(gRunFolder, 0700);
+        h.path = WithSlash(gRunFolder);
         h.owner = getpid();
-        RemoveRunFolderOnSignals(templ);
     }
     return h.path;
 }
