@@ -39,6 +39,11 @@ void AddAscii(std::vector<int>& out, unsigned char c) {
     out.push_back(c - 32);
 }
 
+// How many symbols a character takes.
+int SymbolCount(unsigned char c) {
+    return c >= 0x80 ? static_cast<int>(std::char_traits<char>::length(kHighAscii[c - 0x80])) : 1;
+}
+
 } // namespace
 
 std::vector<int> TBarCode::Symbols(std::string_view text) {
@@ -70,6 +75,25 @@ std::vector<int> TBarCode::Symbols(std::string_view text) {
 int TBarCode::Width(std::string_view text) {
     const auto symbols = Symbols(text);
     return kModule * (11 * static_cast<int>(symbols.size() - 1) + 13);
+}
+
+std::vector<std::string_view> TBarCode::Pieces(std::string_view text, int maxWidth) {
+    // Start B, the check symbol and the stop pattern come with every piece.
+    const int room = (maxWidth / kModule - 13) / 11 - 2;
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    int used = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int n = SymbolCount(static_cast<unsigned char>(text[i]));
+        if (i > start && used + n > room) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i;
+            used = 0;
+        }
+        used += n;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 void TBarCode::Draw(std::string_view text, int x, int y) {

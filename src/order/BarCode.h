@@ -28,6 +28,9 @@ public:
     static std::vector<int> Symbols(std::string_view text);
     // The width in canvas units of a text's code.
     static int Width(std::string_view text);
+    // The text cut, in order, into pieces whose codes are each at most maxWidth wide
+    // (one character a piece where not even that fits); the empty text is one piece.
+    static std::vector<std::string_view> Pieces(std::string_view text, int maxWidth);
 
     static constexpr int kModule = 2;
 

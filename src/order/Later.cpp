@@ -53,7 +53,10 @@ QComboBox* NewCombo(QWidget* parent, const char* name, QRect place, bool typed =
     auto* c = new QComboBox(parent);
     c->setObjectName(name);
     c->setEditable(typed);
-    if (typed) c->setInsertPolicy(QComboBox::NoInsert);
+    if (typed) {
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setValidator(new TLineValidator(c));
+    }
     c->setGeometry(place);
     return c;
 }

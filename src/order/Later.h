@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class QComboBox;
@@ -114,6 +115,7 @@ private:
     void ShowCardControls(bool shown);
     void ShowPage(int page);
     void Refuse(const TCheckFailure& failure);
+    bool CheckLetters(std::initializer_list<QWidget*> fields);
     void FocusControl(const std::string& name);
     void ShowTotal();
 

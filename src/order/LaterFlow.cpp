@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
@@ -77,9 +78,11 @@ void TLaterDlg::PrepareWizard(int method) {
     Tag = method;
     EmailWarningST->setVisible(values_.OrderMethods & 0x10);
 
-    const bool free = IsFreePrice(values_.UnitPrice);
-    ShowPaymentControls(!free);
-    Label2->setGeometry(free ? QRect(47, label2Place_.y(), 440, label2Place_.height()) : label2Place_);
+    // Payment is asked for only where there is one to make: a payload that offers
+    // no way to pay would leave no card that could pass.
+    const bool pay = !IsFreePrice(values_.UnitPrice) && !PaymentChoices(values_.PaymentMethods).empty();
+    ShowPaymentControls(pay);
+    Label2->setGeometry(pay ? label2Place_ : QRect(47, label2Place_.y(), 440, label2Place_.height()));
 
     FinishButton = method == mrFax         ? FaxBtn
                    : method == mrSaveEmail ? SaveEmailBtn
@@ -239,12 +242,43 @@ void TLaterDlg::Refuse(const TCheckFailure& failure) {
     FocusControl(failure.Focus);
 }
 
+// The order document is Windows-1252: a letter it cannot carry would reach the
+// vendor as "?", so the customer is asked to write it otherwise.
+bool TLaterDlg::CheckLetters(std::initializer_list<QWidget*> fields) {
+    for (QWidget* field : fields) {
+        if (field->isHidden()) continue;
+        QString text;
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            text = edit->text();
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+            text = memo->toPlainText();
+        else if (auto* combo = qobject_cast<QComboBox*>(field))
+            text = combo->currentText();
+        QString letter = FirstUncarried(text);
+        if (letter.isEmpty()) continue;
+        // A character that cannot be seen on its own (a zero-width or odd blank, a
+        // lone accent) is named by its number so the customer can find it.
+        const char32_t code = letter.toUcs4().value(0);
+        const auto kind = QChar::category(code);
+        if (!QChar::isPrint(code) || kind == QChar::Other_Format || QChar::isSpace(code) ||
+            QChar::isMark(code))
+            letter = QString("U+%1").arg(static_cast<uint>(code), 4, 16, QChar('0')).toUpper();
+        ShowBoxUtf8(
+            ("The order form cannot carry \"" + letter + "\". Please write it with plain Latin letters.")
+                .toStdString(),
+            "", 2);
+        FocusControl(field->objectName().toStdString());
+        return false;
+    }
+    return true;
+}
+
 bool TLaterDlg::CheckContact() {
     if (const auto failure = qv::CheckContact(Entries(), Tag)) {
         Refuse(*failure);
         return false;
     }
-    return true;
+    return CheckLetters({FnameTE, LNameTE, CompanyTE, EmailTE, PhoneTE, FaxTE});
 }
 
 bool TLaterDlg::CheckPayment() {
@@ -254,7 +288,7 @@ bool TLaterDlg::CheckPayment() {
         Refuse(*failure);
         return false;
     }
-    return true;
+    return CheckLetters({AddressMemo, CityTE, StateTE, ZipTE, CountryCombo, CardTE});
 }
 
 bool TLaterDlg::CheckAnswers() {
@@ -264,7 +298,7 @@ bool TLaterDlg::CheckAnswers() {
         answers[k] = Answer[k]->AnsiText();
     }
     const int k = FirstUnanswered(AnswersRequired, captions, answers);
-    if (k < 0) return true;
+    if (k < 0) return CheckLetters({Answer[0], Answer[1], Answer[2], Answer[3]});
     ShowBox(MissingAnswerText(captions[k]), "Missing Info", 2);
     if (ChangePage(2)) Answer[k]->setFocus(Qt::OtherFocusReason);
     return false;
@@ -335,8 +369,12 @@ void TLaterDlg::done(int result) {
 void TLaterDlg::FormClose() {
     TReg reg;
     reg.WriteName(FnameTE->text(), LNameTE->text(), CompanyTE->text());
-    reg.WriteAddress(AddressMemo->Line(0), AddressMemo->Line(1), CityTE->text(), StateTE->text(),
-                     ZipTE->text(), CountryCombo->currentText());
+    // The store has two street lines: further ones go on the second, as in the order.
+    QStringList rest;
+    for (int i = 1; i < AddressMemo->blockCount(); ++i) rest << AddressMemo->Line(i);
+    while (rest.size() > 1 && rest.back().isEmpty()) rest.removeLast();
+    reg.WriteAddress(AddressMemo->Line(0), rest.join(' '), CityTE->text(), StateTE->text(), ZipTE->text(),
+                     CountryCombo->currentText());
     reg.WriteContact(EmailTE->text(), PhoneTE->text(), FaxTE->text());
     UpdatePaymentType();
 }

@@ -25,6 +25,13 @@ std::optional<int> Number(std::string_view text) {
     return n;
 }
 
+// After a comma: three digits and then the end, a blank, a point or another
+// comma make it a thousands separator ("1,234"), anything else a decimal comma ("19,95").
+bool IsThousands(std::string_view rest) {
+    if (rest.size() < 3 || !IsDigit(rest[0]) || !IsDigit(rest[1]) || !IsDigit(rest[2])) return false;
+    return rest.size() == 3 || rest[3] == '.' || rest[3] == ',' || rest[3] == ' ' || rest[3] == '\t';
+}
+
 TCheckFailure Failure(const char* message, const char* focus) {
     return {message, focus};
 }
@@ -184,6 +191,8 @@ std::optional<std::string> TotalText(std::string_view unitPrice, int quantity) {
             if (++digits > 15) return std::nullopt;
             units = units * 10 + (c - '0');
             if (point) ++scale;
+        } else if (c == ',' && !point && digits > 0 && IsThousands(unitPrice.substr(i + 1))) {
+            continue;
         } else if ((c == '.' || c == ',') && !point) {
             point = true;
         } else {

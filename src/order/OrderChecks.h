@@ -70,7 +70,8 @@ std::string MissingAnswerText(std::string_view caption);
 // The quantity after one press of the up/down pair, kept within lo..hi.
 int StepQuantity(int quantity, int delta, int lo, int hi);
 // Unit price times quantity with two decimals and "." as the separator, rounded half away
-// from zero; nothing when the price is not a number.
+// from zero; nothing when the price is not a number. A comma before three digits groups
+// thousands ("1,234"); another is a decimal comma ("19,95").
 std::optional<std::string> TotalText(std::string_view unitPrice, int quantity);
 
 // The questions page's instruction lines for a method (20 to 23); Static2 is set only with a header.

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QValidator>
+#include <optional>
 
 namespace qv {
 
@@ -14,15 +15,30 @@ QString FromCp1252(std::string_view text) {
     return QString::fromStdString(Cp1252ToUtf8(text));
 }
 
+namespace {
+
+std::optional<char> Cp1252Byte(char32_t c) {
+    const auto b = Utf8ToCp1252(QString::fromUcs4(&c, 1).toStdString());
+    if (b && b->size() == 1) return (*b)[0];
+    return std::nullopt;
+}
+
+} // namespace
+
+// Text pasted from some systems spells "ë" as "e" plus a combining accent; the
+// composed form is the one Windows-1252 carries.
 std::string ToCp1252(const QString& text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
-    for (const char32_t c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        const auto b = Utf8ToCp1252(one.toStdString());
-        out += b && b->size() == 1 ? *b : std::string("?");
-    }
+    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4())
+        out += Cp1252Byte(c).value_or('?');
     return out;
+}
+
+QString FirstUncarried(const QString& text) {
+    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4())
+        if (!Cp1252Byte(c)) return QString::fromUcs4(&c, 1);
+    return {};
 }
 
 namespace {
@@ -31,24 +47,40 @@ bool WithinWindow(const QFocusEvent* event) {
     return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
 }
 
-class TUpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
 } // namespace
+
+TLineValidator::TLineValidator(QObject* parent, bool upperCase) : QValidator(parent), upperCase_(upperCase) {}
+
+QValidator::State TLineValidator::validate(QString& input, int& pos) const {
+    const auto isBreak = [&](qsizetype i) { return input[i] == '\r' || input[i] == '\n'; };
+    qsizetype first = 0, last = input.size();
+    while (first < last && isBreak(first)) ++first;
+    while (last > first && isBreak(last - 1)) --last;
+    // Breaks at either end go; a run of them inside (a CR LF pair) is one blank.
+    QString out;
+    out.reserve(input.size());
+    int newPos = pos;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const bool drop = isBreak(i) && (i < first || i >= last || isBreak(i - 1));
+        if (drop) {
+            if (i < pos) --newPos;
+        } else {
+            out += isBreak(i) ? QChar(' ') : input[i];
+        }
+    }
+    input = upperCase_ ? out.toUpper() : out;
+    pos = newPos;
+    return Acceptable;
+}
 
 TEdit::TEdit(QWidget* parent, const char* name, int maxLength) : QLineEdit(parent) {
     setObjectName(name);
     setMaxLength(maxLength);
+    setValidator(new TLineValidator(this));
 }
 
 void TEdit::SetUpperCase() {
-    setValidator(new TUpperCaseValidator(this));
+    setValidator(new TLineValidator(this, true));
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {

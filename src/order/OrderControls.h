@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QValidator>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -17,6 +18,19 @@ namespace qv {
 QString FromCp1252(std::string_view text);
 // Characters Windows-1252 cannot show become "?".
 std::string ToCp1252(const QString& text);
+// The first character of a text that Windows-1252 cannot show; empty when there is none.
+QString FirstUncarried(const QString& text);
+
+// Keeps a one-line entry on one line: line breaks pasted in become blanks, as
+// each entry has its own line in the order document; upper case on demand.
+class TLineValidator : public QValidator {
+public:
+    explicit TLineValidator(QObject* parent, bool upperCase = false);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    bool upperCase_;
+};
 
 // A line edit with OnEnter and OnExit, run when the focus moves in or out within
 // its window (not when the window itself is activated or left).

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -183,8 +184,12 @@ std::string OrderDocumentText(const TOrderRecord& r) {
 }
 
 void SaveOrderDocument(const std::string& fileName, std::string_view document) {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Not blocking: a pipe that nobody reads is refused rather than waited on for ever.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::size_t done = 0;
     int err = 0;
     while (done < document.size()) {
@@ -200,8 +205,9 @@ void SaveOrderDocument(const std::string& fileName, std::string_view document) {
     }
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
-        // A half-written order must not be faxed or mailed as if it were whole.
-        DeleteFileQuietly(fileName);
+        // A half-written order must not be faxed or mailed as if it were whole
+        // (a device or a pipe chosen as the file is no order to remove).
+        if (regular) DeleteFileQuietly(fileName);
         throw EWriteError("Cannot write file \"" + fileName + "\". " + SysErrorMessage(err));
     }
 }

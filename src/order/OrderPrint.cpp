@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "base/Streams.h"
+#include "base/TempFiles.h"
 #include "order/OrderPrintout.h"
 
 #include <QDir>
@@ -13,7 +14,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace qv {
 
@@ -41,6 +44,14 @@ private:
     QPainter& painter_;
     QFontMetrics metrics_;
 };
+
+// A whole PDF file ends in its end-of-file marker.
+bool EndsAsPdf(const std::string& fileName) {
+    QFile file(QFile::decodeName(QByteArray::fromStdString(fileName)));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (file.size() > 32 && !file.seek(file.size() - 32)) return false;
+    return file.readAll().contains("%%EOF");
+}
 
 } // namespace
 
@@ -85,11 +96,22 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     }
 
     printer.setResolution(kPrintResolution);
+    // The printout carries the card number as the document does, so a new file
+    // is made the owner's alone, as the document is.
+    const std::string target = QFile::encodeName(printer.outputFileName()).toStdString();
+    bool created = false;
+    if (!target.empty()) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            created = true;
+        }
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
-        if (printer.outputFileName().isEmpty()) throw EOrderPrintError("Cannot print the order form.");
-        throw EOrderPrintError("Cannot write the printout \"" +
-                               QFile::encodeName(printer.outputFileName()).toStdString() + "\".");
+        if (created) DeleteFileQuietly(target);
+        if (target.empty()) throw EOrderPrintError("Cannot print the order form.");
+        throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
     }
     QFont font("Courier");
     font.setStyleHint(QFont::TypeWriter);
@@ -100,7 +122,13 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     painter.setBrush(Qt::black);
     TPrinterCanvas canvas(printer, painter);
     DrawOrderPrintout(canvas, document, record);
-    painter.end();
+    const bool ended = painter.end();
+    if (!target.empty() && std::filesystem::is_regular_file(target, ec) && (!ended || !EndsAsPdf(target))) {
+        // A disk that filled up cuts the file short without a word from the toolkit.
+        DeleteFileQuietly(target);
+        throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
+    }
+    if (!ended) throw EOrderPrintError("Cannot print the order form.");
 }
 
 } // namespace qv

@@ -28,8 +28,8 @@ TPrintDialogFn StandardPrintDialog(QWidget* parent);
 
 // Prints the document file and the record's bar codes. A cancelled dialog prints
 // nothing; a document that cannot be read raises EOrderPrintError "Cannot open
-// order form.", a printer that cannot start or a printout chosen in the document's
-// own place raises EOrderPrintError too.
+// order form.", a printer that cannot start, a printout chosen in the document's
+// own place or a printout file left incomplete raises EOrderPrintError too.
 void PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog);
 
 // Windows-1252 text for Qt.

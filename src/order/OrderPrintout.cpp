@@ -74,14 +74,19 @@ void DrawOrderPrintout(TPageCanvas& canvas, std::string_view document, const TOr
     }
     y -= lineStep;
     TBarCode barCode(canvas, kPrintBarHeight);
+    // A code wider than the page would be cut off at its edge and could not be
+    // read: a long entry goes on in further codes below, each with its quiet zone.
+    const int codeWidth = width - kPrintQuietZone;
     for (const std::string& text : BarCodeTexts(record)) {
-        y += kPrintBarStep;
-        if (pageUsed && y + kPrintBarHeight > height) {
-            canvas.NewPage();
-            y = kPrintTop;
+        for (const std::string_view piece : TBarCode::Pieces(text, codeWidth)) {
+            y += kPrintBarStep;
+            if (pageUsed && y + kPrintBarHeight > height) {
+                canvas.NewPage();
+                y = kPrintTop;
+            }
+            barCode.Draw(piece, kPrintLeft, y);
+            pageUsed = true;
         }
-        barCode.Draw(text, kPrintLeft, y);
-        pageUsed = true;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "order/OrderRecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -7,15 +8,20 @@ namespace qv {
 
 namespace {
 
-std::string LineOr(const std::vector<std::string>& lines, std::size_t index) {
-    return index < lines.size() ? lines[index] : std::string();
+// At least `count` lines (missing ones empty) with one blank between each two.
+// Lines past `count` that hold text go on after a blank rather than being
+// dropped: the customer wrote them for the vendor to read.
+std::string JoinedLines(std::string_view text, std::size_t count) {
+    auto lines = TextLines(text);
+    while (lines.size() > count && lines.back().empty()) lines.pop_back();
+    lines.resize(std::max(lines.size(), count));
+    std::string out = lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i) out += " " + lines[i];
+    return out;
 }
 
-// The first four lines with one blank between each two, missing lines empty.
 std::string JoinedAnswer(std::string_view box) {
-    if (box.empty()) return {};
-    const auto lines = TextLines(box);
-    return LineOr(lines, 0) + " " + LineOr(lines, 1) + " " + LineOr(lines, 2) + " " + LineOr(lines, 3);
+    return box.empty() ? std::string() : JoinedLines(box, 4);
 }
 
 } // namespace
@@ -111,8 +117,7 @@ TOrderRecord MakeOrderRecord(const TOrderEntries& entries, const TOrderValues& v
     r.Method = method;
     r.PaymentType = entries.PaymentType;
     r.Company = entries.Company;
-    const auto address = TextLines(entries.Address);
-    r.Address = LineOr(address, 0) + " " + LineOr(address, 1);
+    r.Address = JoinedLines(entries.Address, 2);
     r.City = entries.City;
     r.Email = entries.Email;
     r.Phone = entries.Phone;

@@ -271,10 +271,15 @@ private:
                 out += '\t';
                 break;
             case 'u': {
+                const std::size_t start = pos_ - 2;
                 unsigned cp = Hex4();
                 if (cp >= 0xD800 && cp < 0xDC00 && Word("\\u")) {
                     const unsigned low = Hex4();
                     if (low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (cp >= 0xD800 && cp < 0xE000) {
+                    pos_ = start;
+                    Fail("\\u escapes half of a surrogate pair");
                 }
                 Utf8(out, cp);
                 break;
@@ -363,6 +368,12 @@ TOrderRecord OrderRecordFromJson(std::string_view json) {
         case Kind::Text: {
             const auto* s = std::get_if<std::string>(&v);
             if (!s) throw EOrderRecordError("field \"" + name + "\" must be a string");
+            // Told apart, as a record saved in Windows-1252 is the likely mistake.
+            if (!IsValidUtf8(*s))
+                throw EOrderRecordError("field \"" + name +
+                                        "\" is not UTF-8 text (save the record as UTF-8)");
+            if (s->find('\0') != std::string::npos)
+                throw EOrderRecordError("field \"" + name + "\" holds a NUL character");
             auto ansi = Utf8ToCp1252(*s);
             if (!ansi)
                 throw EOrderRecordError("field \"" + name +

@@ -83,8 +83,15 @@ bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrd
         }
     } else {
         SaveDlg->selectFile(DefaultOrderFileName(ProgramFolder, values.ProductName, method));
-        if (SaveDlg->exec() != QDialog::Accepted || SaveDlg->selectedFiles().isEmpty()) return false;
-        fileName = QFile::encodeName(SaveDlg->selectedFiles().first()).toStdString();
+        // A place that cannot be written (the program's own folder often is one) is
+        // reported and the customer asked again, rather than the order being lost.
+        for (;;) {
+            if (SaveDlg->exec() != QDialog::Accepted || SaveDlg->selectedFiles().isEmpty()) return false;
+            fileName = QFile::encodeName(SaveDlg->selectedFiles().first()).toStdString();
+            orderFileName_ = fileName;
+            if (WriteOrderDocument(fileName, record_, PrintDialog)) return true;
+            orderFileName_.clear();
+        }
     }
     orderFileName_ = fileName;
     if (WriteOrderDocument(fileName, record_, PrintDialog)) return true;

@@ -50,9 +50,10 @@ public:
     QString ProgramFolder;
 
     // SaveOrder(method) of the buy flow: true when the document was written;
-    // false when the save dialog was cancelled (nothing written) or the file
-    // could not be written (after its error box). Each call takes a new control
-    // number. A printout that cannot be made raises EOrderPrintError once the
+    // false when the save dialog was cancelled (nothing written) or the online
+    // order's file could not be written (after its error box). A chosen file that
+    // cannot be written is reported and the save dialog shown again. Each call
+    // takes a new control number. A printout that cannot be made raises EOrderPrintError once the
     // document is saved and on the clipboard.
     bool SaveOrder(int method, const TOrderEntries& entries, const TOrderValues& values);
 

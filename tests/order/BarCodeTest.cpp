@@ -112,3 +112,20 @@ TEST(BarCode, CharactersOutsideCodeSetBBecomeTheirNearestAscii) {
         code.Draw(text, 0, 0);
     }
 }
+
+TEST(BarCode, ALongTextIsCutIntoPiecesWhoseCodesFitTheWidth) {
+    // The width of a code of nine characters: nine a piece.
+    const int width = TBarCode::Width("123456789");
+    ASSERT_GT(TBarCode::Width("1234567890"), width);
+    EXPECT_EQ(TBarCode::Pieces("", width), (std::vector<std::string_view>{""}));
+    EXPECT_EQ(TBarCode::Pieces("123456789", width), (std::vector<std::string_view>{"123456789"}));
+    EXPECT_EQ(TBarCode::Pieces("123456789abcdefghijKL", width),
+              (std::vector<std::string_view>{"123456789", "abcdefghi", "jKL"}));
+    // A letter that goes as two ("\xc6" as "AE") is not split between pieces.
+    EXPECT_EQ(TBarCode::Pieces("12345678\xc6xyz", width),
+              (std::vector<std::string_view>{"12345678", "\xc6xyz"}));
+    // Where not even one character fits, each goes alone.
+    EXPECT_EQ(TBarCode::Pieces("ab", 10), (std::vector<std::string_view>{"a", "b"}));
+    const std::string answer(500, 'w');
+    for (const auto piece : TBarCode::Pieces(answer, 2400)) EXPECT_LE(TBarCode::Width(piece), 2400);
+}

@@ -9,10 +9,12 @@
 #include "order/Reg.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTabBar>
@@ -232,6 +234,68 @@ TEST_F(LaterDlg, PaymentAndAddressAreCheckedOnTheWayToTheQuestions) {
     }
 }
 
+TEST_F(LaterDlg, LettersTheOrderCannotCarryAreRefusedWhereTyped) {
+    // The order document is Windows-1252: a letter outside it would reach the
+    // vendor as "?", so the customer is asked to write it otherwise.
+    struct Case {
+        int page; // where the field is
+        std::function<void(TLaterDlg&)> type;
+        const char* letter; // reported; nullptr when the page passes
+        const char* focus;
+    } cases[] = {
+        {0, [](TLaterDlg& d) { d.FnameTE->setText("Иван"); }, "И", "FnameTE"},
+        {0, [](TLaterDlg& d) { d.LNameTE->setText("Zoë 😀"); }, "😀", "LNameTE"},
+        {0, [](TLaterDlg& d) { d.EmailTE->setText("zoë@exämple.com"); }, nullptr, nullptr},
+        // Pasted from a web page with a character that cannot be seen: named by its number.
+        {0, [](TLaterDlg& d) { d.EmailTE->setText("ana\u200b@example.com"); }, "U+200B", "EmailTE"},
+        // "ë" spelt as "e" plus a combining accent, as some systems paste it.
+        {0, [](TLaterDlg& d) { d.LNameTE->setText("Zoe\u0308"); }, nullptr, nullptr},
+        {1, [](TLaterDlg& d) { d.AddressMemo->setPlainText("12 Main Street\nул. Ленина"); }, "у",
+         "AddressMemo"},
+        {1, [](TLaterDlg& d) { d.CityTE->setText("Łódź"); }, "Ł", "CityTE"},
+        {1, [](TLaterDlg& d) { d.CountryCombo->setEditText("Россия"); }, "Р", "CountryCombo"},
+        {1, [](TLaterDlg& d) { d.CityTE->setText("Liège €"); }, nullptr, nullptr},
+        {1, [](TLaterDlg& d) { d.CityTE->setText("New\u2003York"); }, "U+2003", "CityTE"},
+        {1, [](TLaterDlg& d) { d.StateTE->setText("q\u0308"); }, "U+0308", "StateTE"},
+        {2, [](TLaterDlg& d) { d.Answer[1]->setPlainText("東京"); }, "東", "Answer2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter ? c.letter : "passes");
+        TLaterDlg dlg;
+        Open(dlg, Values("19.95", 0x1F, 0x07, kFour), mrMail);
+        FillContact(dlg);
+        for (int k = 0; k < 4; ++k) dlg.Answer[k]->setPlainText("Yes");
+        if (c.page > 0) ToPayment(dlg);
+        if (c.page > 1) dlg.NextBtn->click();
+        ASSERT_EQ(dlg.Tabs->currentIndex(), c.page);
+        rec->boxes.clear();
+        c.type(dlg);
+        if (c.page < 2)
+            dlg.NextBtn->click();
+        else
+            dlg.SaveMailBtn->click();
+        if (!c.letter) {
+            EXPECT_TRUE(rec->boxes.empty()) << rec->boxes[0].text;
+            EXPECT_EQ(dlg.Tabs->currentIndex(), c.page + 1);
+            dlg.done(mrCancel);
+            continue;
+        }
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text, "The order form cannot carry \"" + std::string(c.letter) +
+                                          "\". Please write it with plain Latin letters.");
+        EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);
+        EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Error);
+        EXPECT_EQ(dlg.Tabs->currentIndex(), c.page);
+        EXPECT_TRUE(dlg.isVisible());
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        // The country box's own line edit holds the focus for it.
+        EXPECT_TRUE(focus->objectName() == c.focus || focus->parentWidget()->objectName() == c.focus)
+            << focus->objectName().toStdString();
+        dlg.done(mrCancel);
+    }
+}
+
 TEST_F(LaterDlg, TabClicksGoThroughThePageChangeRule) {
     TLaterDlg dlg;
     Open(dlg, Values(), mrMail);
@@ -362,8 +426,9 @@ TEST_F(LaterDlg, EveryWayOutStoresTheCustomerRecord) {
         reg.ReadAddress(v[3], v[4], v[5], v[6], v[7], v[8]);
         reg.ReadContact(v[9], v[10], v[11]);
         const char* stored[] = {
-            "Ana", "Lima",  "Lima & Filhos", "12 Main Street",  "Apt 4",          "Springfield",
-            "",    "10001", "Ruritania",     "ana@example.com", "(555) 123-4567", "(555) 123-4568"};
+            // A third street line goes on the second rather than being lost.
+            "Ana", "Lima",  "Lima & Filhos", "12 Main Street",  "Apt 4 Back door", "Springfield",
+            "",    "10001", "Ruritania",     "ana@example.com", "(555) 123-4567",  "(555) 123-4568"};
         for (int i = 0; i < 12; ++i) EXPECT_EQ(v[i], stored[i]) << i;
     }
 }
@@ -409,10 +474,12 @@ TEST_F(LaterDlg, ShowingFillsTheFormFromTheStore) {
 }
 
 TEST_F(LaterDlg, AFreeProductAsksForTheAddressOnly) {
-    for (const char* price : {"0.00", "   0.00"}) {
+    // So does a product whose payload offers no way to pay: no card could pass.
+    const std::pair<const char*, int> cases[] = {{"0.00", 0x1F}, {"   0.00", 0x1F}, {"19.95", 0}};
+    for (const auto& [price, paymentMethods] : cases) {
         SCOPED_TRACE(price);
         TLaterDlg dlg;
-        Open(dlg, Values(price, 0x1F, 0x07, kNone), mrFax);
+        Open(dlg, Values(price, paymentMethods, 0x07, kNone), mrFax);
         EXPECT_EQ(dlg.Tabs->tabText(1), "    2. Address    ");
         EXPECT_TRUE(dlg.Label2->text().startsWith("Please enter your mailing address accurately."));
         EXPECT_EQ(dlg.Label2->x(), 47);
@@ -535,10 +602,41 @@ TEST_F(LaterDlg, EntriesKeepTheirLimitsAndReachTheOrderAsWindows1252) {
     dlg.FnameTE->setText("Zoë");
     dlg.LNameTE->setText("Łukasz 東京");
     dlg.AddressMemo->setPlainText("Rue de l'Église 3\nBoîte 2");
+    dlg.CityTE->setText("Lie\u0300ge"); // the accent apart, as some systems paste it
     const TOrderEntries e = dlg.Entries();
     EXPECT_EQ(e.First, "Zo\xEB");
+    EXPECT_EQ(e.City, "Li\xE8ge");
     EXPECT_EQ(e.Last, "?ukasz ??");
     EXPECT_EQ(e.Address, "Rue de l'\xC9glise 3\r\nBo\xEEte 2");
+}
+
+TEST_F(LaterDlg, LineBreaksPastedIntoAOneLineFieldBecomeBlanks) {
+    // Each entry keeps to its own line of the order document.
+    TLaterDlg dlg;
+    Open(dlg, Values(), mrFax);
+    const std::pair<QLineEdit*, const char*> fields[] = {{dlg.FnameTE, "Ana Maria X"},
+                                                         {dlg.CityTE, "Ana Maria X"},
+                                                         {dlg.StateTE, "ANA MA"}, // at most 7
+                                                         {dlg.CountryCombo->lineEdit(), "Ana Maria X"}};
+    for (const auto& [edit, expected] : fields) {
+        QApplication::clipboard()->setText("Ana\r\nMaria\nX\r");
+        edit->clear();
+        edit->setFocus();
+        edit->paste();
+        EXPECT_EQ(edit->text().toStdString(), expected) << edit->objectName().toStdString();
+    }
+    // Also what comes back from the store; a break at either end goes.
+    dlg.done(mrCancel);
+    {
+        TReg reg;
+        reg.WriteName("Ana\nMaria\r\n", "Lima", "");
+    }
+    dlg.show();
+    EXPECT_EQ(dlg.FnameTE->text().toStdString(), "Ana Maria");
+    const TOrderEntries e = dlg.Entries();
+    EXPECT_EQ(e.First, "Ana Maria");
+    EXPECT_EQ(e.Country, "Ana Maria X");
+    dlg.done(mrCancel);
 }
 
 TEST_F(LaterDlg, FieldAids) {

@@ -198,12 +198,23 @@ TEST(OrderChecks, QuantityAndTotal) {
         int quantity;
         std::optional<std::string> total;
     } cases[] = {
-        {"  19.95", 3, "59.85"},    {"19.95", 1, "19.95"},
-        {"10", 2, "20.00"},         {"  19.95  ", 1, "19.95"},
-        {"19,95", 2, "39.90"},      {"0.005", 1, "0.01"},
-        {"0.004", 1, "0.00"},       {"9999999", 100, "999999900.00"},
-        {"abc", 2, std::nullopt},   {"", 1, std::nullopt},
-        {"1.2.3", 1, std::nullopt}, {"   ", 1, std::nullopt},
+        {"  19.95", 3, "59.85"},
+        {"19.95", 1, "19.95"},
+        {"10", 2, "20.00"},
+        {"  19.95  ", 1, "19.95"},
+        {"19,95", 2, "39.90"},
+        {"0.005", 1, "0.01"},
+        {"0.004", 1, "0.00"},
+        {"9999999", 100, "999999900.00"},
+        {"abc", 2, std::nullopt},
+        {"", 1, std::nullopt},
+        {"1.2.3", 1, std::nullopt},
+        {"   ", 1, std::nullopt},
+        // A comma before three digits groups thousands, as in a dollar price.
+        {"1,234", 2, "2468.00"},
+        {"1,234.5", 2, "2469.00"},
+        {"1,234,567.50", 1, "1234567.50"},
+        {"1,5", 2, "3.00"},
     };
     for (const Case& c : cases) EXPECT_EQ(TotalText(c.price, c.quantity), c.total) << "[" << c.price << "]";
 }

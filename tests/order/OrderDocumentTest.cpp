@@ -8,6 +8,7 @@
 #include "support/Hex.h"
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -426,7 +427,14 @@ TEST(OrderDocument, AFileThatCannotBeWrittenIsReportedNotClaimed) {
     const std::string folder = TempFolder();
     EXPECT_FALSE(WriteOrderDocumentFile(folder, "text")); // a folder where the file belongs
     EXPECT_FALSE(WriteOrderDocumentFile(folder + "no such folder/order.txt", "text"));
-    ASSERT_EQ(rec.boxes.size(), 2u);
+    // A pipe that nobody reads: refused at once rather than waited on, and left in place.
+    TTempFile marker("docfifo");
+    const std::string fifo = marker.Path() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(WriteOrderDocumentFile(fifo, "text"));
+    EXPECT_TRUE(std::filesystem::exists(fifo));
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(rec.boxes.size(), 3u);
     EXPECT_EQ(rec.boxes[0].text, "Cannot save order form file");
     EXPECT_EQ(rec.boxes[0].caption, "");
     EXPECT_EQ(rec.boxes[0].icon, BoxIcon::Error);

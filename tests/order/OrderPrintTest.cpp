@@ -12,7 +12,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace qv;
 using namespace qv::test;
@@ -94,9 +96,13 @@ std::vector<std::string> Texts(const TOrderRecord& r) {
 
 TEST_F(OrderPrint, EveryCodeOfAPaidFaxOrderReadsBackAsItsField) {
     const TOrderRecord r = Order(mrFax);
-    const auto scan = ScanPrintout(Print(r, "paid"), Screens() + "order-printout-fax.png");
+    const std::string pdf = Print(r, "paid");
+    const auto scan = ScanPrintout(pdf, Screens() + "order-printout-fax.png");
     EXPECT_EQ(scan.pages, 1);
     EXPECT_EQ(scan.codes, Expected(Texts(r)));
+    // It carries the card number, so it is the owner's alone, as the document is.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(OrderPrint, AFreeMailOrderPrintsItsCodesToo) {
@@ -142,6 +148,42 @@ TEST_F(OrderPrint, ALongOrderGoesOnToASecondPageAndStillScans) {
     EXPECT_EQ(scan.codes, Expected(Texts(r)));
 }
 
+TEST_F(OrderPrint, LongEntriesGoOnInFurtherCodesThatReadBackWhole) {
+    TOrderRecord r = Order(mrFax);
+    r.Email.clear();
+    for (int i = 0; r.Email.size() < 116; ++i) r.Email += "m" + std::to_string(100 + i) + ".";
+    r.Email += "@example.org"; // 128 characters, as many as the form takes
+    r.Answer1.clear();
+    for (int i = 0; r.Answer1.size() < 250; ++i) r.Answer1 += "part " + std::to_string(100 + i) + " ";
+    r.Answer1 += "end   ";
+    const auto scan = ScanPrintout(Print(r, "long entries"), Screens() + "order-printout-long-entries.png");
+
+    // The other fields read as they are; the long ones in pieces that, in their places, make them whole.
+    auto others = Texts(r);
+    std::erase(others, r.Email);
+    std::erase(others, r.Answer1);
+    std::vector<std::string> rest;
+    std::vector<std::pair<std::size_t, std::string>> email, answer;
+    for (const std::string& code : scan.codes) {
+        if (std::find(others.begin(), others.end(), code) != others.end())
+            rest.push_back(code);
+        else if (r.Email.find(code) != std::string::npos)
+            email.emplace_back(r.Email.find(code), code);
+        else if (r.Answer1.find(code) != std::string::npos)
+            answer.emplace_back(r.Answer1.find(code), code);
+        else
+            ADD_FAILURE() << "read a code of nothing printed: " << code;
+    }
+    EXPECT_EQ(rest, Expected(others));
+    for (auto* pieces : {&email, &answer}) {
+        EXPECT_GT(pieces->size(), 1u);
+        std::sort(pieces->begin(), pieces->end());
+        std::string whole;
+        for (const auto& piece : *pieces) whole += piece.second;
+        EXPECT_EQ(whole, pieces == &email ? r.Email : r.Answer1);
+    }
+}
+
 TEST_F(OrderPrint, ACancelledDialogPrintsNothingAndAMissingDocumentFails) {
     const TOrderRecord r = Order(mrFax);
     int asked = 0;
@@ -160,6 +202,30 @@ TEST_F(OrderPrint, ACancelledDialogPrintsNothingAndAMissingDocumentFails) {
     const std::string doc = folder + "doc.txt";
     SaveOrderDocument(doc, OrderDocumentText(r));
     EXPECT_THROW(PrintOrder(doc, r, ToPdf(folder + "no folder/x.pdf")), EOrderPrintError);
+}
+
+TEST_F(OrderPrint, APrintoutCutShortIsReportedNotPassedOff) {
+    const TOrderRecord r = Order(mrFax);
+    const std::string doc = folder + "doc.txt";
+    SaveOrderDocument(doc, OrderDocumentText(r));
+    const std::string pdf = folder + "full disk.pdf";
+    // A file size limit stands in for a full disk.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        PrintOrder(doc, r, ToPdf(pdf));
+    } catch (const EOrderPrintError& e) {
+        message = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(message, "Cannot write the printout \"" + pdf + "\".");
+    EXPECT_FALSE(FileExists(pdf));
 }
 
 TEST_F(OrderPrint, WithoutAPrinterTheDialogOffersAPdfFileBesideTheDocument) {

@@ -160,3 +160,16 @@ TEST(OrderPrintout, ALineWiderThanThePageGoesOnBelowItself) {
     EXPECT_EQ(pieces[0].text, "T" + std::string(10, 'z'));
     EXPECT_EQ(pieces[2].text, "T" + std::string(5, 'z'));
 }
+
+TEST(OrderPrintout, ACodeWiderThanThePageGoesOnInFurtherCodesBelow) {
+    TOrderRecord r = Record();
+    r.Email = std::string(100, 'e');
+    const int width = 1000;
+    PageRecorder canvas(width, 6000);
+    DrawOrderPrintout(canvas, "x\r\n", r);
+    for (const auto& item : canvas.items) EXPECT_LE(item.right, width - kPrintQuietZone);
+    // The e-mail's code (the ninth) goes on in two more, each a step below the last.
+    const auto tops = canvas.CodeTops();
+    ASSERT_EQ(tops.size(), 21u);
+    for (std::size_t k = 0; k < tops.size(); ++k) EXPECT_EQ(tops[k].second, 66 + 52 * (k + 1)) << k;
+}

@@ -91,8 +91,12 @@ TEST(OrderRecordJson, NamesWhatIsWrong) {
          "field \"ScrambledCard\" is computed from ControlNumber and CardNumber; leave it out"},
         {With("Last", "\"Last\": \"\xd0\x96\""),
          "field \"Last\" holds a character that Windows-1252 cannot show"},
-        {With("Last", "\"Last\": \"\xff\""),
-         "field \"Last\" holds a character that Windows-1252 cannot show"},
+        // A record saved as Windows-1252 rather than UTF-8: its "é" is no character.
+        {With("Last", "\"Last\": \"M\xfcller\""),
+         "field \"Last\" is not UTF-8 text (save the record as UTF-8)"},
+        {With("Last", "\"Last\": \"a\\u0000b\""), "field \"Last\" holds a NUL character"},
+        {With("Last", "\"Last\": \"\\ud800x\""),
+         "not a valid record at byte 35: \\u escapes half of a surrogate pair"},
         {"", "not a valid record at byte 1: expected one JSON object"},
         {"[]", "not a valid record at byte 1: expected one JSON object"},
         {"{\"First\": \"a\n\"}", "not a valid record at byte 13: a control character inside a string "

@@ -89,23 +89,30 @@ TEST(OrderRecord, TakesTheFormsEntriesAndThePayloadsValues) {
     EXPECT_EQ(r.PaymentType, 4);
     EXPECT_EQ(r.First, "Ren\xe9"
                        "e");
-    EXPECT_EQ(r.Address, "Flat 2 12 High Street"); // two lines only
+    EXPECT_EQ(r.Address, "Flat 2 12 High Street third line"); // a third line is not lost
     EXPECT_EQ(r.CardNumber, "6011 0000 0000 0004");
     EXPECT_EQ(r.ScrambledCard, ScrambleCardNumber("ABC-DEF-GHIJK", "6011 0000 0000 0004"));
     EXPECT_EQ(r.Price, " 9.50");
     EXPECT_EQ(r.VendorPhone, "555-0100");
     EXPECT_EQ(r.VendorFax, "555-0101");
     EXPECT_EQ(r.ControlNumber, "ABC-DEF-GHIJK");
-    EXPECT_EQ(r.Answer1, "one two three four"); // the first four lines
-    EXPECT_EQ(r.Answer2, "   ");                // only a line break: answered with blanks
-    EXPECT_EQ(r.Answer3, "");                   // no question 3
-    EXPECT_EQ(r.Answer4, "");                   // an empty box
+    EXPECT_EQ(r.Answer1, "one two three four five"); // a fifth line is not lost
+    EXPECT_EQ(r.Answer2, "   ");                     // only a line break: answered with blanks
+    EXPECT_EQ(r.Answer3, "");                        // no question 3
+    EXPECT_EQ(r.Answer4, "");                        // an empty box
 
     e.Address = "12 Main St";
     e.Answers = {"x", "", "", ""};
     const TOrderRecord one = MakeOrderRecord(e, v, mrFax, "ABC-DEF-GHIJK");
     EXPECT_EQ(one.Address, "12 Main St ");
     EXPECT_EQ(one.Answer1, "x   ");
+    // Empty lines past the fixed count add nothing; a box of breaks alone is still answered.
+    e.Address = "12 Main St\r\nApt 4\r\n\r\n";
+    e.Answers = {"x\r\n\r\n\r\n\r\n\r\n\r\n", "\r\n\r\n\r\n\r\n\r\n\r\n", "", ""};
+    const TOrderRecord trailing = MakeOrderRecord(e, v, mrFax, "ABC-DEF-GHIJK");
+    EXPECT_EQ(trailing.Address, "12 Main St Apt 4");
+    EXPECT_EQ(trailing.Answer1, "x   ");
+    EXPECT_EQ(trailing.Answer2, "   ");
 }
 
 TEST(OrderRecord, ReadsTheQuantityAsAWholeNumberOrOne) {

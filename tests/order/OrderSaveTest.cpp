@@ -209,16 +209,44 @@ TEST_F(OrderSave, AFolderThatDoesNotExistIsRefusedInTheDialog) {
     EXPECT_NE(boxText.find("no such folder\" does not exist."), std::string::npos) << boxText;
 }
 
-TEST_F(OrderSave, AFileThatCannotBeCreatedIsReported) {
-    TRecordingSeams rec;
+TEST_F(OrderSave, AFileThatCannotBeCreatedIsReportedAndThePlaceAskedForAgain) {
+    // The offered folder, the program's, is often not the customer's to write in:
+    // the order they typed must not be lost for it.
     const std::string dangling = folder + "order form.txt";
     std::filesystem::create_symlink(folder + "gone/order.txt", dangling);
-    AnswerSaveDialog(dangling);
-    EXPECT_FALSE(saver->SaveOrder(mrFax, Entries(), Values()));
-    ASSERT_EQ(rec.boxes.size(), 1u);
-    EXPECT_EQ(rec.boxes[0].text, "Cannot save order form file");
-    EXPECT_EQ(rec.boxes[0].icon, BoxIcon::Error);
-    EXPECT_EQ(printed, 0);
+    for (const std::string& second : {folder + "elsewhere.txt", std::string()}) {
+        SCOPED_TRACE(second);
+        TRecordingSeams rec;
+        printed = 0;
+        int asked = 0;
+        std::function<void(QWidget*)> answer = [&](QWidget* w) {
+            auto* dlg = static_cast<TSaveOrderDialog*>(w);
+            if (++asked == 1) {
+                Type(dlg, dangling);
+                qvtest::WhenShown("SaveDlg", answer);
+                dlg->accept();
+                return;
+            }
+            EXPECT_EQ(rec.boxes.size(), 1u); // told first
+            if (second.empty()) {
+                dlg->reject();
+                return;
+            }
+            Type(dlg, second);
+            dlg->accept();
+        };
+        qvtest::WhenShown("SaveDlg", answer);
+        EXPECT_EQ(saver->SaveOrder(mrFax, Entries(), Values()), !second.empty());
+        EXPECT_EQ(asked, 2);
+        ASSERT_EQ(rec.boxes.size(), 1u);
+        EXPECT_EQ(rec.boxes[0].text, "Cannot save order form file");
+        EXPECT_EQ(rec.boxes[0].icon, BoxIcon::Error);
+        EXPECT_EQ(saver->OrderFileName(), second);
+        EXPECT_EQ(printed, second.empty() ? 0 : 1);
+        if (!second.empty()) {
+            EXPECT_EQ(ReadFileBytes(second), OrderDocumentText(saver->Record()));
+        }
+    }
 }
 
 TEST_F(OrderSave, AnOnlineOrderGoesToAPrivateTemporaryFile) {
