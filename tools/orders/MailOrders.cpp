@@ -72,46 +72,13 @@ std::string PartName(const TmsAttItem& item, int index) {
     return "attachment \"" + ToUtf8(name) + "\"";
 }
 
-// Header lines whose addresses the message model could not parse are renamed,
-// so that the rest of the mail can still be read.
-std::string WithoutAddressFields(std::string_view message) {
-    std::string out;
-    bool inHeader = true;
-    std::size_t i = 0;
-    while (i < message.size()) {
-        std::size_t end = message.find('\n', i);
-        end = end == std::string_view::npos ? message.size() : end + 1;
-        std::string_view line = message.substr(i, end - i);
-        if (inHeader) {
-            if (line == "\n" || line == "\r\n") inHeader = false;
-            for (const char* name : {"from:", "to:", "cc:", "bcc:"})
-                if (line.size() >= std::strlen(name) && SameText(line.substr(0, std::strlen(name)), name)) {
-                    out += "X-Unparsed-";
-                    break;
-                }
-        }
-        out += line;
-        i = end;
-    }
-    return out;
-}
-
 // The Date field; a mail without one (the order program writes none) has the
 // date its receiving server stamped on it, after the ";" of the topmost Received field.
 std::string MailDate(const TmsHeaders& headers) {
     std::string date = Trim(headers.GetFieldValue("Date"));
     if (!date.empty()) return date;
-    std::string received;
-    bool in = false;
-    for (const auto& line : headers) {
-        const bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (in && !continues) break;
-        if (in) received += " " + Trim(line);
-        if (!in && line.size() > 9 && SameText(line.substr(0, 9), "Received:")) {
-            received = line.substr(9);
-            in = true;
-        }
-    }
+    // Undecoded, the field comes whole, however long its route.
+    const std::string received = headers.GetFieldValue("Received", false);
     const auto semicolon = received.rfind(';');
     return semicolon == std::string::npos ? std::string() : Trim(received.substr(semicolon + 1));
 }
@@ -123,37 +90,19 @@ void AddOrders(std::vector<TFoundOrder>& out, std::string_view text, const std::
 TMailOrders Read(std::string_view message, int depth) {
     TMailOrders result;
     TmsMessage msg;
-    bool decoded = false;
-    std::string fromField = "From";
     try {
         TMemoryStream stream{std::string(message)};
         msg.DecodeFromStream(stream);
-        decoded = true;
-    } catch (const EMessageError&) {
-        // A sender or recipient that does not parse as an address.
-        try {
-            msg.Clear();
-            TMemoryStream stream{WithoutAddressFields(message)};
-            msg.DecodeFromStream(stream);
-            decoded = true;
-            fromField = "X-Unparsed-From";
-        } catch (const std::exception&) {
-        }
     } catch (const std::exception&) {
-    }
-    if (!decoded) {
         result.Problems.push_back("the message cannot be decoded; it was read as plain text");
         AddOrders(result.Orders, message, "the message");
         return result;
     }
 
     result.Date = ToUtf8(IsoMailDate(MailDate(msg.Headers())));
-    if (fromField == "From") {
-        const TmsMailAddress& s = msg.Sender();
-        result.From = ToUtf8(s.Name().empty() ? s.Address() : s.Name() + " <" + s.Address() + ">");
-    } else {
-        result.From = ToUtf8(msg.Headers().GetFieldValue(fromField));
-    }
+    // A sender that does not parse as an address is kept as its text, in Address.
+    const TmsMailAddress& s = msg.Sender();
+    result.From = ToUtf8(s.Name().empty() ? s.Address() : s.Name() + " <" + s.Address() + ">");
 
     const TStringList& body = msg.Body();
     // A message whose MIME structure is broken comes back as an error text with
