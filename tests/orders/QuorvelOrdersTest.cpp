@@ -247,7 +247,7 @@ TEST_F(QuorvelOrders, ReadsOrdersDeliveredToAnSmtpServer) {
     // (Once quorvel-order send exists, it belongs here as well.)
     const std::string first = Render(records[0], 23, "online");
     const auto sent = RunCommand(kMail + " send --quiet --timeout 20 --server " + sink.Server() +
-                                     " --from 'Renee Mueller <renee@example.fr>' --to orders@kestrune.example"
+                                     " --from 'José Müller <renee@example.fr>' --to orders@kestrune.example"
                                      " --subject Order --body " +
                                      Quote(first),
                                  true);
@@ -265,7 +265,7 @@ TEST_F(QuorvelOrders, ReadsOrdersDeliveredToAnSmtpServer) {
     const auto r = List("--reveal-card --json " + Quote(json) + emls);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Rows(json), "ok\n");
-    EXPECT_NE(ReadFileBytes(json).find("\"MailFrom\": \"Renee Mueller <renee@example.fr>\""),
+    EXPECT_NE(ReadFileBytes(json).find("\"MailFrom\": \"José Müller <renee@example.fr>\""),
               std::string::npos);
 }
 
