@@ -401,6 +401,37 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
     EXPECT_NE(rows.find("\"MailFrom\": \"abc>def<\""), std::string::npos) << rows;
 }
 
+TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string doc = folder + "order.txt";
+    WriteFileBytes(doc, OrderDocumentText(record));
+    Python("odd " + Quote(folder) + " " + Quote(doc));
+    struct Case {
+        std::string file;
+        int status;
+        std::string said; // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"signed.eml", 0, "1 order\n"},
+        {"nested.eml", 0, "1 order\n"},
+        // Beyond any mail program's nesting: named, not silently passed over.
+        {"deep.eml", 1, "is nested too deeply to read"},
+    };
+    const std::string json = folder + "rows.json";
+    for (const auto& c : cases) {
+        const auto r = List("--json " + Quote(json) + " " + Quote(folder + c.file));
+        EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.file << ": " << r.err;
+        if (c.status != 0) continue;
+        const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"First\": \"Renée\", \"Last\": \"Müller\""), std::string::npos)
+            << c.file << rows;
+        EXPECT_NE(rows.find("\"Price\": \"19.95\""), std::string::npos) << c.file << rows;
+    }
+}
+
 TEST_F(QuorvelOrders, ShowsProgressForLargeMailboxes) {
     auto record = Records()[0];
     record.Method = 21;

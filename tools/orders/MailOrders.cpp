@@ -13,7 +13,9 @@ namespace qv {
 
 namespace {
 
-constexpr int kMaxNesting = 4; // forwarded mails inside forwarded mails
+// Parts inside parts and forwarded mails inside forwarded mails; mail programs
+// stay well within it.
+constexpr int kMaxNesting = 8;
 
 bool Contains(std::string_view s, std::string_view what) {
     return s.find(what) != std::string_view::npos;
@@ -83,6 +85,26 @@ std::string MailDate(const TmsHeaders& headers) {
     return semicolon == std::string::npos ? std::string() : Trim(received.substr(semicolon + 1));
 }
 
+// The boundary of a multipart's body, which the decoder hands on without the
+// header that named it: the body's first line that begins with "--" opens the
+// first part, provided the closing delimiter follows.
+std::string SniffedBoundary(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = bytes.find('\n', i);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(i, end - i);
+        i = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.size() < 3 || line.substr(0, 2) != "--") continue;
+        const std::string_view boundary = line.substr(2);
+        if (boundary.size() > 70 || boundary.find_first_of("\"\\") != std::string_view::npos) return {};
+        const std::string close = "--" + std::string(boundary) + "--";
+        return bytes.find(close, i) == std::string_view::npos ? std::string() : std::string(boundary);
+    }
+    return {};
+}
+
 void AddOrders(std::vector<TFoundOrder>& out, std::string_view text, const std::string& where) {
     for (auto& order : ReadOrders(text)) out.push_back({std::move(order), where});
 }
@@ -114,9 +136,40 @@ TMailOrders Read(std::string_view message, int depth) {
         return result;
     }
 
+    // A part the decoder did not unpack: a multipart inside a multipart (a signed
+    // mail, an attachment group), or a forwarded mail.
+    auto nested = [&](std::string_view bytes, const std::string& type, const std::string& where) {
+        std::string text;
+        if (type == "message/rfc822") {
+            text = bytes;
+        } else {
+            const std::string boundary = SniffedBoundary(bytes);
+            if (boundary.empty()) return false;
+            text = "MIME-Version: 1.0\r\nContent-Type: " + type + "; boundary=\"" + boundary + "\"\r\n\r\n";
+            text += bytes;
+        }
+        if (depth >= kMaxNesting) {
+            // Deeper than mail programs go; the text may still show the order.
+            const std::size_t before = result.Orders.size();
+            if (MayHoldOrder(bytes)) AddOrders(result.Orders, bytes, where);
+            if (result.Orders.size() == before)
+                result.Problems.push_back(where + " is nested too deeply to read");
+            return true;
+        }
+        TMailOrders inner = Read(text, depth + 1);
+        // Only a forwarded mail is a place of its own; groups of parts are structure.
+        const std::string prefix = type == "message/rfc822" ? where + ", " : std::string();
+        for (auto& o : inner.Orders) result.Orders.push_back({std::move(o.Order), prefix + o.Where});
+        for (auto& p : inner.Problems) result.Problems.push_back(prefix.empty() ? p : where + ": " + p);
+        return true;
+    };
+
     const bool htmlBody = msg.ContentType() == "text/html";
     const std::string type = msg.Headers().GetFieldValue("Content-Type");
-    if (!htmlBody)
+    // A first part that is a group of parts of its own comes back as the body's lines.
+    const bool groupBody = Contains(LowerCase(type), "multipart/") && body.Count() > 0 &&
+                           body[0].rfind("--", 0) == 0 && nested(Joined(body), "multipart/mixed", "the body");
+    if (!htmlBody && !groupBody)
         AddOrders(result.Orders,
                   SameText(HeaderParam(type, "format"), "flowed")
                       ? Unflowed(body, SameText(HeaderParam(type, "delsp"), "yes"))
@@ -132,18 +185,10 @@ TMailOrders Read(std::string_view message, int depth) {
         const std::string_view bytes(reinterpret_cast<const char*>(data.Memory()),
                                      static_cast<std::size_t>(data.Size()));
         const std::string where = PartName(item, i);
-        if (type == "message/rfc822") {
-            if (depth >= kMaxNesting) {
-                // Forwarded too often to unpack further; the text may still show the order.
-                if (MayHoldOrder(bytes)) AddOrders(result.Orders, bytes, where);
-                continue;
-            }
-            TMailOrders inner = Read(bytes, depth + 1);
-            for (auto& o : inner.Orders)
-                result.Orders.push_back({std::move(o.Order), where + ", " + o.Where});
-            for (auto& p : inner.Problems) result.Problems.push_back(where + ": " + p);
-        } else if (type == "text/html" || EndsWithText(item.FileName(), ".htm") ||
-                   EndsWithText(item.FileName(), ".html")) {
+        if ((type == "message/rfc822" || type.rfind("multipart/", 0) == 0) && nested(bytes, type, where))
+            continue;
+        if (type == "text/html" || EndsWithText(item.FileName(), ".htm") ||
+            EndsWithText(item.FileName(), ".html")) {
             html.emplace_back(std::string(bytes), where);
         } else if (type.rfind("text/", 0) == 0 || EndsWithText(item.FileName(), ".txt") ||
                    MayHoldOrder(bytes)) {
