@@ -416,6 +416,7 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
     const std::vector<Case> cases = {
         {"signed.eml", 0, "1 order\n"},
         {"nested.eml", 0, "1 order\n"},
+        {"entities.eml", 0, "1 order\n"},
         // Beyond any mail program's nesting: named, not silently passed over.
         {"deep.eml", 1, "is nested too deeply to read"},
     };

@@ -2,11 +2,14 @@
 
 #include "Text.h"
 
+#include "base/Cp1252.h"
 #include "base/StringList.h"
 #include "base/StringTable.h"
 #include "mail/msdecoder.h"
 #include "mail/msmsg.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
@@ -200,6 +203,84 @@ TMailOrders Read(std::string_view message, int depth) {
     return result;
 }
 
+std::string Utf8Of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The character a reference at the start of s stands for ("&#233;", "&#xE9;",
+// "&eacute;") and the reference's length; 0 when s starts with none. HTML mail
+// writes the letters of Windows-1252 that way, and they must read as the block's.
+std::size_t CharacterReference(std::string_view s, char32_t& cp) {
+    const std::size_t semicolon = s.find(';');
+    if (s.size() < 3 || s[0] != '&' || semicolon == std::string_view::npos || semicolon > 10) return 0;
+    const std::string_view name = s.substr(1, semicolon - 1);
+    if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty()) return 0;
+        std::uint32_t value = 0;
+        for (const char d : digits) {
+            const int v = d >= '0' && d <= '9'          ? d - '0'
+                          : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                          : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                        : -1;
+            if (v < 0) return 0;
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+        }
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+        cp = value;
+        return semicolon + 1;
+    }
+    // HTML's Latin-1 names stand for U+00A0 to U+00FF in order.
+    static constexpr std::array<std::string_view, 96> kLatin1 = {
+        "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
+        "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
+        "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
+        "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+        "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
+        "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
+        "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
+        "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+        "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+        "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+    for (std::size_t k = 0; k < kLatin1.size(); ++k)
+        if (name == kLatin1[k]) {
+            cp = static_cast<char32_t>(0xA0 + k);
+            return semicolon + 1;
+        }
+    static constexpr std::pair<std::string_view, char32_t> kOthers[] = {
+        {"amp", U'&'},         {"lt", U'<'},          {"gt", U'>'},          {"quot", U'"'},
+        {"apos", U'\''},       {"euro", U'\u20AC'},   {"sbquo", U'\u201A'},  {"fnof", U'\u0192'},
+        {"bdquo", U'\u201E'},  {"hellip", U'\u2026'}, {"dagger", U'\u2020'}, {"Dagger", U'\u2021'},
+        {"circ", U'\u02C6'},   {"permil", U'\u2030'}, {"Scaron", U'\u0160'}, {"lsaquo", U'\u2039'},
+        {"OElig", U'\u0152'},  {"Zcaron", U'\u017D'}, {"lsquo", U'\u2018'},  {"rsquo", U'\u2019'},
+        {"ldquo", U'\u201C'},  {"rdquo", U'\u201D'},  {"bull", U'\u2022'},   {"ndash", U'\u2013'},
+        {"mdash", U'\u2014'},  {"tilde", U'\u02DC'},  {"trade", U'\u2122'},  {"scaron", U'\u0161'},
+        {"rsaquo", U'\u203A'}, {"oelig", U'\u0153'},  {"zcaron", U'\u017E'}, {"Yuml", U'\u0178'}};
+    for (const auto& [entity, value] : kOthers)
+        if (name == entity) {
+            cp = value;
+            return semicolon + 1;
+        }
+    return 0;
+}
+
 } // namespace
 
 TMailOrders OrdersInMail(std::string_view message) {
@@ -214,6 +295,7 @@ std::vector<TFoundOrder> OrdersInDocument(std::string_view text) {
 }
 
 std::string HtmlToText(std::string_view html) {
+    const bool utf8Html = IsValidUtf8(html);
     std::string out;
     for (std::size_t i = 0; i < html.size();) {
         const char c = html[i];
@@ -242,18 +324,19 @@ std::string HtmlToText(std::string_view html) {
             continue;
         }
         if (c == '&') {
-            static const std::pair<const char*, const char*> kEntities[] = {
-                {"&nbsp;", " "},  {"&amp;", "&"}, {"&lt;", "<"},  {"&gt;", ">"},
-                {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}};
-            bool done = false;
-            for (const auto& [entity, text] : kEntities)
-                if (html.substr(i, std::strlen(entity)) == entity) {
-                    out += text;
-                    i += std::strlen(entity);
-                    done = true;
-                    break;
-                }
-            if (done) continue;
+            char32_t cp = 0;
+            if (const std::size_t length = CharacterReference(html.substr(i), cp)) {
+                // In the text's own code: UTF-8, or else the 8-bit text orders are written in.
+                std::string utf8 = Utf8Of(cp < 0x20 || cp == 0xA0 ? U' ' : cp);
+                if (utf8Html)
+                    out += utf8;
+                else if (const auto ansi = Utf8ToCp1252(utf8))
+                    out += *ansi;
+                else
+                    out += '?';
+                i += length;
+                continue;
+            }
         }
         out += c;
         ++i;
