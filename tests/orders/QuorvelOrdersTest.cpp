@@ -417,6 +417,7 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
         {"signed.eml", 0, "1 order\n"},
         {"nested.eml", 0, "1 order\n"},
         {"entities.eml", 0, "1 order\n"},
+        {"utf16.eml", 0, "1 order\n"},
         // Beyond any mail program's nesting: named, not silently passed over.
         {"deep.eml", 1, "is nested too deeply to read"},
     };

@@ -109,6 +109,12 @@ std::string SniffedBoundary(std::string_view bytes) {
 }
 
 void AddOrders(std::vector<TFoundOrder>& out, std::string_view text, const std::string& where) {
+    // Windows' "Unicode" text files are UTF-16.
+    const std::string utf16 =
+        text.size() >= 2 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+            ? FromUtf16(text)
+            : std::string();
+    if (!utf16.empty()) text = utf16;
     for (auto& order : ReadOrders(text)) out.push_back({std::move(order), where});
 }
 
@@ -201,26 +207,6 @@ TMailOrders Read(std::string_view message, int depth) {
     if (result.Orders.empty())
         for (const auto& [text, where] : html) AddOrders(result.Orders, HtmlToText(text), where);
     return result;
-}
-
-std::string Utf8Of(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 // The character a reference at the start of s stands for ("&#233;", "&#xE9;",
