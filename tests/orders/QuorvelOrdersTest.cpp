@@ -301,10 +301,18 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
     // Refused before anything is read or written.
+    const std::string readOnly = folder + "kept.csv", maildir = folder + "Maildir/";
+    WriteFileBytes(readOnly, "kept");
+    ::chmod(readOnly.c_str(), 0444);
+    for (const char* sub : {"", "cur", "new", "tmp"}) std::filesystem::create_directory(maildir + sub);
     struct Case {
         std::string args, error;
     };
     const std::vector<Case> refused = {
+        {"--csv " + Quote(readOnly) + " " + Quote(doc), "it is read-only"},
+        // It would turn up as a message, or replace one.
+        {"--json " + Quote(maildir + "new/rows.json") + " " + Quote(folder + "Maildir"),
+         "lies in the folder"},
         {"--csv " + Quote(doc) + " " + Quote(doc), "is one of the files to read"},
         {"--csv " + Quote(csv) + " --json " + Quote(csv) + " " + Quote(doc), "the same file"},
         {"--json " + Quote(folder) + " " + Quote(doc), "it is a folder"},
@@ -321,8 +329,25 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     }
     EXPECT_EQ(ReadFileBytes(doc), before);
     EXPECT_EQ(ReadFileBytes(csv), csvBefore);
+    EXPECT_EQ(ReadFileBytes(readOnly), "kept");
+    EXPECT_TRUE(std::filesystem::is_empty(maildir + "new"));
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file was left: " << e.path();
+
+    // A pipe (or a device such as /dev/stdout) is written into, never replaced by a file.
+    const std::string fifo = folder + "rows.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = List("--csv " + Quote(fifo) + " " + Quote(doc));
+    EXPECT_EQ(r.status, 0) << r.err;
+    char buffer[65536];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_NE(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0).find("\"AAA-111-BBBBB\""),
+              std::string::npos);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     r = RunCommand(kOrders + " --help", true);
     EXPECT_EQ(r.status, 0);

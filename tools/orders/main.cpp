@@ -118,13 +118,28 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+// True when the path lies in the folder or below it.
+bool InFolder(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    const fs::path inside = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return false;
+    const auto rest = inside.lexically_relative(base);
+    return !rest.empty() && *rest.begin() != "..";
+}
+
 void CheckTargets(const TOptions& o) {
     for (const auto* target : {&o.csv, &o.json}) {
         if (!*target) continue;
-        // Never write over what is being read.
-        for (const auto& f : o.files)
+        // Never write over what is being read, nor into a Maildir, where a file is a message.
+        for (const auto& f : o.files) {
             if (SameFile(**target, f))
                 throw qv::Exception("\"" + **target + "\" is one of the files to read");
+            if (InFolder(**target, f))
+                throw qv::Exception("\"" + **target + "\" lies in the folder \"" + f + "\", which is read");
+        }
     }
     if (o.csv && o.json && (*o.csv == *o.json || SameFile(*o.csv, *o.json)))
         throw qv::Exception("--csv and --json name the same file");
