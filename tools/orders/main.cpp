@@ -133,12 +133,14 @@ bool InFolder(const std::string& path, const std::string& folder) {
 void CheckTargets(const TOptions& o) {
     for (const auto* target : {&o.csv, &o.json}) {
         if (!*target) continue;
-        // Never write over what is being read, nor into a Maildir, where a file is a message.
+        // Never write over what is being read, nor among a Maildir's messages.
         for (const auto& f : o.files) {
             if (SameFile(**target, f))
                 throw qv::Exception("\"" + **target + "\" is one of the files to read");
-            if (InFolder(**target, f))
-                throw qv::Exception("\"" + **target + "\" lies in the folder \"" + f + "\", which is read");
+            for (const char* sub : {"/cur", "/new", "/tmp"})
+                if (InFolder(**target, f + sub))
+                    throw qv::Exception("\"" + **target + "\" lies in the folder \"" + f + sub +
+                                        "\" of a Maildir, where a file is a message");
         }
     }
     if (o.csv && o.json && (*o.csv == *o.json || SameFile(*o.csv, *o.json)))
