@@ -404,11 +404,16 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
                                               OrderDocumentText(record));
     WriteFileBytes(folder + "bad sender.eml",
                    "From: abc>def<\r\nSubject: x\r\n\r\n" + OrderDocumentText(record));
+    // A first line that reads as a header field, and no empty line: all "header".
+    std::string squeezed = "Note: for our office\r\n";
+    for (const auto& line : TextLines(OrderDocumentText(record)))
+        if (!line.empty()) squeezed += line + "\r\n";
+    WriteFileBytes(folder + "note.txt", squeezed);
     const std::string json = folder + "rows.json";
     const auto r = List("--json " + Quote(json) + " " + Quote(folder + "missing.txt") + " " +
                         Quote(folder + "just a folder") + " " + Quote(folder + "empty.txt") + " " +
                         Quote(folder + "binary.bin") + " " + Quote(folder + "bad sender.eml") + " " +
-                        Quote(folder + "broken.eml") + " " + Quote(doc));
+                        Quote(folder + "broken.eml") + " " + Quote(folder + "note.txt") + " " + Quote(doc));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing.txt\": No such file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is a folder but no Maildir"), std::string::npos) << r.err;
@@ -417,10 +422,10 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
         << r.err;
     EXPECT_NE(r.err.find("binary.bin, line 2: the block holds none of the order's lines"), std::string::npos)
         << r.err;
-    // The order, seen in three files.
+    // The order, seen in four files.
     const std::string rows = ReadFileBytes(json);
     EXPECT_NE(rows.find("\"Source\": [\"" + folder + "bad sender.eml\", \"" + folder + "broken.eml\", \"" +
-                        doc + "\"]"),
+                        folder + "note.txt\", \"" + doc + "\"]"),
               std::string::npos)
         << rows;
     EXPECT_NE(rows.find("\"MailFrom\": \"abc>def<\""), std::string::npos) << rows;

@@ -270,7 +270,11 @@ std::size_t CharacterReference(std::string_view s, char32_t& cp) {
 } // namespace
 
 TMailOrders OrdersInMail(std::string_view message) {
-    return Read(message, 0);
+    TMailOrders result = Read(message, 0);
+    // A block where no part of the mail holds it (a text whose first line only
+    // looked like a header field) is still an order.
+    if (result.Orders.empty() && MayHoldOrder(message)) AddOrders(result.Orders, message, "the message");
+    return result;
 }
 
 std::vector<TFoundOrder> OrdersInDocument(std::string_view text) {
