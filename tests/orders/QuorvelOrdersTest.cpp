@@ -442,22 +442,27 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
         std::string file;
         int status;
         std::string said; // on standard error
+        bool read;        // the order comes out whole
     };
     const std::vector<Case> cases = {
-        {"signed.eml", 0, "1 order\n"},
-        {"nested.eml", 0, "1 order\n"},
-        {"entities.eml", 0, "1 order\n"},
-        {"utf16.eml", 0, "1 order\n"},
+        {"signed.eml", 0, "1 order\n", true},
+        {"nested.eml", 0, "1 order\n", true},
+        {"entities.eml", 0, "1 order\n", true},
+        {"utf16.eml", 0, "1 order\n", true},
+        {"crlf.mbox", 0, "1 order\n", true},
+        // The last message cut off, as by a full disk: named, and the first still read.
+        {"truncated.mbox", 1, "truncated.mbox, message 2, the body, line ", true},
         // Beyond any mail program's nesting: named, not silently passed over.
-        {"deep.eml", 1, "is nested too deeply to read"},
+        {"deep.eml", 1, "is nested too deeply to read", false},
     };
     const std::string json = folder + "rows.json";
     for (const auto& c : cases) {
         const auto r = List("--json " + Quote(json) + " " + Quote(folder + c.file));
         EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.file << ": " << r.err;
-        if (c.status != 0) continue;
+        if (!c.read) continue;
         const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"ControlNumber\": \"AAA-111-BBBBB\""), std::string::npos) << c.file << rows;
         EXPECT_NE(rows.find("\"First\": \"Renée\", \"Last\": \"Müller\""), std::string::npos)
             << c.file << rows;
         EXPECT_NE(rows.find("\"Price\": \"19.95\""), std::string::npos) << c.file << rows;

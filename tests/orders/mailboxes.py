@@ -20,6 +20,9 @@ mailbox packages, and the checks of what quorvel-orders exports.
         deep.eml       in a text part twelve multiparts deep
         entities.eml   in an HTML-only mail whose letters are character references
         utf16.eml      attached as UTF-16 with a byte order mark, as Windows Notepad saves "Unicode"
+        crlf.mbox      an mbox with CR LF line ends: DOC as the body after lines that begin with
+                       "From ", then a note
+        truncated.mbox DOC as the body, then DOC again cut off inside its block
   mailboxes.py many FILE COUNT DOC
       writes an mbox of COUNT messages, every 500th one holding DOC.
   mailboxes.py smtp PORT DOC
@@ -188,6 +191,26 @@ def odd(folder, doc):
     m.add_attachment(("\ufeff" + text.replace("\n", "\r\n")).encode("utf-16-le"), maintype="text",
                      subtype="plain", filename="order.txt")
     save("utf16.eml", m, "Order in Unicode")
+
+    def mbox(name, messages):
+        path = os.path.join(folder, name)
+        box = mailbox.mbox(path, create=True)
+        for m in messages:
+            box.add(m)
+        box.close()
+        with open(path, "rb") as f:
+            return f.read()
+
+    m = message("Order")
+    m.set_content("From the office:\n\nFrom here on, my order.\n\n" + text)
+    note = message("Note")
+    note.set_content("From me\n")
+    data = mbox("crlf.mbox", [m, note]).replace(b"\n", b"\r\n")
+    with open(os.path.join(folder, "crlf.mbox"), "wb") as f:
+        f.write(data)
+    data = mbox("truncated.mbox", [m, m])
+    with open(os.path.join(folder, "truncated.mbox"), "wb") as f:
+        f.write(data[:data.rindex(b"[ZIP3]")])
 
 
 def many(path, count, doc):
