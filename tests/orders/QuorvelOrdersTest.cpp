@@ -402,8 +402,14 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
     WriteFileBytes(folder + "broken.eml", "From: a@b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
                                           "boundary=\"zz\"\r\n\r\nno boundary ever\r\n" +
                                               OrderDocumentText(record));
+    // No Date field (the order program's old versions wrote none): the date the
+    // server stamped, after a route longer than a short string.
     WriteFileBytes(folder + "bad sender.eml",
-                   "From: abc>def<\r\nSubject: x\r\n\r\n" + OrderDocumentText(record));
+                   "Received: from relay.example (relay.example [192.0.2.1])\r\n\tby mx" +
+                       std::string(300, 'x') +
+                       ".example with ESMTP;\r\n\tTue, 7 May 2024 10:22:05 +0200\r\n"
+                       "From: abc>def<\r\nSubject: x\r\n\r\n" +
+                       OrderDocumentText(record));
     // A first line that reads as a header field, and no empty line: all "header".
     std::string squeezed = "Note: for our office\r\n";
     for (const auto& line : TextLines(OrderDocumentText(record)))
@@ -428,7 +434,9 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
                         folder + "note.txt\", \"" + doc + "\"]"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find("\"MailFrom\": \"abc>def<\""), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\"MailDate\": \"2024-05-07T10:22:05+02:00\", \"MailFrom\": \"abc>def<\""),
+              std::string::npos)
+        << rows;
 }
 
 TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
