@@ -460,8 +460,10 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
         {"crlf.mbox", 0, "1 order\n", true},
         // The last message cut off, as by a full disk: named, and the first still read.
         {"truncated.mbox", 1, "truncated.mbox, message 2, the body, line ", true},
-        // Beyond any mail program's nesting: named, not silently passed over.
-        {"deep.eml", 1, "is nested too deeply to read", false},
+        // Groups of parts the decoder enters however deep they go.
+        {"deep.eml", 0, "1 order\n", true},
+        // Forwards beyond any mail program's nesting: named, not silently passed over.
+        {"forwards.eml", 1, "is nested too deeply to read", false},
     };
     const std::string json = folder + "rows.json";
     for (const auto& c : cases) {

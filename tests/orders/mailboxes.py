@@ -18,6 +18,7 @@ mailbox packages, and the checks of what quorvel-orders exports.
         signed.eml     attached to a signed mail (multipart/signed around multipart/mixed)
         nested.eml     attached inside a multipart/mixed that is the second part of another
         deep.eml       in a text part twelve multiparts deep
+        forwards.eml   in a mail forwarded twelve times, each inside the next (base64)
         entities.eml   in an HTML-only mail whose letters are character references
         utf16.eml      attached as UTF-16 with a byte order mark, as Windows Notepad saves "Unicode"
         crlf.mbox      an mbox with CR LF line ends: DOC as the body after lines that begin with
@@ -44,6 +45,7 @@ import os
 import smtplib
 import sys
 from email.mime.application import MIMEApplication
+from email.mime.message import MIMEMessage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
 
@@ -179,6 +181,15 @@ def odd(folder, doc):
         group.attach(part)
         part = group
     save("deep.eml", part, "Deep order")
+
+    part = MIMEText(text, "plain", "utf-8")
+    for level in range(12):
+        group = MIMEMultipart("mixed")
+        group.attach(MIMEText("Forwarded, level %d" % level))
+        group.attach(MIMEMessage(part))
+        group["Subject"] = "Fwd: order"
+        part = group
+    save("forwards.eml", part, "Forwarded order")
 
     lines = (html.escape(line).encode("ascii", "xmlcharrefreplace").decode() for line in text.split("\n"))
     m = email.message.EmailMessage()
