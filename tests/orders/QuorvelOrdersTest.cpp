@@ -240,33 +240,62 @@ TEST_F(QuorvelOrders, ReadsMailboxesAndMailsThatPythonWrote) {
               std::string::npos);
 }
 
-TEST_F(QuorvelOrders, ReadsOrdersDeliveredToAnSmtpServer) {
-    qv::test::TSmtpSink sink;
-    const auto records = Records();
-    // What the program's online order sends: the document as the body.
-    // (Once quorvel-order send exists, it belongs here as well.)
-    const std::string first = Render(records[0], 23, "online");
-    const auto sent = RunCommand(kMail + " send --quiet --timeout 20 --server " + sink.Server() +
-                                     " --from 'José Müller <renee@example.fr>' --to orders@kestrune.example"
-                                     " --subject Order --body " +
-                                     Quote(first),
-                                 true);
-    ASSERT_EQ(sent.status, 0) << sent.err;
-    auto second = records[1];
-    Python("smtp " + std::to_string(sink.Port()) + " " + Quote(Render(second, 23, "python")));
-    std::string emls;
-    for (int n = 0; n < 2; ++n) {
-        ASSERT_TRUE(sink.Has(std::to_string(n) + ".eml"));
-        const std::string eml = folder + "received " + std::to_string(n) + ".eml";
-        WriteFileBytes(eml, sink.File(std::to_string(n) + ".eml"));
-        emls += " " + Quote(eml);
+TEST_F(QuorvelOrders, ReadsBackOrdersSentOnlineAsTheyReachTheMailbox) {
+    // The server delivers into an mbox and a Maildir, as a publisher's mail host does.
+    const std::string mbox = folder + "Eingang é.mbox", maildir = folder + "Post fach/";
+    qv::test::TSmtpSink sink(
+        {"--starttls", "DNS:localhost,IP:127.0.0.1", "--mbox", mbox, "--maildir", maildir});
+    auto records = Records();
+    records[4].Email = "stefan@example.sk"; // Štefan
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string json = folder + "sent " + std::to_string(i) + ".json";
+        WriteFileBytes(json, OrderRecordToJson(records[i]));
+        const auto r = RunCommand(kOrder + " send --timeout 20 --record " + Quote(json) +
+                                      " --server localhost:" + std::to_string(sink.Port()) + " --ca-file " +
+                                      Quote(sink.CAFile()),
+                                  true);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("over an encrypted connection"), std::string::npos) << r.out;
+        recordArgs += " " + Quote(json + ":23");
     }
-    const std::string json = folder + "rows.json";
-    const auto r = List("--reveal-card --json " + Quote(json) + emls);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Rows(json), "ok\n");
-    EXPECT_NE(ReadFileBytes(json).find("\"MailFrom\": \"José Müller <renee@example.fr>\""),
-              std::string::npos);
+    // Among them a mail that is no order, and an order Python's smtplib sent in the clear.
+    WriteFileBytes(folder + "question.txt", "Do you sell site licences?\r\n");
+    const auto question = RunCommand(
+        kMail + " send --quiet --timeout 20 --server " + sink.Server() + " --ca-file " +
+            Quote(sink.CAFile()) +
+            " --from 'Bob <bob@example.com>' --to orders@kestrune.example --subject Hello --body " +
+            Quote(folder + "question.txt"),
+        true);
+    ASSERT_EQ(question.status, 0) << question.err;
+    auto other = records[0];
+    other.ControlNumber = "NNN-777-PPPPP";
+    other.CardNumber = "4012 8888 8888 1881";
+    Python("smtp " + std::to_string(sink.Port()) + " " + Quote(Render(other, 23, "python")));
+    ASSERT_TRUE(sink.Has("7.eml"));
+
+    const std::string json = folder + "rows.json", csv = folder + "rows.csv";
+    for (const std::string& box : {mbox, maildir}) {
+        const auto r =
+            List("--reveal-card --json " + Quote(json) + " --csv " + Quote(csv) + " " + Quote(box));
+        EXPECT_EQ(r.status, 0) << box << ": " << r.err;
+        EXPECT_EQ(r.err, "quorvel-orders: 7 orders\n") << box;
+        EXPECT_EQ(Rows(json), "ok\n") << box;
+        EXPECT_EQ(Python("csv " + Quote(csv) + " " + Quote(json)), "same\n") << box;
+        const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"MailFrom\": \"Renée Müller <renee@example.fr>\""), std::string::npos) << rows;
+        EXPECT_NE(rows.find("\"MailFrom\": \"Štefan Müller <stefan@example.sk>\""), std::string::npos)
+            << rows;
+        EXPECT_EQ(rows.find("\"MailDate\": \"\""), std::string::npos) << rows;
+        EXPECT_NE(r.out.find("AMEX 3782 8224 6310 005"), std::string::npos) << r.out;
+    }
+    // The Maildir names its message files; the mbox numbers its messages.
+    EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + maildir + "new/"), std::string::npos);
+    const auto masked = List(Quote(mbox));
+    EXPECT_EQ(masked.status, 0) << masked.err;
+    EXPECT_NE(masked.out.find("VISA **** **** **** 1111"), std::string::npos) << masked.out;
+    EXPECT_EQ(masked.out.find("4111 1111"), std::string::npos) << masked.out;
+    // However long the path, the table keeps the message's place.
+    EXPECT_NE(masked.out.find("Eingang é.mbox, message 1\n"), std::string::npos) << masked.out;
 }
 
 #endif

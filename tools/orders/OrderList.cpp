@@ -391,7 +391,11 @@ void WriteTable(TOrderList& list, std::FILE* out) {
              return r.Problems.empty() ? std::string() : std::to_string(r.Problems.size());
          }},
     };
-    auto cell = [](const Column& c, const TOrderRow& r) { return Fit(Printable(c.text(r)), c.cap); };
+    // A long path is cut at its start: its end names the mailbox and the message.
+    auto cell = [](const Column& c, const TOrderRow& r) {
+        const std::string text = Printable(c.text(r));
+        return std::string_view(c.header) == "Source" ? FitEnd(text, c.cap) : Fit(text, c.cap);
+    };
     std::vector<std::size_t> widths;
     for (const auto& c : columns) widths.push_back(DisplayWidth(c.header));
     list.ForEachRow([&](const TOrderRow& row) {

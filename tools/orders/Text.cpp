@@ -133,6 +133,15 @@ std::string Fit(std::string_view utf8, std::size_t width) {
     return out + "~";
 }
 
+std::string FitEnd(std::string_view utf8, std::size_t width) {
+    if (DisplayWidth(utf8) <= width) return std::string(utf8);
+    std::size_t i = utf8.size(), n = 0;
+    while (i > 0 && n + 1 < width)
+        if ((static_cast<std::uint8_t>(utf8[--i]) & 0xC0) != 0x80) ++n;
+    // Not "~", which would read as the home folder before a path.
+    return "\u2026" + std::string(utf8.substr(i));
+}
+
 std::string IsoMailDate(std::string_view date) {
     // Tokens of letters, digits and signs; "," and ":" separate.
     std::vector<std::string> tokens;

@@ -22,6 +22,8 @@ std::string Printable(std::string_view utf8);
 std::size_t DisplayWidth(std::string_view utf8);
 // At most `width` characters, the last one "~" when cut.
 std::string Fit(std::string_view utf8, std::size_t width);
+// The same, keeping the end: an ellipsis and the last width - 1 characters.
+std::string FitEnd(std::string_view utf8, std::size_t width);
 
 // An RFC 5322 date ("Tue, 7 May 2024 10:22:05 +0200") as "2024-05-07T10:22:05+02:00";
 // text that does not read as one comes back as it is.
