@@ -378,6 +378,16 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
+    // Exported to standard output, the export is all that comes out there.
+    r = List("--csv " + Quote(csv) + " " + Quote(doc));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto piped = List("--csv /dev/stdout " + Quote(doc));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, ReadFileBytes(csv));
+    const auto redirected = List("--json /dev/stdout " + Quote(doc) + " >" + Quote(json));
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(ReadFileBytes(json).substr(0, 2), "[\n") << ReadFileBytes(json);
+
     r = RunCommand(kOrders + " --help", true);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--reveal-card"), std::string::npos);

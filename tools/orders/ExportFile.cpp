@@ -83,7 +83,7 @@ void RemoveExportsOnSignals() {
 TExportFile::TExportFile(const std::string& path, bool ownerOnly) : path_(path), ownerOnly_(ownerOnly) {
     CheckExportTarget(path);
     if (WrittenInPlace(path)) {
-        // Appended, so that a redirected standard output keeps the table before it.
+        // Appended: /dev/stdout or /dev/stderr redirected to a file keeps what went there before.
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 || !(file_ = ::fdopen(fd, "ab"))) {
             const int err = errno;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +30,7 @@ constexpr const char* kUsage =
     "      --csv OUT    also writes every column as CSV: UTF-8 with a byte order mark, a header row,\n"
     "                   RFC 4180 quoting; a cell a spreadsheet would run as a formula starts with '\n"
     "      --json OUT   also writes every column as JSON: one array of objects\n"
+    "                   (an export to standard output, /dev/stdout, comes without the table)\n"
     "      --reveal-card  shows and exports the full card numbers (exports are then owner-only);\n"
     "                   otherwise all but the last four digits are masked\n"
     "      Columns: ControlNumber MailDate MailFrom ProductName Price Quantity First Last Company\n"
@@ -147,6 +149,15 @@ void CheckTargets(const TOptions& o) {
         throw qv::Exception("--csv and --json name the same file");
 }
 
+// An export sent to standard output (/dev/stdout, or the file it is redirected
+// to) is the output: the table would make it unreadable to the program it feeds.
+bool IsStandardOutput(const std::string& path) {
+    struct stat out {
+    }, target{};
+    return ::fstat(1, &out) == 0 && ::stat(path.c_str(), &target) == 0 && out.st_dev == target.st_dev &&
+           out.st_ino == target.st_ino;
+}
+
 void ReadInput(const std::string& path, qv::TOrderList& list) {
     using namespace qv;
     const std::string label = ToUtf8(path);
@@ -207,9 +218,11 @@ int List(const std::vector<std::string>& args) {
     qv::TOrderList list(o.revealCard, Say);
     for (const auto& f : o.files) ReadInput(f, list);
 
-    qv::WriteTable(list, stdout);
-    if (std::fflush(stdout) != 0)
-        throw qv::Exception("cannot write the table: " + qv::SysErrorMessage(errno));
+    if (!(o.csv && IsStandardOutput(*o.csv)) && !(o.json && IsStandardOutput(*o.json))) {
+        qv::WriteTable(list, stdout);
+        if (std::fflush(stdout) != 0)
+            throw qv::Exception("cannot write the table: " + qv::SysErrorMessage(errno));
+    }
     if (o.csv) {
         qv::TExportFile csv(*o.csv, o.revealCard);
         qv::WriteCsv(list, csv.Stream());
