@@ -417,6 +417,13 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
         std::string::npos)
         << rows;
 
+    // The same file named twice is no resent order.
+    r = List("--json " + Quote(json) + " " + first + " " + Quote(folder + "./first.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("first.txt was named before; it is read once\n"), std::string::npos) << r.err;
+    EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "first.txt\"]"), std::string::npos)
+        << ReadFileBytes(json);
+
     r = List("--json " + Quote(json) + " " + first + " " + other);
     EXPECT_EQ(r.status, 1);
     const std::string flag = "came again with another quantity and card";

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,7 +217,17 @@ int List(const std::vector<std::string>& args) {
     qv::RemoveExportsOnSignals();
 
     qv::TOrderList list(o.revealCard, Say);
-    for (const auto& f : o.files) ReadInput(f, list);
+    // A file named twice (overlapping wildcards, "./a" and "a") is read once, so
+    // that its orders do not look resent.
+    std::set<std::pair<dev_t, ino_t>> read;
+    for (const auto& f : o.files) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && !read.emplace(st.st_dev, st.st_ino).second) {
+            Say(qv::ToUtf8(f) + " was named before; it is read once");
+            continue;
+        }
+        ReadInput(f, list);
+    }
 
     if (!(o.csv && IsStandardOutput(*o.csv)) && !(o.json && IsStandardOutput(*o.json))) {
         qv::WriteTable(list, stdout);
