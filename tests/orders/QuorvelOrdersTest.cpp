@@ -423,6 +423,18 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
     EXPECT_NE(r.err.find("first.txt was named before; it is read once\n"), std::string::npos) << r.err;
     EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "first.txt\"]"), std::string::npos)
         << ReadFileBytes(json);
+    // Nor is a mail that holds it in its text and attached.
+    const std::string text = ReadFileBytes(folder + "first.txt");
+    WriteFileBytes(folder + "both.eml",
+                   "From: a@example.com\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\n" +
+                       text + "\r\n--b\r\nContent-Type: text/plain; name=\"order.txt\"\r\n\r\n" + text +
+                       "\r\n--b--\r\n");
+    r = List("--json " + Quote(json) + " " + Quote(folder + "both.eml"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "quorvel-orders: 1 order\n");
+    EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "both.eml\"]"), std::string::npos)
+        << ReadFileBytes(json);
 
     r = List("--json " + Quote(json) + " " + first + " " + other);
     EXPECT_EQ(r.status, 1);

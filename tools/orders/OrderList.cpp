@@ -121,7 +121,10 @@ void TOrderList::Report(const std::string& text) {
 
 void TOrderList::Add(const TFoundOrder& found, const std::string& source, const std::string& mailDate,
                      const std::string& mailFrom) {
-    ++orders_;
+    if (source != currentSource_) {
+        currentSource_ = source;
+        currentRows_.clear();
+    }
     const TReceivedOrder& o = found.Order;
     const TOrderRecord& r = o.Record;
     TOrderRow row;
@@ -171,14 +174,20 @@ void TOrderList::Add(const TFoundOrder& found, const std::string& source, const 
     std::optional<std::uint64_t> earlier;
     if (IsControlNumber(r.ControlNumber)) earlier = seen_.Insert(ControlKey(r.ControlNumber), spillEnd_);
     if (!earlier) {
+        currentRows_.push_back(spillEnd_);
         Spill(row, r.ScrambledCard, parts);
         ++rows_;
+        ++orders_;
         return;
     }
-    // A resent order, or a reply that quotes it: one row, every source.
+    // A resent order, or a reply that quotes it: one row, every source. A mail
+    // that holds it twice (in its text and attached) is one source, not a resend.
     TLater& later = later_[*earlier];
-    if (std::find(later.Sources.begin(), later.Sources.end(), source) == later.Sources.end())
+    if (std::find(currentRows_.begin(), currentRows_.end(), *earlier) == currentRows_.end()) {
+        currentRows_.push_back(*earlier);
         later.Sources.push_back(source);
+        ++orders_;
+    }
     later.Problems.insert(later.Problems.end(), row.Problems.begin(), row.Problems.end());
     const TParts first = SpilledParts(*earlier);
     std::vector<std::string> changed;
