@@ -35,7 +35,7 @@ chmod +x run.sh
 echo "quorvel-orders list --csv over generated order mailboxes (best of 3 runs, process start included)"
 for box in small.mbox large.mbox Maildir resent.mbox; do
     read -r wall cpu kb < <(measure ./run.sh "$box")
-    rows=$(($(/usr/bin/python3 -c 'import csv,sys; print(sum(1 for _ in csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline=""))))' out.csv) - 1))
+    rows=$(($(/usr/bin/python3 -c 'import csv,sys; csv.field_size_limit(1 << 30); print(sum(1 for _ in csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline=""))))' out.csv) - 1))
     size=$(du -sm "$box" | cut -f1)
     printf "  %-11s %4d MiB  %7.2f s wall  %7.2f s CPU  peak RSS %6.1f MiB  %6d rows  %s\n" \
         "$box" "$size" "$wall" "$cpu" "$(awk "BEGIN{print $kb/1024}")" "$rows" "$(tail -1 err.txt | sed 's/^quorvel-orders: //')"
