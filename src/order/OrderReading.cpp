@@ -67,7 +67,10 @@ std::string Collapse(std::string_view text) {
 }
 
 bool IsSeparator(std::string_view clean) {
-    return Collapse(clean).find(kSeparatorWords) != std::string::npos;
+    // Blanks are never inside a word: a line without this one is passed over
+    // without copying, which is most of a mailbox.
+    return clean.find("Anything") != std::string_view::npos &&
+           Collapse(clean).find(kSeparatorWords) != std::string::npos;
 }
 
 // "[XXXX]..." with four upper-case letters or digits: the tag, else empty.

@@ -1,6 +1,6 @@
 """An aiosmtpd server on a free loopback port that stores what it receives.
 
-usage: smtp_sink.py FOLDER [--starttls NAMES] [--require-starttls]
+usage: smtp_sink.py FOLDER [--starttls NAMES] [--require-starttls] [--mbox FILE] [--maildir FOLDER]
 
 Prints the port on the first line of standard output once it accepts
 connections, and stops when standard input closes. With --starttls it offers
@@ -20,10 +20,15 @@ before STARTTLS. For message N it writes into FOLDER:
   N.body         the first text/plain part, decoded, with its line ends as sent
   N.att-I.name   the file name of attachment I, and N.att-I.type its content type
   N.att-I        its decoded bytes
+With --mbox and --maildir it also delivers every message, as a mail server's
+local delivery does, into that mbox file or Maildir folder (Python's mailbox
+package), with the Return-Path and Received fields the server stamps on top.
 """
 import argparse
 import email
 import email.policy
+import email.utils
+import mailbox
 import os
 import socket
 import ssl
@@ -34,9 +39,11 @@ from aiosmtpd.controller import Controller
 
 
 class Sink:
-    def __init__(self, folder):
+    def __init__(self, folder, mbox=None, maildir=None):
         self.folder = folder
         self.count = 0
+        self.mbox = mbox
+        self.maildir = maildir
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -84,7 +91,29 @@ class Sink:
                 f.write(part.get_filename())
             with open(self.path(f"{n}.att-{i}.type"), "w") as f:
                 f.write(part.get_content_type())
+        self.deliver(session, envelope, data)
         return "250 Message accepted for delivery"
+
+    def deliver(self, session, envelope, data):
+        if not (self.mbox or self.maildir):
+            return
+        stamp = (f"Return-Path: <{envelope.mail_from}>\r\n"
+                 f"Received: from {session.host_name} ({session.peer[0]})\r\n"
+                 f"\tby sink.test with {'ESMTPS' if session.ssl else 'ESMTP'}\r\n"
+                 f"\tfor <{envelope.rcpt_tos[0]}>; {email.utils.formatdate(localtime=True)}\r\n")
+        # Local delivery stores lines with the system's line ends.
+        data = (stamp.encode() + data).replace(b"\r\n", b"\n")
+        if self.mbox:
+            message = mailbox.mboxMessage(data)
+            message.set_from(envelope.mail_from or "MAILER-DAEMON", True)
+            box = mailbox.mbox(self.mbox, create=True)
+            box.lock()
+            box.add(message)
+            box.flush()
+            box.unlock()
+            box.close()
+        if self.maildir:
+            mailbox.Maildir(self.maildir, create=True).add(mailbox.MaildirMessage(data))
 
 
 def make_certificates(folder, names):
@@ -118,12 +147,14 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--starttls", metavar="NAMES")
     parser.add_argument("--require-starttls", action="store_true")
+    parser.add_argument("--mbox", metavar="FILE")
+    parser.add_argument("--maildir", metavar="FOLDER")
     args = parser.parse_args()
     tls = {}
     if args.starttls:
         tls = {"tls_context": make_certificates(args.folder, args.starttls),
                "require_starttls": args.require_starttls}
-    controller = Controller(Sink(args.folder), hostname="127.0.0.1", port=free_port(),
+    controller = Controller(Sink(args.folder, args.mbox, args.maildir), hostname="127.0.0.1", port=free_port(),
                             data_size_limit=256 * 1024 * 1024, **tls)
     controller.start()
     print(controller.port, flush=True)

@@ -240,33 +240,62 @@ TEST_F(QuorvelOrders, ReadsMailboxesAndMailsThatPythonWrote) {
               std::string::npos);
 }
 
-TEST_F(QuorvelOrders, ReadsOrdersDeliveredToAnSmtpServer) {
-    qv::test::TSmtpSink sink;
-    const auto records = Records();
-    // What the program's online order sends: the document as the body.
-    // (Once quorvel-order send exists, it belongs here as well.)
-    const std::string first = Render(records[0], 23, "online");
-    const auto sent = RunCommand(kMail + " send --quiet --timeout 20 --server " + sink.Server() +
-                                     " --from 'Renee Mueller <renee@example.fr>' --to orders@kestrune.example"
-                                     " --subject Order --body " +
-                                     Quote(first),
-                                 true);
-    ASSERT_EQ(sent.status, 0) << sent.err;
-    auto second = records[1];
-    Python("smtp " + std::to_string(sink.Port()) + " " + Quote(Render(second, 23, "python")));
-    std::string emls;
-    for (int n = 0; n < 2; ++n) {
-        ASSERT_TRUE(sink.Has(std::to_string(n) + ".eml"));
-        const std::string eml = folder + "received " + std::to_string(n) + ".eml";
-        WriteFileBytes(eml, sink.File(std::to_string(n) + ".eml"));
-        emls += " " + Quote(eml);
+TEST_F(QuorvelOrders, ReadsBackOrdersSentOnlineAsTheyReachTheMailbox) {
+    // The server delivers into an mbox and a Maildir, as a publisher's mail host does.
+    const std::string mbox = folder + "Eingang é.mbox", maildir = folder + "Post fach/";
+    qv::test::TSmtpSink sink(
+        {"--starttls", "DNS:localhost,IP:127.0.0.1", "--mbox", mbox, "--maildir", maildir});
+    auto records = Records();
+    records[4].Email = "stefan@example.sk"; // Štefan
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string json = folder + "sent " + std::to_string(i) + ".json";
+        WriteFileBytes(json, OrderRecordToJson(records[i]));
+        const auto r = RunCommand(kOrder + " send --timeout 20 --record " + Quote(json) +
+                                      " --server localhost:" + std::to_string(sink.Port()) + " --ca-file " +
+                                      Quote(sink.CAFile()),
+                                  true);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("over an encrypted connection"), std::string::npos) << r.out;
+        recordArgs += " " + Quote(json + ":23");
     }
-    const std::string json = folder + "rows.json";
-    const auto r = List("--reveal-card --json " + Quote(json) + emls);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Rows(json), "ok\n");
-    EXPECT_NE(ReadFileBytes(json).find("\"MailFrom\": \"Renee Mueller <renee@example.fr>\""),
-              std::string::npos);
+    // Among them a mail that is no order, and an order Python's smtplib sent in the clear.
+    WriteFileBytes(folder + "question.txt", "Do you sell site licences?\r\n");
+    const auto question = RunCommand(
+        kMail + " send --quiet --timeout 20 --server " + sink.Server() + " --ca-file " +
+            Quote(sink.CAFile()) +
+            " --from 'Bob <bob@example.com>' --to orders@kestrune.example --subject Hello --body " +
+            Quote(folder + "question.txt"),
+        true);
+    ASSERT_EQ(question.status, 0) << question.err;
+    auto other = records[0];
+    other.ControlNumber = "NNN-777-PPPPP";
+    other.CardNumber = "4012 8888 8888 1881";
+    Python("smtp " + std::to_string(sink.Port()) + " " + Quote(Render(other, 23, "python")));
+    ASSERT_TRUE(sink.Has("7.eml"));
+
+    const std::string json = folder + "rows.json", csv = folder + "rows.csv";
+    for (const std::string& box : {mbox, maildir}) {
+        const auto r =
+            List("--reveal-card --json " + Quote(json) + " --csv " + Quote(csv) + " " + Quote(box));
+        EXPECT_EQ(r.status, 0) << box << ": " << r.err;
+        EXPECT_EQ(r.err, "quorvel-orders: 7 orders\n") << box;
+        EXPECT_EQ(Rows(json), "ok\n") << box;
+        EXPECT_EQ(Python("csv " + Quote(csv) + " " + Quote(json)), "same\n") << box;
+        const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"MailFrom\": \"Renée Müller <renee@example.fr>\""), std::string::npos) << rows;
+        EXPECT_NE(rows.find("\"MailFrom\": \"Štefan Müller <stefan@example.sk>\""), std::string::npos)
+            << rows;
+        EXPECT_EQ(rows.find("\"MailDate\": \"\""), std::string::npos) << rows;
+        EXPECT_NE(r.out.find("AMEX 3782 8224 6310 005"), std::string::npos) << r.out;
+    }
+    // The Maildir names its message files; the mbox numbers its messages.
+    EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + maildir + "new/"), std::string::npos);
+    const auto masked = List(Quote(mbox));
+    EXPECT_EQ(masked.status, 0) << masked.err;
+    EXPECT_NE(masked.out.find("VISA **** **** **** 1111"), std::string::npos) << masked.out;
+    EXPECT_EQ(masked.out.find("4111 1111"), std::string::npos) << masked.out;
+    // However long the path, the table keeps the message's place.
+    EXPECT_NE(masked.out.find("Eingang é.mbox, message 1\n"), std::string::npos) << masked.out;
 }
 
 #endif
@@ -301,10 +330,18 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
     // Refused before anything is read or written.
+    const std::string readOnly = folder + "kept.csv", maildir = folder + "Maildir/";
+    WriteFileBytes(readOnly, "kept");
+    ::chmod(readOnly.c_str(), 0444);
+    for (const char* sub : {"", "cur", "new", "tmp"}) std::filesystem::create_directory(maildir + sub);
     struct Case {
         std::string args, error;
     };
     const std::vector<Case> refused = {
+        {"--csv " + Quote(readOnly) + " " + Quote(doc), "it is read-only"},
+        // It would turn up as a message, or replace one.
+        {"--json " + Quote(maildir + "new/rows.json") + " " + Quote(folder + "Maildir"),
+         "lies in the folder"},
         {"--csv " + Quote(doc) + " " + Quote(doc), "is one of the files to read"},
         {"--csv " + Quote(csv) + " --json " + Quote(csv) + " " + Quote(doc), "the same file"},
         {"--json " + Quote(folder) + " " + Quote(doc), "it is a folder"},
@@ -321,8 +358,35 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     }
     EXPECT_EQ(ReadFileBytes(doc), before);
     EXPECT_EQ(ReadFileBytes(csv), csvBefore);
+    EXPECT_EQ(ReadFileBytes(readOnly), "kept");
+    EXPECT_TRUE(std::filesystem::is_empty(maildir + "new"));
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file was left: " << e.path();
+
+    // A pipe (or a device such as /dev/stdout) is written into, never replaced by a file.
+    const std::string fifo = folder + "rows.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = List("--csv " + Quote(fifo) + " " + Quote(doc));
+    EXPECT_EQ(r.status, 0) << r.err;
+    char buffer[65536];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_NE(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0).find("\"AAA-111-BBBBB\""),
+              std::string::npos);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Exported to standard output, the export is all that comes out there.
+    r = List("--csv " + Quote(csv) + " " + Quote(doc));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto piped = List("--csv /dev/stdout " + Quote(doc));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, ReadFileBytes(csv));
+    const auto redirected = List("--json /dev/stdout " + Quote(doc) + " >" + Quote(json));
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(ReadFileBytes(json).substr(0, 2), "[\n") << ReadFileBytes(json);
 
     r = RunCommand(kOrders + " --help", true);
     EXPECT_EQ(r.status, 0);
@@ -353,6 +417,25 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
         std::string::npos)
         << rows;
 
+    // The same file named twice is no resent order.
+    r = List("--json " + Quote(json) + " " + first + " " + Quote(folder + "./first.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("first.txt was named before; it is read once\n"), std::string::npos) << r.err;
+    EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "first.txt\"]"), std::string::npos)
+        << ReadFileBytes(json);
+    // Nor is a mail that holds it in its text and attached.
+    const std::string text = ReadFileBytes(folder + "first.txt");
+    WriteFileBytes(folder + "both.eml",
+                   "From: a@example.com\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\n" +
+                       text + "\r\n--b\r\nContent-Type: text/plain; name=\"order.txt\"\r\n\r\n" + text +
+                       "\r\n--b--\r\n");
+    r = List("--json " + Quote(json) + " " + Quote(folder + "both.eml"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "quorvel-orders: 1 order\n");
+    EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "both.eml\"]"), std::string::npos)
+        << ReadFileBytes(json);
+
     r = List("--json " + Quote(json) + " " + first + " " + other);
     EXPECT_EQ(r.status, 1);
     const std::string flag = "came again with another quantity and card";
@@ -377,13 +460,24 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
     WriteFileBytes(folder + "broken.eml", "From: a@b\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
                                           "boundary=\"zz\"\r\n\r\nno boundary ever\r\n" +
                                               OrderDocumentText(record));
+    // No Date field (the order program's old versions wrote none): the date the
+    // server stamped, after a route longer than a short string.
     WriteFileBytes(folder + "bad sender.eml",
-                   "From: abc>def<\r\nSubject: x\r\n\r\n" + OrderDocumentText(record));
+                   "Received: from relay.example (relay.example [192.0.2.1])\r\n\tby mx" +
+                       std::string(300, 'x') +
+                       ".example with ESMTP;\r\n\tTue, 7 May 2024 10:22:05 +0200\r\n"
+                       "From: abc>def<\r\nSubject: x\r\n\r\n" +
+                       OrderDocumentText(record));
+    // A first line that reads as a header field, and no empty line: all "header".
+    std::string squeezed = "Note: for our office\r\n";
+    for (const auto& line : TextLines(OrderDocumentText(record)))
+        if (!line.empty()) squeezed += line + "\r\n";
+    WriteFileBytes(folder + "note.txt", squeezed);
     const std::string json = folder + "rows.json";
     const auto r = List("--json " + Quote(json) + " " + Quote(folder + "missing.txt") + " " +
                         Quote(folder + "just a folder") + " " + Quote(folder + "empty.txt") + " " +
                         Quote(folder + "binary.bin") + " " + Quote(folder + "bad sender.eml") + " " +
-                        Quote(folder + "broken.eml") + " " + Quote(doc));
+                        Quote(folder + "broken.eml") + " " + Quote(folder + "note.txt") + " " + Quote(doc));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing.txt\": No such file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is a folder but no Maildir"), std::string::npos) << r.err;
@@ -392,13 +486,55 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
         << r.err;
     EXPECT_NE(r.err.find("binary.bin, line 2: the block holds none of the order's lines"), std::string::npos)
         << r.err;
-    // The order, seen in three files.
+    // The order, seen in four files.
     const std::string rows = ReadFileBytes(json);
     EXPECT_NE(rows.find("\"Source\": [\"" + folder + "bad sender.eml\", \"" + folder + "broken.eml\", \"" +
-                        doc + "\"]"),
+                        folder + "note.txt\", \"" + doc + "\"]"),
               std::string::npos)
         << rows;
-    EXPECT_NE(rows.find("\"MailFrom\": \"abc>def<\""), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\"MailDate\": \"2024-05-07T10:22:05+02:00\", \"MailFrom\": \"abc>def<\""),
+              std::string::npos)
+        << rows;
+}
+
+TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string doc = folder + "order.txt";
+    WriteFileBytes(doc, OrderDocumentText(record));
+    Python("odd " + Quote(folder) + " " + Quote(doc));
+    struct Case {
+        std::string file;
+        int status;
+        std::string said; // on standard error
+        bool read;        // the order comes out whole
+    };
+    const std::vector<Case> cases = {
+        {"signed.eml", 0, "1 order\n", true},
+        {"nested.eml", 0, "1 order\n", true},
+        {"entities.eml", 0, "1 order\n", true},
+        {"utf16.eml", 0, "1 order\n", true},
+        {"crlf.mbox", 0, "1 order\n", true},
+        // The last message cut off, as by a full disk: named, and the first still read.
+        {"truncated.mbox", 1, "truncated.mbox, message 2, the body, line ", true},
+        // Groups of parts the decoder enters however deep they go.
+        {"deep.eml", 0, "1 order\n", true},
+        // Forwards beyond any mail program's nesting: named, not silently passed over.
+        {"forwards.eml", 1, "is nested too deeply to read", false},
+    };
+    const std::string json = folder + "rows.json";
+    for (const auto& c : cases) {
+        const auto r = List("--json " + Quote(json) + " " + Quote(folder + c.file));
+        EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.file << ": " << r.err;
+        if (!c.read) continue;
+        const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"ControlNumber\": \"AAA-111-BBBBB\""), std::string::npos) << c.file << rows;
+        EXPECT_NE(rows.find("\"First\": \"Renée\", \"Last\": \"Müller\""), std::string::npos)
+            << c.file << rows;
+        EXPECT_NE(rows.find("\"Price\": \"19.95\""), std::string::npos) << c.file << rows;
+    }
 }
 
 TEST_F(QuorvelOrders, ShowsProgressForLargeMailboxes) {

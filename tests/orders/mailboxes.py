@@ -13,6 +13,17 @@ mailbox packages, and the checks of what quorvel-orders exports.
         8  DOC6 inside a forwarded message (message/rfc822), sender name in ISO-8859-1
         9  DOC2 again, as format=flowed with delsp=yes, broken inside words at 20 columns
       (DOCn are order documents as quorvel-order render writes them, Windows-1252.)
+  mailboxes.py odd FOLDER DOC
+      writes mails that hide DOC where mail programs put it, one file each:
+        signed.eml     attached to a signed mail (multipart/signed around multipart/mixed)
+        nested.eml     attached inside a multipart/mixed that is the second part of another
+        deep.eml       in a text part twelve multiparts deep
+        forwards.eml   in a mail forwarded twelve times, each inside the next (base64)
+        entities.eml   in an HTML-only mail whose letters are character references
+        utf16.eml      attached as UTF-16 with a byte order mark, as Windows Notepad saves "Unicode"
+        crlf.mbox      an mbox with CR LF line ends: DOC as the body after lines that begin with
+                       "From ", then a note
+        truncated.mbox DOC as the body, then DOC again cut off inside its block
   mailboxes.py many FILE COUNT DOC
       writes an mbox of COUNT messages, every 500th one holding DOC.
   mailboxes.py smtp PORT DOC
@@ -27,12 +38,16 @@ import csv
 import email.message
 import email.policy
 import email.utils
+import html
 import json
 import mailbox
 import os
 import smtplib
 import sys
+from email.mime.application import MIMEApplication
 from email.mime.message import MIMEMessage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
 
 
 def document(path):
@@ -129,6 +144,84 @@ def build(folder, docs):
     for i, m in enumerate(msgs, 1):
         with open(os.path.join(folder, "eml", "%d.eml" % i), "wb") as f:
             f.write(m.as_bytes(policy=email.policy.SMTP))
+
+
+def odd(folder, doc):
+    text = text_of(document(doc))
+
+    def attached(note):
+        mixed = MIMEMultipart("mixed")
+        mixed.attach(MIMEText(note, "plain", "utf-8"))
+        part = MIMEText(text, "plain", "utf-8")
+        part.add_header("Content-Disposition", "attachment", filename="order.txt")
+        mixed.attach(part)
+        return mixed
+
+    def save(name, m, subject):
+        m["From"] = "Ren\u00e9e M\u00fcller <renee@example.fr>"
+        m["Subject"] = subject
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(m.as_bytes())
+
+    signed = MIMEMultipart("signed", protocol="application/pgp-signature", micalg="pgp-sha256")
+    signed.attach(attached("My order is attached."))
+    signed.attach(MIMEApplication(b"-----BEGIN PGP SIGNATURE-----\n\n-----END PGP SIGNATURE-----\n",
+                                  "pgp-signature"))
+    save("signed.eml", signed, "Signed order")
+
+    outer = MIMEMultipart("mixed")
+    outer.attach(MIMEText("See below.", "plain", "utf-8"))
+    outer.attach(attached("The order:"))
+    save("nested.eml", outer, "Nested order")
+
+    part = MIMEText(text, "plain", "utf-8")
+    for level in range(12):
+        group = MIMEMultipart("mixed")
+        group.attach(MIMEText("level %d" % level))
+        group.attach(part)
+        part = group
+    save("deep.eml", part, "Deep order")
+
+    part = MIMEText(text, "plain", "utf-8")
+    for level in range(12):
+        group = MIMEMultipart("mixed")
+        group.attach(MIMEText("Forwarded, level %d" % level))
+        group.attach(MIMEMessage(part))
+        group["Subject"] = "Fwd: order"
+        part = group
+    save("forwards.eml", part, "Forwarded order")
+
+    lines = (html.escape(line).encode("ascii", "xmlcharrefreplace").decode() for line in text.split("\n"))
+    m = email.message.EmailMessage()
+    m.set_content("<html><body><p>" + "<br>\n".join(lines).replace("&#233;", "&eacute;") + "</p></body></html>",
+                  subtype="html")
+    save("entities.eml", m, "Order from the web")
+
+    m = email.message.EmailMessage()
+    m.set_content("My order, saved from Notepad.\n")
+    m.add_attachment(("\ufeff" + text.replace("\n", "\r\n")).encode("utf-16-le"), maintype="text",
+                     subtype="plain", filename="order.txt")
+    save("utf16.eml", m, "Order in Unicode")
+
+    def mbox(name, messages):
+        path = os.path.join(folder, name)
+        box = mailbox.mbox(path, create=True)
+        for m in messages:
+            box.add(m)
+        box.close()
+        with open(path, "rb") as f:
+            return f.read()
+
+    m = message("Order")
+    m.set_content("From the office:\n\nFrom here on, my order.\n\n" + text)
+    note = message("Note")
+    note.set_content("From me\n")
+    data = mbox("crlf.mbox", [m, note]).replace(b"\n", b"\r\n")
+    with open(os.path.join(folder, "crlf.mbox"), "wb") as f:
+        f.write(data)
+    data = mbox("truncated.mbox", [m, m])
+    with open(os.path.join(folder, "truncated.mbox"), "wb") as f:
+        f.write(data[:data.rindex(b"[ZIP3]")])
 
 
 def many(path, count, doc):
@@ -231,6 +324,8 @@ if __name__ == "__main__":
     command = sys.argv[1]
     if command == "build":
         build(sys.argv[2], sys.argv[3:9])
+    elif command == "odd":
+        odd(sys.argv[2], sys.argv[3])
     elif command == "many":
         many(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     elif command == "smtp":

@@ -47,12 +47,25 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A pipe, a device, or a file of the system's own folders (/dev/stdout): written
+// into where it is, as a shell redirection would; nothing can be made beside it.
+bool WrittenInPlace(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return true;
+    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
 } // namespace
 
 void CheckExportTarget(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw Exception("cannot write \"" + path + "\": it is a folder");
+    if (WrittenInPlace(path)) return;
+    // A file the user made read-only is kept, as a shell redirection would keep it.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
+        throw Exception("cannot write \"" + path + "\": it is read-only");
     const std::string folder = FolderOf(path);
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
         throw Exception("cannot write \"" + path + "\": " + SysErrorMessage(errno));
@@ -69,6 +82,16 @@ void RemoveExportsOnSignals() {
 
 TExportFile::TExportFile(const std::string& path, bool ownerOnly) : path_(path), ownerOnly_(ownerOnly) {
     CheckExportTarget(path);
+    if (WrittenInPlace(path)) {
+        // Appended: /dev/stdout or /dev/stderr redirected to a file keeps what went there before.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || !(file_ = ::fdopen(fd, "ab"))) {
+            const int err = errno;
+            if (fd >= 0) ::close(fd);
+            throw Exception("cannot write \"" + path + "\": " + SysErrorMessage(err));
+        }
+        return;
+    }
     const std::string folder = FolderOf(path);
     std::string templ = folder + "." + path.substr(folder.size()) + ".XXXXXX";
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC); // mode 0600
@@ -93,6 +116,12 @@ TExportFile::~TExportFile() {
 void TExportFile::Commit() {
     int err = 0;
     if (std::fflush(file_) != 0 || std::ferror(file_)) err = errno ? errno : EIO;
+    if (temp_.empty()) { // written in place
+        if (std::fclose(file_) != 0 && !err) err = errno;
+        file_ = nullptr;
+        if (err) throw Exception("cannot write \"" + path_ + "\": " + SysErrorMessage(err));
+        return;
+    }
     if (!err && !ownerOnly_) {
         // Without card numbers the file gets the rights the user's files get.
         const mode_t mask = ::umask(0);

@@ -1,6 +1,7 @@
 // An export file written whole or not at all: the text goes to a new file beside
 // the target, created owner-only, which then replaces the target in one step
-// (a link at the target is replaced, never followed).
+// (a link at the target is replaced, never followed). A pipe or a device is
+// written into instead.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +10,8 @@
 namespace qv {
 
 // Raises Exception when the file could not be written there: the target is a
-// folder, or its folder is missing or closed to us. Checked before a long read.
+// folder or a read-only file, or its folder is missing or closed to us. Checked
+// before a long read.
 void CheckExportTarget(const std::string& path);
 
 // Removes the unfinished export files when the program is interrupted

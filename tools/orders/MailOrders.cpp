@@ -2,18 +2,23 @@
 
 #include "Text.h"
 
+#include "base/Cp1252.h"
 #include "base/StringList.h"
 #include "base/StringTable.h"
 #include "mail/msdecoder.h"
 #include "mail/msmsg.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
 
 namespace {
 
-constexpr int kMaxNesting = 4; // forwarded mails inside forwarded mails
+// Parts inside parts and forwarded mails inside forwarded mails; mail programs
+// stay well within it.
+constexpr int kMaxNesting = 8;
 
 bool Contains(std::string_view s, std::string_view what) {
     return s.find(what) != std::string_view::npos;
@@ -72,88 +77,63 @@ std::string PartName(const TmsAttItem& item, int index) {
     return "attachment \"" + ToUtf8(name) + "\"";
 }
 
-// Header lines whose addresses the message model could not parse are renamed,
-// so that the rest of the mail can still be read.
-std::string WithoutAddressFields(std::string_view message) {
-    std::string out;
-    bool inHeader = true;
-    std::size_t i = 0;
-    while (i < message.size()) {
-        std::size_t end = message.find('\n', i);
-        end = end == std::string_view::npos ? message.size() : end + 1;
-        std::string_view line = message.substr(i, end - i);
-        if (inHeader) {
-            if (line == "\n" || line == "\r\n") inHeader = false;
-            for (const char* name : {"from:", "to:", "cc:", "bcc:"})
-                if (line.size() >= std::strlen(name) && SameText(line.substr(0, std::strlen(name)), name)) {
-                    out += "X-Unparsed-";
-                    break;
-                }
-        }
-        out += line;
-        i = end;
-    }
-    return out;
-}
-
 // The Date field; a mail without one (the order program writes none) has the
 // date its receiving server stamped on it, after the ";" of the topmost Received field.
 std::string MailDate(const TmsHeaders& headers) {
     std::string date = Trim(headers.GetFieldValue("Date"));
     if (!date.empty()) return date;
-    std::string received;
-    bool in = false;
-    for (const auto& line : headers) {
-        const bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (in && !continues) break;
-        if (in) received += " " + Trim(line);
-        if (!in && line.size() > 9 && SameText(line.substr(0, 9), "Received:")) {
-            received = line.substr(9);
-            in = true;
-        }
-    }
+    // Undecoded, the field comes whole, however long its route.
+    const std::string received = headers.GetFieldValue("Received", false);
     const auto semicolon = received.rfind(';');
     return semicolon == std::string::npos ? std::string() : Trim(received.substr(semicolon + 1));
 }
 
+// The boundary of a multipart's body, which the decoder hands on without the
+// header that named it: the body's first line that begins with "--" opens the
+// first part, provided the closing delimiter follows.
+std::string SniffedBoundary(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = bytes.find('\n', i);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(i, end - i);
+        i = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.size() < 3 || line.substr(0, 2) != "--") continue;
+        const std::string_view boundary = line.substr(2);
+        if (boundary.size() > 70 || boundary.find_first_of("\"\\") != std::string_view::npos) return {};
+        const std::string close = "--" + std::string(boundary) + "--";
+        return bytes.find(close, i) == std::string_view::npos ? std::string() : std::string(boundary);
+    }
+    return {};
+}
+
 void AddOrders(std::vector<TFoundOrder>& out, std::string_view text, const std::string& where) {
+    // Windows' "Unicode" text files are UTF-16.
+    const std::string utf16 =
+        text.size() >= 2 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+            ? FromUtf16(text)
+            : std::string();
+    if (!utf16.empty()) text = utf16;
     for (auto& order : ReadOrders(text)) out.push_back({std::move(order), where});
 }
 
 TMailOrders Read(std::string_view message, int depth) {
     TMailOrders result;
     TmsMessage msg;
-    bool decoded = false;
-    std::string fromField = "From";
     try {
         TMemoryStream stream{std::string(message)};
         msg.DecodeFromStream(stream);
-        decoded = true;
-    } catch (const EMessageError&) {
-        // A sender or recipient that does not parse as an address.
-        try {
-            msg.Clear();
-            TMemoryStream stream{WithoutAddressFields(message)};
-            msg.DecodeFromStream(stream);
-            decoded = true;
-            fromField = "X-Unparsed-From";
-        } catch (const std::exception&) {
-        }
     } catch (const std::exception&) {
-    }
-    if (!decoded) {
         result.Problems.push_back("the message cannot be decoded; it was read as plain text");
         AddOrders(result.Orders, message, "the message");
         return result;
     }
 
     result.Date = ToUtf8(IsoMailDate(MailDate(msg.Headers())));
-    if (fromField == "From") {
-        const TmsMailAddress& s = msg.Sender();
-        result.From = ToUtf8(s.Name().empty() ? s.Address() : s.Name() + " <" + s.Address() + ">");
-    } else {
-        result.From = ToUtf8(msg.Headers().GetFieldValue(fromField));
-    }
+    // A sender that does not parse as an address is kept as its text, in Address.
+    const TmsMailAddress& s = msg.Sender();
+    result.From = ToUtf8(s.Name().empty() ? s.Address() : s.Name() + " <" + s.Address() + ">");
 
     const TStringList& body = msg.Body();
     // A message whose MIME structure is broken comes back as an error text with
@@ -165,9 +145,40 @@ TMailOrders Read(std::string_view message, int depth) {
         return result;
     }
 
+    // A part the decoder did not unpack: a multipart inside a multipart (a signed
+    // mail, an attachment group), or a forwarded mail.
+    auto nested = [&](std::string_view bytes, const std::string& type, const std::string& where) {
+        std::string text;
+        if (type == "message/rfc822") {
+            text = bytes;
+        } else {
+            const std::string boundary = SniffedBoundary(bytes);
+            if (boundary.empty()) return false;
+            text = "MIME-Version: 1.0\r\nContent-Type: " + type + "; boundary=\"" + boundary + "\"\r\n\r\n";
+            text += bytes;
+        }
+        if (depth >= kMaxNesting) {
+            // Deeper than mail programs go; the text may still show the order.
+            const std::size_t before = result.Orders.size();
+            if (MayHoldOrder(bytes)) AddOrders(result.Orders, bytes, where);
+            if (result.Orders.size() == before)
+                result.Problems.push_back(where + " is nested too deeply to read");
+            return true;
+        }
+        TMailOrders inner = Read(text, depth + 1);
+        // Only a forwarded mail is a place of its own; groups of parts are structure.
+        const std::string prefix = type == "message/rfc822" ? where + ", " : std::string();
+        for (auto& o : inner.Orders) result.Orders.push_back({std::move(o.Order), prefix + o.Where});
+        for (auto& p : inner.Problems) result.Problems.push_back(prefix.empty() ? p : where + ": " + p);
+        return true;
+    };
+
     const bool htmlBody = msg.ContentType() == "text/html";
     const std::string type = msg.Headers().GetFieldValue("Content-Type");
-    if (!htmlBody)
+    // A first part that is a group of parts of its own comes back as the body's lines.
+    const bool groupBody = Contains(LowerCase(type), "multipart/") && body.Count() > 0 &&
+                           body[0].rfind("--", 0) == 0 && nested(Joined(body), "multipart/mixed", "the body");
+    if (!htmlBody && !groupBody)
         AddOrders(result.Orders,
                   SameText(HeaderParam(type, "format"), "flowed")
                       ? Unflowed(body, SameText(HeaderParam(type, "delsp"), "yes"))
@@ -183,18 +194,10 @@ TMailOrders Read(std::string_view message, int depth) {
         const std::string_view bytes(reinterpret_cast<const char*>(data.Memory()),
                                      static_cast<std::size_t>(data.Size()));
         const std::string where = PartName(item, i);
-        if (type == "message/rfc822") {
-            if (depth >= kMaxNesting) {
-                // Forwarded too often to unpack further; the text may still show the order.
-                if (MayHoldOrder(bytes)) AddOrders(result.Orders, bytes, where);
-                continue;
-            }
-            TMailOrders inner = Read(bytes, depth + 1);
-            for (auto& o : inner.Orders)
-                result.Orders.push_back({std::move(o.Order), where + ", " + o.Where});
-            for (auto& p : inner.Problems) result.Problems.push_back(where + ": " + p);
-        } else if (type == "text/html" || EndsWithText(item.FileName(), ".htm") ||
-                   EndsWithText(item.FileName(), ".html")) {
+        if ((type == "message/rfc822" || type.rfind("multipart/", 0) == 0) && nested(bytes, type, where))
+            continue;
+        if (type == "text/html" || EndsWithText(item.FileName(), ".htm") ||
+            EndsWithText(item.FileName(), ".html")) {
             html.emplace_back(std::string(bytes), where);
         } else if (type.rfind("text/", 0) == 0 || EndsWithText(item.FileName(), ".txt") ||
                    MayHoldOrder(bytes)) {
@@ -206,10 +209,72 @@ TMailOrders Read(std::string_view message, int depth) {
     return result;
 }
 
+// The character a reference at the start of s stands for ("&#233;", "&#xE9;",
+// "&eacute;") and the reference's length; 0 when s starts with none. HTML mail
+// writes the letters of Windows-1252 that way, and they must read as the block's.
+std::size_t CharacterReference(std::string_view s, char32_t& cp) {
+    const std::size_t semicolon = s.find(';');
+    if (s.size() < 3 || s[0] != '&' || semicolon == std::string_view::npos || semicolon > 10) return 0;
+    const std::string_view name = s.substr(1, semicolon - 1);
+    if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty()) return 0;
+        std::uint32_t value = 0;
+        for (const char d : digits) {
+            const int v = d >= '0' && d <= '9'          ? d - '0'
+                          : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                          : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                        : -1;
+            if (v < 0) return 0;
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+        }
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+        cp = value;
+        return semicolon + 1;
+    }
+    // HTML's Latin-1 names stand for U+00A0 to U+00FF in order.
+    static constexpr std::array<std::string_view, 96> kLatin1 = {
+        "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
+        "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
+        "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
+        "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+        "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
+        "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
+        "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
+        "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+        "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+        "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+    for (std::size_t k = 0; k < kLatin1.size(); ++k)
+        if (name == kLatin1[k]) {
+            cp = static_cast<char32_t>(0xA0 + k);
+            return semicolon + 1;
+        }
+    static constexpr std::pair<std::string_view, char32_t> kOthers[] = {
+        {"amp", U'&'},         {"lt", U'<'},          {"gt", U'>'},          {"quot", U'"'},
+        {"apos", U'\''},       {"euro", U'\u20AC'},   {"sbquo", U'\u201A'},  {"fnof", U'\u0192'},
+        {"bdquo", U'\u201E'},  {"hellip", U'\u2026'}, {"dagger", U'\u2020'}, {"Dagger", U'\u2021'},
+        {"circ", U'\u02C6'},   {"permil", U'\u2030'}, {"Scaron", U'\u0160'}, {"lsaquo", U'\u2039'},
+        {"OElig", U'\u0152'},  {"Zcaron", U'\u017D'}, {"lsquo", U'\u2018'},  {"rsquo", U'\u2019'},
+        {"ldquo", U'\u201C'},  {"rdquo", U'\u201D'},  {"bull", U'\u2022'},   {"ndash", U'\u2013'},
+        {"mdash", U'\u2014'},  {"tilde", U'\u02DC'},  {"trade", U'\u2122'},  {"scaron", U'\u0161'},
+        {"rsaquo", U'\u203A'}, {"oelig", U'\u0153'},  {"zcaron", U'\u017E'}, {"Yuml", U'\u0178'}};
+    for (const auto& [entity, value] : kOthers)
+        if (name == entity) {
+            cp = value;
+            return semicolon + 1;
+        }
+    return 0;
+}
+
 } // namespace
 
 TMailOrders OrdersInMail(std::string_view message) {
-    return Read(message, 0);
+    TMailOrders result = Read(message, 0);
+    // A block where no part of the mail holds it (a text whose first line only
+    // looked like a header field) is still an order.
+    if (result.Orders.empty() && MayHoldOrder(message)) AddOrders(result.Orders, message, "the message");
+    return result;
 }
 
 std::vector<TFoundOrder> OrdersInDocument(std::string_view text) {
@@ -220,6 +285,7 @@ std::vector<TFoundOrder> OrdersInDocument(std::string_view text) {
 }
 
 std::string HtmlToText(std::string_view html) {
+    const bool utf8Html = IsValidUtf8(html);
     std::string out;
     for (std::size_t i = 0; i < html.size();) {
         const char c = html[i];
@@ -248,18 +314,19 @@ std::string HtmlToText(std::string_view html) {
             continue;
         }
         if (c == '&') {
-            static const std::pair<const char*, const char*> kEntities[] = {
-                {"&nbsp;", " "},  {"&amp;", "&"}, {"&lt;", "<"},  {"&gt;", ">"},
-                {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}};
-            bool done = false;
-            for (const auto& [entity, text] : kEntities)
-                if (html.substr(i, std::strlen(entity)) == entity) {
-                    out += text;
-                    i += std::strlen(entity);
-                    done = true;
-                    break;
-                }
-            if (done) continue;
+            char32_t cp = 0;
+            if (const std::size_t length = CharacterReference(html.substr(i), cp)) {
+                // In the text's own code: UTF-8, or else the 8-bit text orders are written in.
+                std::string utf8 = Utf8Of(cp < 0x20 || cp == 0xA0 ? U' ' : cp);
+                if (utf8Html)
+                    out += utf8;
+                else if (const auto ansi = Utf8ToCp1252(utf8))
+                    out += *ansi;
+                else
+                    out += '?';
+                i += length;
+                continue;
+            }
         }
         out += c;
         ++i;

@@ -121,7 +121,10 @@ void TOrderList::Report(const std::string& text) {
 
 void TOrderList::Add(const TFoundOrder& found, const std::string& source, const std::string& mailDate,
                      const std::string& mailFrom) {
-    ++orders_;
+    if (source != currentSource_) {
+        currentSource_ = source;
+        currentRows_.clear();
+    }
     const TReceivedOrder& o = found.Order;
     const TOrderRecord& r = o.Record;
     TOrderRow row;
@@ -171,14 +174,20 @@ void TOrderList::Add(const TFoundOrder& found, const std::string& source, const 
     std::optional<std::uint64_t> earlier;
     if (IsControlNumber(r.ControlNumber)) earlier = seen_.Insert(ControlKey(r.ControlNumber), spillEnd_);
     if (!earlier) {
+        currentRows_.push_back(spillEnd_);
         Spill(row, r.ScrambledCard, parts);
         ++rows_;
+        ++orders_;
         return;
     }
-    // A resent order, or a reply that quotes it: one row, every source.
+    // A resent order, or a reply that quotes it: one row, every source. A mail
+    // that holds it twice (in its text and attached) is one source, not a resend.
     TLater& later = later_[*earlier];
-    if (std::find(later.Sources.begin(), later.Sources.end(), source) == later.Sources.end())
+    if (std::find(currentRows_.begin(), currentRows_.end(), *earlier) == currentRows_.end()) {
+        currentRows_.push_back(*earlier);
         later.Sources.push_back(source);
+        ++orders_;
+    }
     later.Problems.insert(later.Problems.end(), row.Problems.begin(), row.Problems.end());
     const TParts first = SpilledParts(*earlier);
     std::vector<std::string> changed;
@@ -391,7 +400,11 @@ void WriteTable(TOrderList& list, std::FILE* out) {
              return r.Problems.empty() ? std::string() : std::to_string(r.Problems.size());
          }},
     };
-    auto cell = [](const Column& c, const TOrderRow& r) { return Fit(Printable(c.text(r)), c.cap); };
+    // A long path is cut at its start: its end names the mailbox and the message.
+    auto cell = [](const Column& c, const TOrderRow& r) {
+        const std::string text = Printable(c.text(r));
+        return std::string_view(c.header) == "Source" ? FitEnd(text, c.cap) : Fit(text, c.cap);
+    };
     std::vector<std::size_t> widths;
     for (const auto& c : columns) widths.push_back(DisplayWidth(c.header));
     list.ForEachRow([&](const TOrderRow& row) {

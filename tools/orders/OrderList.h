@@ -70,6 +70,7 @@ public:
     void Report(const std::string& text);
 
     std::uint64_t Rows() const { return rows_; }
+    // Orders counted once per source they were found in.
     std::uint64_t Orders() const { return orders_; }
     bool AnyProblem() const { return problems_ > 0; }
 
@@ -104,6 +105,9 @@ private:
     std::uint64_t rows_ = 0, orders_ = 0, problems_ = 0;
     TSeenTable seen_;
     std::unordered_map<std::uint64_t, TLater> later_; // by row, only for orders seen again
+    // The source being read and the rows its orders went to.
+    std::string currentSource_;
+    std::vector<std::uint64_t> currentRows_;
 };
 
 // Writers of the rows. Each raises Exception when its file cannot be written.

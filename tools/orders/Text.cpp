@@ -53,6 +53,51 @@ std::string ToUtf8(std::string_view bytes) {
     return IsUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
 }
 
+std::string Utf8Of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+std::string FromUtf16(std::string_view bytes) {
+    if (bytes.size() < 2) return std::string(bytes);
+    const auto b0 = static_cast<std::uint8_t>(bytes[0]), b1 = static_cast<std::uint8_t>(bytes[1]);
+    const bool little = b0 == 0xFF && b1 == 0xFE, big = b0 == 0xFE && b1 == 0xFF;
+    if (!little && !big) return std::string(bytes);
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto lo = static_cast<std::uint8_t>(bytes[little ? i : i + 1]);
+        const auto hi = static_cast<std::uint8_t>(bytes[little ? i + 1 : i]);
+        return static_cast<std::uint32_t>(hi << 8 | lo);
+    };
+    std::string out;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        out += Utf8Of(static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
 std::string Printable(std::string_view utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -86,6 +131,15 @@ std::string Fit(std::string_view utf8, std::size_t width) {
         out += utf8[i];
     }
     return out + "~";
+}
+
+std::string FitEnd(std::string_view utf8, std::size_t width) {
+    if (DisplayWidth(utf8) <= width) return std::string(utf8);
+    std::size_t i = utf8.size(), n = 0;
+    while (i > 0 && n + 1 < width)
+        if ((static_cast<std::uint8_t>(utf8[--i]) & 0xC0) != 0x80) ++n;
+    // Not "~", which would read as the home folder before a path.
+    return "\u2026" + std::string(utf8.substr(i));
 }
 
 std::string IsoMailDate(std::string_view date) {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,7 @@ constexpr const char* kUsage =
     "      --csv OUT    also writes every column as CSV: UTF-8 with a byte order mark, a header row,\n"
     "                   RFC 4180 quoting; a cell a spreadsheet would run as a formula starts with '\n"
     "      --json OUT   also writes every column as JSON: one array of objects\n"
+    "                   (an export to standard output, /dev/stdout, comes without the table)\n"
     "      --reveal-card  shows and exports the full card numbers (exports are then owner-only);\n"
     "                   otherwise all but the last four digits are masked\n"
     "      Columns: ControlNumber MailDate MailFrom ProductName Price Quantity First Last Company\n"
@@ -118,16 +121,42 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+// True when the path lies in the folder or below it.
+bool InFolder(const std::string& path, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    const fs::path inside = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return false;
+    const auto rest = inside.lexically_relative(base);
+    return !rest.empty() && *rest.begin() != "..";
+}
+
 void CheckTargets(const TOptions& o) {
     for (const auto* target : {&o.csv, &o.json}) {
         if (!*target) continue;
-        // Never write over what is being read.
-        for (const auto& f : o.files)
+        // Never write over what is being read, nor among a Maildir's messages.
+        for (const auto& f : o.files) {
             if (SameFile(**target, f))
                 throw qv::Exception("\"" + **target + "\" is one of the files to read");
+            for (const char* sub : {"/cur", "/new", "/tmp"})
+                if (InFolder(**target, f + sub))
+                    throw qv::Exception("\"" + **target + "\" lies in the folder \"" + f + sub +
+                                        "\" of a Maildir, where a file is a message");
+        }
     }
     if (o.csv && o.json && (*o.csv == *o.json || SameFile(*o.csv, *o.json)))
         throw qv::Exception("--csv and --json name the same file");
+}
+
+// An export sent to standard output (/dev/stdout, or the file it is redirected
+// to) is the output: the table would make it unreadable to the program it feeds.
+bool IsStandardOutput(const std::string& path) {
+    struct stat out {
+    }, target{};
+    return ::fstat(1, &out) == 0 && ::stat(path.c_str(), &target) == 0 && out.st_dev == target.st_dev &&
+           out.st_ino == target.st_ino;
 }
 
 void ReadInput(const std::string& path, qv::TOrderList& list) {
@@ -188,11 +217,23 @@ int List(const std::vector<std::string>& args) {
     qv::RemoveExportsOnSignals();
 
     qv::TOrderList list(o.revealCard, Say);
-    for (const auto& f : o.files) ReadInput(f, list);
+    // A file named twice (overlapping wildcards, "./a" and "a") is read once, so
+    // that its orders do not look resent.
+    std::set<std::pair<dev_t, ino_t>> read;
+    for (const auto& f : o.files) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && !read.emplace(st.st_dev, st.st_ino).second) {
+            Say(qv::ToUtf8(f) + " was named before; it is read once");
+            continue;
+        }
+        ReadInput(f, list);
+    }
 
-    qv::WriteTable(list, stdout);
-    if (std::fflush(stdout) != 0)
-        throw qv::Exception("cannot write the table: " + qv::SysErrorMessage(errno));
+    if (!(o.csv && IsStandardOutput(*o.csv)) && !(o.json && IsStandardOutput(*o.json))) {
+        qv::WriteTable(list, stdout);
+        if (std::fflush(stdout) != 0)
+            throw qv::Exception("cannot write the table: " + qv::SysErrorMessage(errno));
+    }
     if (o.csv) {
         qv::TExportFile csv(*o.csv, o.revealCard);
         qv::WriteCsv(list, csv.Stream());
