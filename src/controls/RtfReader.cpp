@@ -418,8 +418,9 @@ private:
         }
         if (s.star) {
             s.star = false;
-            if (k.kw != TKw::FldInst && k.kw != TKw::TextDest && k.kw != TKw::Ud && k.kw != TKw::FontAlt &&
-                k.kw != TKw::Bookmark) {
+            // \* only says "skip this if you do not know it": writers put it before destinations the
+            // reader knows too (AbiWord writes {\*\fldrslt ...}).
+            if (k.group != TKwGroup::Destination) {
                 FlushText();
                 s.dest = TDest::Skip;
                 return;

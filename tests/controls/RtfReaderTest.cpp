@@ -163,6 +163,9 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_TRUE(SpanWith(d, "the site").format.underline);
              EXPECT_EQ(d.LinkOf(SpanWith(d, " now").format), "");
          }},
+        {"a field result marked \\* as AbiWord writes it",
+         R"({\rtf1 a {\field{\*\fldinst {HYPERLINK "https://a.example"}}{\*\fldrslt{link}}}.})", "a link.",
+         [](const TDocument& d) { EXPECT_EQ(d.LinkOf(SpanWith(d, "link").format), "https://a.example"); }},
         {"hyperlink switches and bookmarks",
          R"({\rtf1{\field{\*\fldinst HYPERLINK \\l "Prices" \\o "tip"}{\fldrslt go}} )"
          R"({\field{\*\fldinst HYPERLINK  mailto:sales@example.com }{\fldrslt {\plain mail}}})"
