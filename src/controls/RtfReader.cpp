@@ -375,7 +375,8 @@ private:
             if (!paragraph_.spans.empty()) EndParagraph();
             return;
         }
-        if (!paragraph_.spans.empty()) EndCell();
+        // The row ends its last cell, also one past the cells a row may have.
+        if (!paragraph_.spans.empty()) Top().para.inTable ? EndParagraph() : EndCell();
         tables_.EndRow();
     }
 

@@ -89,8 +89,9 @@ void TTableReader::Place(TParagraph& paragraph) {
     }
     paragraph.table = table_;
     paragraph.row = rowIndex_;
-    paragraph.cell = cellIndex_;
-    cellsUsed_ = std::max(cellsUsed_, cellIndex_ + 1);
+    // Text past the last cell a row may have stays in that cell.
+    paragraph.cell = std::min(cellIndex_, kMaxColumns - 1);
+    cellsUsed_ = std::max(cellsUsed_, paragraph.cell + 1);
 }
 
 void TTableReader::StoreRow() {

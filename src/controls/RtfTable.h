@@ -24,7 +24,7 @@ public:
     void Place(TParagraph& paragraph);
     // \cell ended the current cell; the row takes kMaxColumns cells at most.
     void NextCell() { ++cellIndex_; }
-    bool CanAddCell() const { return cellIndex_ + 1 < kMaxColumns; }
+    bool CanAddCell() const { return cellIndex_ < kMaxColumns; }
     // \row: the current row is complete with the definitions given so far.
     void EndRow();
     bool InTable() const { return table_ >= 0; }

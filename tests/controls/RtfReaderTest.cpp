@@ -539,6 +539,30 @@ TEST(RtfTable, LaysRowsOutOnOneGrid) {
     EXPECT_LE(wide.Columns(), kMaxColumns + 2);
 }
 
+TEST(RtfTable, KeepsTheTextOfARowWithTheMostCellsInThatRow) {
+    // A row of as many cells as a row may have, with two cells too many in the second row: the text
+    // of the last cells stays in the row's last cell and never moves into the row below.
+    std::string defs, full, over;
+    for (int c = 0; c < kMaxColumns; ++c) defs += "\\cellx" + std::to_string(100 * (c + 1));
+    for (int c = 0; c < kMaxColumns; ++c) full += "c" + std::to_string(c) + "\\cell ";
+    for (int c = 0; c < kMaxColumns + 2; ++c) over += "d" + std::to_string(c) + "\\cell ";
+    const TDocument doc =
+        ReadRtf("{\\rtf1\\trowd" + defs + "\\pard\\intbl " + full + "\\row " + over + "\\row\\pard after}");
+    ASSERT_EQ(doc.tables.size(), 1u);
+    ASSERT_EQ(doc.tables[0].rows.size(), 2u);
+    for (const TTableRow& row : doc.tables[0].rows) EXPECT_EQ(row.cells.size(), size_t(kMaxColumns));
+    const auto where = [&](const std::string& text) {
+        for (const TParagraph& p : doc.paragraphs)
+            for (const TSpan& s : p.spans)
+                if (s.text.starts_with(text)) return std::tuple{p.table, p.row, p.cell, s.text};
+        return std::tuple{-2, -1, -1, std::string()};
+    };
+    EXPECT_EQ(where("c62"), std::tuple(0, 0, kMaxColumns - 1, std::string("c62")));
+    EXPECT_EQ(where("d0"), std::tuple(0, 1, 0, std::string("d0")));
+    EXPECT_EQ(where("d63"), std::tuple(0, 1, kMaxColumns - 1, std::string("d63\td64\t")));
+    EXPECT_EQ(std::get<0>(where("after")), -1);
+}
+
 namespace {
 
 void Put16(std::vector<std::uint8_t>& d, int v) {
