@@ -539,6 +539,23 @@ TEST(RtfTable, LaysRowsOutOnOneGrid) {
     EXPECT_LE(wide.Columns(), kMaxColumns + 2);
 }
 
+TEST(RtfTable, BoundsTheCellsOfADescriptionAndKeepsTheTextPastThem) {
+    // A definition of 63 cells, then rows of a few bytes each: the model keeps a bounded number of
+    // cells, and the text of the rows past them is still read, its cells apart by tabs.
+    std::string rtf = "{\\rtf1\\trowd";
+    for (int c = 0; c < kMaxColumns; ++c) rtf += "\\cellx" + std::to_string(100 * (c + 1));
+    rtf += "\\pard\\intbl x\\cell";
+    for (int r = 0; r < 20000; ++r) rtf += "\\row";
+    rtf += " late\\cell cell\\cell\\row\\pard after}";
+    const TDocument doc = ReadRtf(rtf);
+    size_t cells = 0;
+    for (const TTable& t : doc.tables)
+        for (const TTableRow& row : t.rows) cells += std::max<size_t>(row.cells.size(), 1);
+    EXPECT_LE(cells, size_t(kMaxTableCells + kMaxColumns));
+    EXPECT_EQ(doc.PlainText(), "x\nlate\tcell\t\nafter");
+    EXPECT_EQ(doc.paragraphs.back().table, -1);
+}
+
 TEST(RtfTable, KeepsTheTextOfARowWithTheMostCellsInThatRow) {
     // A row of as many cells as a row may have, with two cells too many in the second row: the text
     // of the last cells stays in the row's last cell and never moves into the row below.
