@@ -56,6 +56,8 @@ TShownPicture TPictureDecoder::Decode(const rtf::TPicture& picture) {
         shown.size = QSizeF(goal.height() * natural.width() / natural.height(), goal.height());
     else if (picture.width <= 0)
         shown.size = QSizeF(natural);
+    if (shown.size.width() > kMaxPictureSide || shown.size.height() > kMaxPictureSide)
+        shown.size = shown.size.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio);
 
     // Decoded at the device pixels it covers, never past its own resolution.
     const QSize want = QSize(static_cast<int>(std::ceil(shown.size.width() * dpr_)),

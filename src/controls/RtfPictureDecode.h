@@ -24,6 +24,10 @@ struct TPictureLimits {
     std::int64_t hardBytes = 128 << 20;   // one picture, whatever its data (Qt's own default limit)
 };
 
+// The most a picture is shown wide or high, in layout pixels: 22 inches, the widest page a writer
+// has. A sliver of a picture shown at a width would otherwise be millions of pixels high.
+constexpr qreal kMaxPictureSide = 31680 / 15.0;
+
 struct TShownPicture {
     QSizeF size;  // in layout pixels; empty when the picture takes no room at all
     QImage image; // at size times the device pixel ratio (at most the picture's own); null: a frame

@@ -375,7 +375,8 @@ private:
             if (!paragraph_.spans.empty()) EndParagraph();
             return;
         }
-        if (!paragraph_.spans.empty()) EndCell();
+        // The row ends its last cell, also one past the cells a row may have.
+        if (!paragraph_.spans.empty()) Top().para.inTable ? EndParagraph() : EndCell();
         tables_.EndRow();
     }
 
@@ -418,8 +419,9 @@ private:
         }
         if (s.star) {
             s.star = false;
-            if (k.kw != TKw::FldInst && k.kw != TKw::TextDest && k.kw != TKw::Ud && k.kw != TKw::FontAlt &&
-                k.kw != TKw::Bookmark) {
+            // \* only says "skip this if you do not know it": writers put it before destinations the
+            // reader knows too (AbiWord writes {\*\fldrslt ...}).
+            if (k.group != TKwGroup::Destination) {
                 FlushText();
                 s.dest = TDest::Skip;
                 return;

@@ -78,7 +78,7 @@ TBorder* TTableReader::Word(TKw kw, int value, bool hasParam, int param) {
 }
 
 void TTableReader::Place(TParagraph& paragraph) {
-    if (!paragraph.format.inTable) {
+    if (!paragraph.format.inTable || cellsLeft_ <= 0) {
         if (table_ >= 0) Finish();
         return;
     }
@@ -89,8 +89,9 @@ void TTableReader::Place(TParagraph& paragraph) {
     }
     paragraph.table = table_;
     paragraph.row = rowIndex_;
-    paragraph.cell = cellIndex_;
-    cellsUsed_ = std::max(cellsUsed_, cellIndex_ + 1);
+    // Text past the last cell a row may have stays in that cell.
+    paragraph.cell = std::min(cellIndex_, kMaxColumns - 1);
+    cellsUsed_ = std::max(cellsUsed_, paragraph.cell + 1);
 }
 
 void TTableReader::StoreRow() {
@@ -102,6 +103,7 @@ void TTableReader::StoreRow() {
         cell.right = Twips((row.cells.empty() ? row.left : row.cells.back().right) + 1440);
         row.cells.push_back(cell);
     }
+    cellsLeft_ -= static_cast<int>(std::max<size_t>(row.cells.size(), 1));
     auto& rows = doc_.tables[table_].rows;
     if (rows.size() <= static_cast<size_t>(rowIndex_)) rows.resize(rowIndex_ + 1);
     rows[rowIndex_] = std::move(row);
@@ -112,6 +114,7 @@ void TTableReader::EndRow() {
     StoreRow();
     ++rowIndex_;
     cellIndex_ = cellsUsed_ = 0;
+    if (cellsLeft_ <= 0) table_ = -1;
 }
 
 void TTableReader::Finish() {

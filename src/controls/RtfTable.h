@@ -10,6 +10,10 @@
 namespace qv::rtf {
 
 constexpr int kMaxColumns = 63; // as many cells as a row of Word's may hold
+// Cells the tables of one description may define in all; the text of rows past them is read as
+// paragraphs with the cells apart by tabs, as if outside a table, so that no definition of 63
+// cells repeated by a few bytes of \row each can take the memory of a million cells.
+constexpr int kMaxTableCells = 16384;
 
 // Keeps the row being defined and the place the reader has reached in the current table.
 class TTableReader {
@@ -24,7 +28,7 @@ public:
     void Place(TParagraph& paragraph);
     // \cell ended the current cell; the row takes kMaxColumns cells at most.
     void NextCell() { ++cellIndex_; }
-    bool CanAddCell() const { return cellIndex_ + 1 < kMaxColumns; }
+    bool CanAddCell() const { return cellIndex_ < kMaxColumns && cellsLeft_ > 0; }
     // \row: the current row is complete with the definitions given so far.
     void EndRow();
     bool InTable() const { return table_ >= 0; }
@@ -42,6 +46,7 @@ private:
     int table_ = -1; // the table being read
     int rowIndex_ = 0, cellIndex_ = 0;
     int cellsUsed_ = 0; // cells of the current row that paragraphs went into
+    int cellsLeft_ = kMaxTableCells;
 };
 
 // Where each cell of a table lies on the grid of columns that all its rows share.

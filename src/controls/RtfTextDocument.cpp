@@ -2,8 +2,10 @@
 
 #include "controls/RtfQtFormats.h"
 #include "controls/RtfReader.h"
+#include "controls/RtfTabLeaders.h"
 #include "controls/RtfTable.h"
 
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,11 +15,23 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace qv {
 
 namespace {
+
+// Every cell of a table costs the layout alike, merged away or not. Past this many in one
+// description, the rows left are shown as the paragraphs they hold, so that no text is lost and a
+// description of a table that repeats a row of 63 cells by a few bytes each still opens at once.
+constexpr int kMaxShownTableCells = 2048;
+
+// For each tab of a paragraph with stops of its own, the layout measures every run after it,
+// whatever kind the stop is: its time grows with the tabs times the runs. Past this much for a
+// description, paragraphs keep only the default stops, which cost nothing, so that a paragraph of
+// thousands of tabs cannot hold the program up for minutes.
+constexpr std::int64_t kMaxTabWork = 2'000'000;
 
 // Paragraphs with the same borders, shading and indents share one box, as word processors draw them.
 bool IsBoxed(const rtf::TParaFormat& p) {
@@ -82,6 +96,7 @@ public:
         option.setTabStopDistance(Pixels(model_.defaultTab));
         doc_.setDefaultTextOption(option);
         DecodePictures();
+        PlanTables();
 
         std::vector<int> all(model_.paragraphs.size());
         for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
@@ -114,6 +129,20 @@ private:
             shown_.push_back(shown);
         }
     }
+    void PlanTables() {
+        std::vector<int> rows(model_.tables.size());
+        for (size_t t = 0; t < rows.size(); ++t) rows[t] = static_cast<int>(model_.tables[t].rows.size());
+        for (const rtf::TParagraph& p : model_.paragraphs)
+            if (p.table >= 0) rows[p.table] = std::max(rows[p.table], p.row + 1);
+        int left = kMaxShownTableCells;
+        for (size_t t = 0; t < rows.size(); ++t) {
+            grids_.push_back(rtf::GridOf(model_.tables[t]));
+            const int columns = std::max(grids_.back().Columns(), 1);
+            shownRows_.push_back(std::min(rows[t], left / columns));
+            left -= shownRows_.back() * columns;
+        }
+    }
+
     static QUrl PictureUrl(size_t i) { return QUrl(QStringLiteral("rtfpict:%1").arg(i)); }
 
     // A description uses few character formats over many runs; each is made once, which also lets
@@ -130,7 +159,8 @@ private:
         std::vector<TItem> items;
         for (int index : paragraphs) {
             const rtf::TParagraph& p = model_.paragraphs[index];
-            const TItem::Kind kind = flow == TFlow::Document && p.table >= 0   ? TItem::Table
+            const bool tabled = flow == TFlow::Document && p.table >= 0 && p.row < shownRows_[p.table];
+            const TItem::Kind kind = tabled                                    ? TItem::Table
                                      : flow != TFlow::Box && IsBoxed(p.format) ? TItem::Box
                                                                                : TItem::Paragraph;
             if (!items.empty() && items.back().kind == kind && kind != TItem::Paragraph) {
@@ -217,6 +247,12 @@ private:
             lastShift_ = shift;
         }
         QTextBlockFormat block = lastBlock_;
+        if (const std::int64_t work = TabWork(para); work > tabWorkLeft_) {
+            block.clearProperty(QTextFormat::TabPositions);
+            block.clearProperty(kTabLeadersProperty);
+        } else {
+            tabWorkLeft_ -= work;
+        }
         block.setTopMargin(top);
         block.setBottomMargin(0);
         const QTextCharFormat mark = Chars(para.mark);
@@ -240,6 +276,13 @@ private:
             }
             cursor.insertText(text, chars);
         }
+    }
+
+    static std::int64_t TabWork(const rtf::TParagraph& para) {
+        std::int64_t tabs = 0;
+        for (const rtf::TSpan& span : para.spans)
+            tabs += std::count(span.text.begin(), span.text.end(), '\t');
+        return tabs * (tabs + static_cast<std::int64_t>(para.spans.size()));
     }
 
     void InsertPicture(QTextCursor& cursor, const rtf::TSpan& span) {
@@ -306,9 +349,9 @@ private:
 
     QTextFrame* WriteTable(QTextCursor& cursor, int tableIndex, const std::vector<int>& paragraphs) {
         const rtf::TTable& table = model_.tables[tableIndex];
-        const rtf::TTableGrid grid = rtf::GridOf(table);
-        int rows = static_cast<int>(table.rows.size());
-        for (int index : paragraphs) rows = std::max(rows, model_.paragraphs[index].row + 1);
+        const rtf::TTableGrid& grid = grids_[tableIndex];
+        const int rows = shownRows_[tableIndex];
+        const int defined = std::min(rows, static_cast<int>(grid.cells.size()));
         const int columns = grid.Columns();
 
         QTextTableFormat f;
@@ -341,24 +384,24 @@ private:
             if (anchor != std::pair{p.row, p.cell} && p.spans.empty()) continue;
             contents[anchor].push_back(index);
         }
-        for (int r = 0; r < static_cast<int>(grid.cells.size()); ++r)
+        for (int r = 0; r < defined; ++r)
             for (const rtf::TGridCell& g : grid.cells[r])
                 if (g.anchorCell < 0 && (g.rows > 1 || g.columns > 1)) {
                     qt->mergeCells(r, g.column, std::min(g.rows, rows - r), g.columns);
                 }
 
         for (int r = 0; r < rows; ++r) {
-            const bool defined = r < static_cast<int>(grid.cells.size());
-            const int cells = defined ? static_cast<int>(grid.cells[r].size()) : 1;
+            const bool isDefined = r < defined;
+            const int cells = isDefined ? static_cast<int>(grid.cells[r].size()) : 1;
             for (int c = 0; c < cells; ++c) {
-                const rtf::TGridCell g = defined ? grid.cells[r][c] : rtf::TGridCell{};
+                const rtf::TGridCell g = isDefined ? grid.cells[r][c] : rtf::TGridCell{};
                 if (g.anchorCell >= 0) continue;
                 QTextTableCell cell = qt->cellAt(r, g.column);
                 QTextCursor inside = cell.firstCursorPosition();
                 const auto found = contents.find({r, c});
                 const TEdges edges =
                     found == contents.end() ? TEdges{} : WriteFlow(inside, found->second, {}, TFlow::Cell);
-                if (!defined) continue;
+                if (!isDefined) continue;
                 // The cell's format is also its first paragraph's mark (setting it keeps the spans).
                 QTextCharFormat format = edges.firstMark;
                 format.merge(CellFormatOf(table, grid, r, c, rows, edges));
@@ -406,18 +449,86 @@ private:
     const rtf::TDocument& model_;
     const TFaceTable faces_;
     TPictureDecoder pictures_;
-    std::vector<TShownPicture> shown_; // by picture: the size it is shown at
-    std::vector<bool> decoded_;        // by picture: it decoded, and is a resource of the document
+    std::vector<TShownPicture> shown_;   // by picture: the size it is shown at
+    std::vector<bool> decoded_;          // by picture: it decoded, and is a resource of the document
+    std::vector<rtf::TTableGrid> grids_; // by table
+    std::vector<int> shownRows_;         // by table: the rows shown as a table
+    std::int64_t tabWorkLeft_ = kMaxTabWork;
     std::unordered_map<rtf::TCharFormat, QTextCharFormat, TCharFormatHash> chars_;
     rtf::TParaFormat lastPara_; // the paragraph format last made into lastBlock_, with its shift
     TShift lastShift_;
     QTextBlockFormat lastBlock_ = BlockFormatOf({}, model_.defaultTab);
 };
 
+// Qt's layout ends its one page 2^23 pixels down and, past that, loops for ever looking for room
+// on the next. A description that could reach that far (thousands of lines of the largest letters,
+// or of the widest spacing, a few bytes each) is shown with its letters, spaces and pictures
+// scaled down alike until the most it could take fits well within, so that all its text is there.
+constexpr qreal kMaxLayoutHeight = 6e6;
+
+std::optional<rtf::TDocument> FittedToLayout(const rtf::TDocument& model, const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(100);
+    // What a line takes per point of its largest letters, with room for taller fallback faces.
+    const qreal perPoint = QFontMetricsF(font).height() / 100 * 1.5;
+    qreal fixed = 0, scaled = 0; // pixels that scaling leaves, and those it scales
+    for (const rtf::TParagraph& p : model.paragraphs) {
+        int halfPoints = p.mark.halfPoints;
+        std::int64_t lines = 1; // at most a line for every letter
+        for (const rtf::TSpan& span : p.spans) {
+            if (span.picture >= 0) {
+                ++lines;
+                const int height = model.pictures[span.picture].height;
+                (height > 0 ? scaled : fixed) += height > 0 ? Pixels(height) : kMaxPictureSide;
+                continue;
+            }
+            halfPoints = std::max(halfPoints, span.format.halfPoints);
+            lines +=
+                std::count_if(span.text.begin(), span.text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        }
+        const rtf::TParaFormat& f = p.format;
+        qreal line = halfPoints / 2.0 * perPoint;
+        if (f.lineSpacing > 0 && f.lineMultiple)
+            line *= std::max(1.0, f.lineSpacing / 240.0);
+        else if (f.lineSpacing != 0)
+            line = std::max(line, Pixels(std::abs(f.lineSpacing)));
+        scaled += Pixels(f.spaceBefore) + Pixels(f.spaceAfter) + static_cast<qreal>(lines) * line;
+        for (const rtf::TBorder& b : f.borders) scaled += Pixels(b.space);
+        if (p.table >= 0) scaled += Pixels(2 * 1440);    // the most a cell's padding may take
+        fixed += static_cast<qreal>(lines) * 2 + 4 * 17; // the smallest letters, the widest borders
+    }
+    if (fixed + scaled <= kMaxLayoutHeight) return std::nullopt;
+    const double by = std::max(0.0, kMaxLayoutHeight - fixed) / scaled;
+    const auto scale = [by](int& v, int least) { v = std::max(least, static_cast<int>(v * by)); };
+    rtf::TDocument fitted = model;
+    for (rtf::TParagraph& p : fitted.paragraphs) {
+        scale(p.mark.halfPoints, 1);
+        for (rtf::TSpan& span : p.spans) scale(span.format.halfPoints, 1);
+        scale(p.format.spaceBefore, 0);
+        scale(p.format.spaceAfter, 0);
+        if (!p.format.lineMultiple) scale(p.format.lineSpacing, std::min(p.format.lineSpacing, 0));
+        for (rtf::TBorder& b : p.format.borders) scale(b.space, 0);
+    }
+    for (rtf::TPicture& picture : fitted.pictures) {
+        scale(picture.width, 0);
+        scale(picture.height, 0);
+    }
+    for (rtf::TTable& table : fitted.tables)
+        for (rtf::TTableRow& row : table.rows) {
+            for (int& pad : row.padding) scale(pad, -1);
+            for (rtf::TCellDef& cell : row.cells)
+                for (int& pad : cell.padding) scale(pad, -1);
+        }
+    return fitted;
+}
+
 } // namespace
 
 void FillTextDocument(QTextDocument& document, const rtf::TDocument& model, const TFillOptions& options) {
-    TBuilder(document, model, options).Build();
+    if (const std::optional<rtf::TDocument> fitted = FittedToLayout(model, document.defaultFont()))
+        TBuilder(document, *fitted, options).Build();
+    else
+        TBuilder(document, model, options).Build();
 }
 
 void LoadRtf(QTextDocument& document, std::string_view bytes, const TFillOptions& options) {

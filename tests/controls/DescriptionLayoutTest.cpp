@@ -6,6 +6,7 @@
 #include "controls/RtfTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -298,4 +299,54 @@ TEST_F(DescriptionLayout, DrawsTabLeaders) {
         EXPECT_EQ(inked(firstTab, homeAt), 0);
         EXPECT_EQ(inked(secondTab, priceAt) > 20, c.leader);
     }
+}
+
+TEST_F(DescriptionLayout, KeepsAllTheTextOfDescriptionsPastWhatTheLayoutBears) {
+    // Descriptions of a few kilobytes that would reach past the 2^23 pixels at which the layout
+    // loops for ever, take a million table cells, or minutes for their tabs. Each is laid out in
+    // full, within bounds, with every word of it.
+    QImage sliver(1, 6000, QImage::Format_RGB32);
+    sliver.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    sliver.save(&buffer, "PNG");
+    std::string cells;
+    for (int c = 1; c <= 63; ++c) cells += "\\cellx" + std::to_string(c * 90);
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct TCase {
+        const char* name;
+        std::string body;
+        int words; // how many times "w" is in the text
+    };
+    const std::vector<TCase> cases = {
+        {"thousands of lines of the largest letters", "\\fs3276 " + times("w ", 5000), 5000},
+        {"the most space around thousands of paragraphs", "\\sb31680\\sa31680 " + times("w\\par ", 3000),
+         3000},
+        {"the tallest lines", "\\sl31680 " + times("w\\line ", 5000), 5000},
+        {"slivers of pictures shown wide",
+         times("{\\pict\\pngblip\\picwgoal31680 " + png.toHex().toStdString() + "}w ", 2), 2},
+        {"a row of 63 cells repeated by its end alone",
+         "\\trowd" + cells + "\\pard\\intbl w\\cell" + times("\\row", 15000) + " w\\cell w\\cell\\row", 3},
+        {"thousands of tabs in a paragraph with stops", "\\tx720\\tqr\\tx2000 " + times("w\\tab ", 8000),
+         8000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLaidOut laid("{\\rtf1 " + c.body + "}");
+        EXPECT_LT(laid.doc.size().height(), 8388607);
+        EXPECT_EQ(laid.doc.toPlainText().count(QLatin1Char('w')), c.words);
+        int tableCells = 0;
+        for (QTextFrame* frame : laid.doc.rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                tableCells += table->rows() * table->columns();
+        EXPECT_LE(tableCells, 4096);
+    }
+    // An ordinary paragraph after the costly tabs still has its own stops.
+    TLaidOut tabs("{\\rtf1\\tqr\\tx2000 " + times("\\tab ", 20000) + "\\par\\pard\\tqr\\tx3000 a\\tab b}");
+    EXPECT_GT(tabs.X("a", 'b'), 150);
 }

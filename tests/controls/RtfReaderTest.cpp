@@ -163,6 +163,9 @@ TEST(RtfReader, ReadsWhatWordProcessorsWrite) {
              EXPECT_TRUE(SpanWith(d, "the site").format.underline);
              EXPECT_EQ(d.LinkOf(SpanWith(d, " now").format), "");
          }},
+        {"a field result marked \\* as AbiWord writes it",
+         R"({\rtf1 a {\field{\*\fldinst {HYPERLINK "https://a.example"}}{\*\fldrslt{link}}}.})", "a link.",
+         [](const TDocument& d) { EXPECT_EQ(d.LinkOf(SpanWith(d, "link").format), "https://a.example"); }},
         {"hyperlink switches and bookmarks",
          R"({\rtf1{\field{\*\fldinst HYPERLINK \\l "Prices" \\o "tip"}{\fldrslt go}} )"
          R"({\field{\*\fldinst HYPERLINK  mailto:sales@example.com }{\fldrslt {\plain mail}}})"
@@ -534,6 +537,47 @@ TEST(RtfTable, LaysRowsOutOnOneGrid) {
     for (int r = 0; r < 200; ++r) many += row("\\cellx" + std::to_string(100 + r * 37) + "\\cellx40000", 2);
     TTableGrid wide = GridOf(ReadRtf("{\\rtf1 " + many + "}").tables.at(0));
     EXPECT_LE(wide.Columns(), kMaxColumns + 2);
+}
+
+TEST(RtfTable, BoundsTheCellsOfADescriptionAndKeepsTheTextPastThem) {
+    // A definition of 63 cells, then rows of a few bytes each: the model keeps a bounded number of
+    // cells, and the text of the rows past them is still read, its cells apart by tabs.
+    std::string rtf = "{\\rtf1\\trowd";
+    for (int c = 0; c < kMaxColumns; ++c) rtf += "\\cellx" + std::to_string(100 * (c + 1));
+    rtf += "\\pard\\intbl x\\cell";
+    for (int r = 0; r < 20000; ++r) rtf += "\\row";
+    rtf += " late\\cell cell\\cell\\row\\pard after}";
+    const TDocument doc = ReadRtf(rtf);
+    size_t cells = 0;
+    for (const TTable& t : doc.tables)
+        for (const TTableRow& row : t.rows) cells += std::max<size_t>(row.cells.size(), 1);
+    EXPECT_LE(cells, size_t(kMaxTableCells + kMaxColumns));
+    EXPECT_EQ(doc.PlainText(), "x\nlate\tcell\t\nafter");
+    EXPECT_EQ(doc.paragraphs.back().table, -1);
+}
+
+TEST(RtfTable, KeepsTheTextOfARowWithTheMostCellsInThatRow) {
+    // A row of as many cells as a row may have, with two cells too many in the second row: the text
+    // of the last cells stays in the row's last cell and never moves into the row below.
+    std::string defs, full, over;
+    for (int c = 0; c < kMaxColumns; ++c) defs += "\\cellx" + std::to_string(100 * (c + 1));
+    for (int c = 0; c < kMaxColumns; ++c) full += "c" + std::to_string(c) + "\\cell ";
+    for (int c = 0; c < kMaxColumns + 2; ++c) over += "d" + std::to_string(c) + "\\cell ";
+    const TDocument doc =
+        ReadRtf("{\\rtf1\\trowd" + defs + "\\pard\\intbl " + full + "\\row " + over + "\\row\\pard after}");
+    ASSERT_EQ(doc.tables.size(), 1u);
+    ASSERT_EQ(doc.tables[0].rows.size(), 2u);
+    for (const TTableRow& row : doc.tables[0].rows) EXPECT_EQ(row.cells.size(), size_t(kMaxColumns));
+    const auto where = [&](const std::string& text) {
+        for (const TParagraph& p : doc.paragraphs)
+            for (const TSpan& s : p.spans)
+                if (s.text.starts_with(text)) return std::tuple{p.table, p.row, p.cell, s.text};
+        return std::tuple{-2, -1, -1, std::string()};
+    };
+    EXPECT_EQ(where("c62"), std::tuple(0, 0, kMaxColumns - 1, std::string("c62")));
+    EXPECT_EQ(where("d0"), std::tuple(0, 1, 0, std::string("d0")));
+    EXPECT_EQ(where("d63"), std::tuple(0, 1, kMaxColumns - 1, std::string("d63\td64\t")));
+    EXPECT_EQ(std::get<0>(where("after")), -1);
 }
 
 namespace {
