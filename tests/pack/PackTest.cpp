@@ -5,6 +5,7 @@
 #include "pack/BlowfishEncrypt.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
+#include "pack/PackFolder.h"
 #include "pack/PackVerify.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv::pack {
 namespace {
@@ -515,6 +517,49 @@ TEST(PackFolder, FolderEntriesThatCannotBecomeMembers) {
         }
         EXPECT_FALSE(FileExists(out)) << c.name;
     }
+}
+
+// A subfolder the packing user may not read is named, not left blank. As root, the packing
+// user is "nobody" in a child process.
+TEST(PackFolder, ASubfolderThatCannotBeReadIsNamed) {
+    TPackFolder folder;
+    folder.PutTree("pkg/ok.txt", "x");
+    folder.PutTree("pkg/closed/inside.txt", "x");
+    const std::string closed = folder.Path("pkg/closed");
+    ::chmod(closed.c_str(), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) ::chmod(folder.Path("").c_str(), 0755);
+    const auto message = [&]() -> std::string {
+        try {
+            FolderFiles(folder.Path("pkg"));
+            return "no error";
+        } catch (const EPackError& e) {
+            return e.Message();
+        }
+    };
+    std::string said;
+    if (!root) {
+        said = message();
+    } else {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string m = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? message() : "no user";
+            const ssize_t w = ::write(fds[1], m.data(), m.size());
+            ::_exit(w == static_cast<ssize_t>(m.size()) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::chmod(closed.c_str(), 0755);
+    if (said == "no user" || said.find("pkg: the package folder does not exist") != std::string::npos)
+        GTEST_SKIP() << "the other user cannot reach the test folder";
+    EXPECT_EQ(said, closed + ": cannot read the package folder: Permission denied");
 }
 
 } // namespace
