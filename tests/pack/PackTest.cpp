@@ -456,7 +456,11 @@ TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
 TEST(PackFolder, AGivenItemListMustNameFilesOfTheFolder) {
     for (const auto& [items, message] :
          {std::pair<std::string, std::string>{"*.*\r\nmaps\\trails.txt\r\n", ""},
-          {"README.txt\r\nmaps\\missing.txt\r\n", "\"maps\\missing.txt\" names no file of "}}) {
+          {"README.txt\r\nmaps\\missing.txt\r\n", "\"maps\\missing.txt\" names no file of "},
+          {"\xEF\xBB\xBFREADME.txt\r\n", ""}, // a byte-order mark, as editors write one
+          // The program's reader would end the list there, dropping the items after it.
+          {std::string("README.txt\r\n\0maps\\trails.txt\r\n", 25), "2: the line holds a NUL byte"}}) {
+        SCOPED_TRACE(message);
         TPackFolder folder;
         FillPackage(folder);
         folder.Put("full.list", items);
@@ -467,7 +471,9 @@ TEST(PackFolder, AGivenItemListMustNameFilesOfTheFolder) {
             EXPECT_EQ(message, "");
             EXPECT_TRUE(VerifyPayload(out).problems.empty());
         } catch (const EPackError& e) {
-            EXPECT_EQ(e.Message(), folder.Path("full.list") + ": " + message + folder.Path("pkg"));
+            EXPECT_EQ(e.Message(), message.find("NUL") != std::string::npos
+                                       ? folder.Path("full.list") + ":" + message
+                                       : folder.Path("full.list") + ": " + message + folder.Path("pkg"));
         }
     }
 }

@@ -70,8 +70,18 @@ struct TPackage {
 };
 
 TStringList ReadItemList(const std::string& path) {
+    std::string bytes = ReadInput(path, "item list");
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3); // a byte-order mark, as editors write one
+    // The program's reader ends a list at a NUL byte, so the items after it would never be installed.
+    if (const auto nul = bytes.find('\0'); nul != std::string::npos) {
+        TStringList before;
+        before.SetText(bytes.substr(0, nul));
+        const bool lineStart = nul == 0 || bytes[nul - 1] == '\r' || bytes[nul - 1] == '\n';
+        throw EPackError(path + ":" + std::to_string(before.Count() + (lineStart ? 1 : 0)) +
+                         ": the line holds a NUL byte");
+    }
     TStringList list;
-    list.SetText(ReadInput(path, "item list"));
+    list.SetText(bytes);
     if (list.Empty()) throw EPackError(path + ": the item list is empty");
     return list;
 }
