@@ -123,6 +123,28 @@ TEST_F(QuorvelLha, ErrorsAreOneLineWithStatusOne) {
     }
 }
 
+TEST_F(QuorvelLha, WhatCannotBeAddedFailsTheCommandAndLeavesNoArchive) {
+    ASSERT_EQ(::mkfifo((root_ + "src/pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string operands, error;
+    };
+    for (const Case& c : {Case{"src/a.txt src/pipe", "quorvel-lha: src/pipe: not a regular file\n"},
+                          {"src/a.txt /dev/null", "quorvel-lha: /dev/null: not a regular file\n"},
+                          {"'src/*.none'", "quorvel-lha: No file matches the names given\n"}}) {
+        SCOPED_TRACE(c.operands);
+        Result r = Lha("a new.lzh " + c.operands, root_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_FALSE(FileExists(root_ + "new.lzh")) << "a new, empty archive was left";
+
+        ASSERT_EQ(Lha("a old.lzh src/sub/b.txt", root_).status, 0);
+        const std::string before = ReadFileBytes(root_ + "old.lzh");
+        r = Lha("a old.lzh " + c.operands, root_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ReadFileBytes(root_ + "old.lzh"), before);
+    }
+}
+
 TEST_F(QuorvelLha, TestsEveryFixture) {
     const std::set<std::string> refused = {"lha_os9_211c_h1_lh1.lzh", "lha_unix114i_h1_lh6.lzh",
                                            "lha_unix114i_h1_subdir.lzh", "lha_unix114i_h2_lh5.lzh"};

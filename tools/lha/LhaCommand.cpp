@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -189,8 +190,13 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
             c.FilesToProcess().Add((f.back() == '/' ? f : f + "/") + "*.*/S");
             continue;
         }
-        if (f.find_first_of("*?") == std::string::npos && !FileExists(f))
-            throw EFOpenError("Cannot open file \"" + f + "\". No such file");
+        if (f.find_first_of("*?") == std::string::npos) {
+            if (!FileExists(f)) throw EFOpenError("Cannot open file \"" + f + "\". No such file");
+            // The compressor drops what is no plain file without a word; named, it must not go missing.
+            struct stat st {};
+            if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw Exception(f + ": not a regular file");
+        }
         c.FilesToProcess().Add(f);
     }
     Progress progress(c, err, showProgress);
@@ -204,8 +210,12 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
         progress.Clear();
         err << "quorvel-lha: left out " << path << ": " << reason << "\n";
     };
+    const bool existed = FileExists(cl.archive);
     c.Compress();
-    if (c.ProcessedFiles.Empty()) throw Exception("No file matches the names given");
+    if (c.ProcessedFiles.Empty()) {
+        if (!existed) DeleteFileQuietly(cl.archive); // an empty archive of a failed command
+        throw Exception("No file matches the names given");
+    }
     return 0;
 }
 
