@@ -2,7 +2,9 @@
 // archive name, the listing, one-line errors with exit status 1, and every fixture
 // tested the way the library reads it.
 #include "archive/LHAFormat.h"
+#include "archive/LZH.h"
 
+#include "base/DosDateTime.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 #include "support/Command.h"
@@ -143,6 +145,38 @@ TEST_F(QuorvelLha, WhatCannotBeAddedFailsTheCommandAndLeavesNoArchive) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(ReadFileBytes(root_ + "old.lzh"), before);
     }
+}
+
+TEST_F(QuorvelLha, NamesFromAnArchiveReachNoTerminalAsControls) {
+    // A member whose name would turn the terminal red and ring its bell.
+    const std::string name = "red\x1B[31m\x07\xC2\x9B.txt";
+    TMemoryStream s;
+    TLHAHeader h;
+    h.originalSize = h.compressedSize = 1;
+    h.dateTime = UnixToDosDateTime(1300000000);
+    WriteHeader(s, h, name, Crc16(0, "z", 1));
+    s.WriteString("z");
+    WriteEndMarker(s);
+    s.SaveToFile(root_ + "odd.lzh");
+    const std::string shown = "red\\x1B[31m\\x07\\x9B.txt";
+    for (const std::string command : {"l", "t", "x -C out", "d"}) {
+        SCOPED_TRACE(command);
+        const Result r = Lha(command + " odd.lzh" + (command == "d" ? " '*.*'" : ""), root_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    }
+    // And in an error that names the member.
+    s.Clear();
+    WriteHeader(s, h, "..\\" + name, Crc16(0, "z", 1));
+    s.WriteString("z");
+    WriteEndMarker(s);
+    s.SaveToFile(root_ + "up.lzh");
+    const Result r = Lha("x up.lzh", root_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "quorvel-lha: Refused to expand ..\\" + shown + ": it leads outside the target folder\n");
 }
 
 TEST_F(QuorvelLha, TestsEveryFixture) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace qv {
@@ -72,6 +73,25 @@ CommandLine Parse(const std::vector<std::string>& args) {
     return cl;
 }
 
+// A name from an archive or the file system as the terminal may show it: its control
+// characters (C0, DEL and C1 in UTF-8) as \xNN, so that no name can drive the terminal.
+std::string Shown(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const bool c1 = b == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (b < 0x20 || b == 0x7F || c1) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c1 ? static_cast<unsigned char>(name[++i]) : b);
+            out += buf;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
 std::string Option(const CommandLine& cl, const std::string& name, const std::string& fallback = {}) {
     const auto it = cl.options.find(name);
     return it == cl.options.end() ? fallback : it->second;
@@ -98,8 +118,8 @@ public:
         c.OnShowProgress = [this](TCompLHA&, int& percent) {
             if (percent == last_) return;
             last_ = percent;
-            err_ << "\r" << (percent < 100 ? percent < 10 ? "  " : " " : "") << percent << "% " << current_
-                 << std::flush;
+            err_ << "\r" << (percent < 100 ? percent < 10 ? "  " : " " : "") << percent << "% "
+                 << Shown(current_) << std::flush;
             shown_ = true;
         };
     }
@@ -121,7 +141,7 @@ int List(const CommandLine& cl, std::ostream& out) {
     c.ArchiveName = cl.archive;
     if (!c.Scan()) throw EFOpenError("Cannot open file \"" + cl.archive + "\". No such file or directory");
     std::size_t width = 20;
-    for (const auto& n : c.FileList) width = std::max(width, n.size());
+    for (const auto& n : c.FileList) width = std::max(width, Shown(n).size());
     for (int i = 0; i < c.FileList.Count(); ++i) {
         const TCompLHAFileInfo& f = *c.FileInformation[static_cast<std::size_t>(i)];
         char line[160];
@@ -130,7 +150,7 @@ int List(const CommandLine& cl, std::ostream& out) {
                       MethodIdentifier(f.MethodIndex), f.CRC,
                       DateTimeText(static_cast<std::uint32_t>(f.DateTime)).c_str(), f.Attributes,
                       f.HeaderLevel, f.Encrypted ? "s" : "");
-        std::string name = c.FileList[i];
+        std::string name = Shown(c.FileList[i]);
         name.resize(width, ' ');
         out << name << line << "\n";
     }
@@ -151,7 +171,7 @@ int Extract(const CommandLine& cl, std::ostream& out, std::ostream& err, bool sh
     c.OnAfterProcessed = [&](TCompLHA&, const std::string& original, const std::string& path, std::int32_t,
                              TCompLHAProcessMode) {
         progress.Clear();
-        out << (verify ? "OK " + original : path) << "\n";
+        out << Shown(verify ? "OK " + original : path) << "\n";
     };
     if (verify) {
         c.SetTargetPath(TPath(RunFolder() + "verify"));
@@ -203,12 +223,12 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
     c.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string& stored, std::int32_t,
                              TCompLHAProcessMode) {
         progress.Clear();
-        out << stored << "\n";
+        out << Shown(stored) << "\n";
     };
     // A pattern leaves out hidden and read-only files, as LHA programs always have; say so.
     c.OnFileLeftOut = [&](TCompLHA&, const std::string& path, const std::string& reason) {
         progress.Clear();
-        err << "quorvel-lha: left out " << path << ": " << reason << "\n";
+        err << "quorvel-lha: left out " << Shown(path) << ": " << reason << "\n";
     };
     const bool existed = FileExists(cl.archive);
     c.Compress();
@@ -224,7 +244,7 @@ int Delete(const CommandLine& cl, std::ostream& out) {
     c.ArchiveName = cl.archive;
     for (const auto& p : cl.operands) c.FilesToProcess().Add(DiskToStored(p));
     c.Delete();
-    for (const auto& n : c.ProcessedFiles) out << n << "\n";
+    for (const auto& n : c.ProcessedFiles) out << Shown(n) << "\n";
     return 0;
 }
 
@@ -240,11 +260,11 @@ int RunLhaCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (cl.command == "a") return Add(cl, out, err, showProgress);
         return Delete(cl, out);
     } catch (const UsageError& e) {
-        err << "quorvel-lha: " << e.Message() << "\n" << kUsage;
+        err << "quorvel-lha: " << Shown(e.Message()) << "\n" << kUsage;
     } catch (const Exception& e) {
-        err << "quorvel-lha: " << e.Message() << "\n";
+        err << "quorvel-lha: " << Shown(e.Message()) << "\n";
     } catch (const std::exception& e) {
-        err << "quorvel-lha: " << e.what() << "\n";
+        err << "quorvel-lha: " << Shown(e.what()) << "\n";
     }
     return 1;
 }
