@@ -204,6 +204,10 @@ bool ReadNextHeader(TStream& s, bool tcompress, TLHAMember& m) {
     if (!ReadExact(s, b, sizeof b)) return false;
     TLHAHeader& h = m.header;
     Decode(b, h);
+    // Checked before the name: in another level the name's length is not at byte 21, and
+    // a name running past the end would pass a small archive off as empty.
+    if ((h.level & 0x7F) > 1)
+        throw ECompLHAInvalidHeaderLevel("Unsupported header level in archive: " + std::to_string(h.level));
     m.name.assign(h.nameLength, '\0');
     std::uint8_t crc[2];
     if (!ReadExact(s, m.name.data(), m.name.size()) || !ReadExact(s, crc, 2)) return false;
@@ -226,12 +230,10 @@ bool ReadNextHeader(TStream& s, bool tcompress, TLHAMember& m) {
         m.name = path + m.name;
         const std::int64_t end = s.Position();
         h.compressedSize -= static_cast<std::uint32_t>(static_cast<std::int16_t>(end - chainStart));
-    } else if (level == 0) {
+    } else {
         const std::uint8_t sum = HeaderChecksum(s, start, h.headerSize);
         if (sum != h.checksum)
             throw ECompLHABadChecksum("Bad checksum in LHARC archive header: " + std::to_string(sum));
-    } else {
-        throw ECompLHAInvalidHeaderLevel("Unsupported header level in archive: " + std::to_string(h.level));
     }
     m.dataPosition = s.Position();
     return true;

@@ -109,6 +109,9 @@ TEST(LHAFormat, HeaderErrorsCarryTheirTexts) {
     EXPECT_EQ(ReadAll(RawHeader(1, "A", 0, "U" + Le16(0))).size(), 1u);
     EXPECT_EQ(MessageOf<ECompLHAInvalidHeaderLevel>(RawHeader(0x82, "A", 0, "M" + Le16(0))),
               "Unsupported header level in archive: 130");
+    // Also where what a level-0 reader takes for the name would run past the end.
+    EXPECT_EQ(MessageOf<ECompLHAInvalidHeaderLevel>(RawHeader(2, std::string(200, 'A'), 0).substr(0, 40)),
+              "Unsupported header level in archive: 2");
 
     std::string bad = RawHeader(0, "A", 0);
     bad[1] = static_cast<char>(bad[1] + 1);

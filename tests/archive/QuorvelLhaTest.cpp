@@ -179,6 +179,18 @@ TEST_F(QuorvelLha, NamesFromAnArchiveReachNoTerminalAsControls) {
               "quorvel-lha: Refused to expand ..\\" + shown + ": it leads outside the target folder\n");
 }
 
+TEST_F(QuorvelLha, ASmallArchiveOfAnUnknownHeaderLevelIsRefused) {
+    // jlha writes level-2 headers; in a small archive the byte a level-0 or level-1 reader
+    // takes for the name's length promises more than the file holds.
+    WriteFileBytes(root_ + "tiny.txt", "hi\n");
+    ASSERT_EQ(test::RunCommand("cd '" + root_ + "' && jlha a tiny.lzh tiny.txt >/dev/null 2>&1").status, 0);
+    for (const std::string command : {"l", "t", "x"}) {
+        const Result r = Lha(command + " tiny.lzh", root_);
+        EXPECT_EQ(r.status, 1) << command << " took it for an empty archive";
+        EXPECT_EQ(r.err, "quorvel-lha: Unsupported header level in archive: 2\n") << command;
+    }
+}
+
 TEST_F(QuorvelLha, TestsEveryFixture) {
     const std::set<std::string> refused = {"lha_os9_211c_h1_lh1.lzh", "lha_unix114i_h1_lh6.lzh",
                                            "lha_unix114i_h1_subdir.lzh", "lha_unix114i_h2_lh5.lzh"};
