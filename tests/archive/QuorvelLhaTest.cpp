@@ -191,6 +191,26 @@ TEST_F(QuorvelLha, ASmallArchiveOfAnUnknownHeaderLevelIsRefused) {
     }
 }
 
+TEST_F(QuorvelLha, AnArchiveNameThatIsNoFileIsRefused) {
+    ASSERT_EQ(::mkfifo((root_ + "pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string args, error;
+    };
+    for (const Case& c : {Case{"l src", "quorvel-lha: Cannot open file \"src\". Is a directory\n"},
+                          {"t src", "quorvel-lha: Cannot open file \"src\". Is a directory\n"},
+                          {"x src", "quorvel-lha: Cannot open file \"src\". Is a directory\n"},
+                          {"d src '*.*'", "quorvel-lha: Cannot open file \"src\". Is a directory\n"},
+                          // A pipe would hold the command until someone writes to it.
+                          {"l pipe", "quorvel-lha: pipe: not a regular file\n"},
+                          {"a pipe src/a.txt", "quorvel-lha: pipe: not a regular file\n"}}) {
+        SCOPED_TRACE(c.args);
+        const Result r =
+            test::RunCommand("cd '" + root_ + "' && timeout 10 '" + kProgram + "' " + c.args, true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
 TEST_F(QuorvelLha, TestsEveryFixture) {
     const std::set<std::string> refused = {"lha_os9_211c_h1_lh1.lzh", "lha_unix114i_h1_lh6.lzh",
                                            "lha_unix114i_h1_subdir.lzh", "lha_unix114i_h2_lh5.lzh"};

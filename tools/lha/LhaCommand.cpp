@@ -6,6 +6,7 @@
 #include "base/TempFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -248,12 +249,25 @@ int Delete(const CommandLine& cl, std::ostream& out) {
     return 0;
 }
 
+// The archive must be a plain file: a folder holds no members, and a pipe would hold the
+// command until someone writes to it.
+void CheckArchiveName(const std::string& archive, bool mayBeNew) {
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) != 0) {
+        if (mayBeNew && errno == ENOENT) return;
+        throw EFOpenError("Cannot open file \"" + archive + "\". " + SysErrorMessage(errno));
+    }
+    if (S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file \"" + archive + "\". Is a directory");
+    if (!S_ISREG(st.st_mode)) throw Exception(archive + ": not a regular file");
+}
+
 } // namespace
 
 int RunLhaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   bool showProgress) {
     try {
         const CommandLine cl = Parse(args);
+        CheckArchiveName(cl.archive, cl.command == "a");
         if (cl.command == "l") return List(cl, out);
         if (cl.command == "x") return Extract(cl, out, err, showProgress, false);
         if (cl.command == "t") return Extract(cl, out, err, showProgress, true);
