@@ -85,6 +85,20 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
     EXPECT_NE(RunTool("inspect " + Q(out)).out.find(", plain"), std::string::npos);
 }
 
+TEST(PackTool, NamesBeginningWithADashFollowADoubleDash) {
+    TPackFolder f;
+    f.Put("-atlas.manifest", f.manifest);
+    const std::string in = "cd " + Q(f.Path("")) + " && " + QV_PACK_TOOL + " ";
+    Result r = test::RunCommand(in + "build -o -atlas --stub stub -- -atlas.manifest", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = test::RunCommand(in + "inspect -- -atlas", true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Tessarn Atlas"), std::string::npos);
+    r = test::RunCommand(in + "extract --demo -o -d.lzh -- -atlas", true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.Path("-d.lzh")) == ReadFileBytes(f.Path("demo.lzh")));
+}
+
 TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
     const struct {
         const char* name;
