@@ -38,6 +38,13 @@ RunFolderHolder& Holder() {
     return holder;
 }
 
+// The folder the process started in, taken before main runs: a relative TMPDIR names a
+// folder there, wherever the current folder is moved later (the destination dialog does).
+char gStartFolder[4096];
+__attribute__((constructor)) void RememberStartFolder() {
+    if (!::getcwd(gStartFolder, sizeof gStartFolder)) gStartFolder[0] = '\0';
+}
+
 // What the signal handler needs, set before it is installed: nothing there may allocate.
 char gRunFolder[4096];
 pid_t gRunFolderOwner = 0;
@@ -111,7 +118,9 @@ void RemoveRunFolderOnSignals(const std::string& folder) {
 
 std::string TempFolder() {
     const char* env = std::getenv("TMPDIR");
-    return WithSlash(env && *env ? env : "/tmp");
+    std::string folder = env && *env ? env : "/tmp";
+    if (folder[0] != '/' && gStartFolder[0]) folder = WithSlash(gStartFolder) + folder;
+    return WithSlash(folder);
 }
 
 std::string RunFolder() {

@@ -7,7 +7,8 @@
 
 namespace qv {
 
-// The user's temporary folder, with a trailing "/".
+// The user's temporary folder, with a trailing "/"; a relative TMPDIR is taken from the
+// folder the process started in.
 std::string TempFolder();
 // The private folder of this run, created on first use with mode 0700; trailing "/".
 // It is removed when the process ends, also by SIGTERM, SIGINT or SIGHUP (unless
