@@ -60,13 +60,20 @@ template <class E> std::string MessageOf(const std::string& bytes, bool tcompres
     return "(nothing raised)";
 }
 
-TEST(LHAFormat, EmptyAndTruncatedArchivesListNothing) {
+TEST(LHAFormat, TheEndMarkerOrTheFilesEndEndsTheArchiveAndACutHeaderIsAnError) {
     EXPECT_TRUE(ReadAll(std::string(1, '\0')).empty());
     EXPECT_TRUE(ReadAll("").empty());
-    // A header whose name or CRC runs past the end is the end of the archive.
     const std::string h = RawHeader(0, "A.TXT", 0);
-    EXPECT_TRUE(ReadAll(h.substr(0, 25)).empty());
-    EXPECT_TRUE(ReadAll(h.substr(0, 28)).empty());
+    EXPECT_EQ(ReadAll(h).size(), 1u);
+    // Padding after the marker, as a file transfer leaves it, is not read as a header.
+    EXPECT_EQ(ReadAll(h + '\0' + std::string(40, '\x1A')).size(), 1u);
+    EXPECT_EQ(ReadAll(h + std::string(40, '\0')).size(), 1u);
+    // A second header cut in its base record, its name or its CRC would pass a damaged
+    // archive off as a shorter whole one.
+    for (const std::size_t cut : {1u, 21u, 25u, 28u})
+        EXPECT_EQ(MessageOf<ECompLHAInvalidHeader>(h + h.substr(0, cut)),
+                  "Unexpected end of extended header section in archive")
+            << cut;
 }
 
 TEST(LHAFormat, ReadsLevel0Members) {
