@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -45,8 +46,10 @@ __attribute__((constructor)) void RememberStartFolder() {
     if (!::getcwd(gStartFolder, sizeof gStartFolder)) gStartFolder[0] = '\0';
 }
 
-// What the signal handler needs, set before it is installed: nothing there may allocate.
+// What the signal handler needs: nothing there may allocate. The handler is installed
+// and the name set before the folder is made, so that no moment escapes it.
 char gRunFolder[4096];
+std::atomic<bool> gRunFolderNamed{false};
 pid_t gRunFolderOwner = 0;
 
 // Empties the folder open as dir and everything below it with system calls only.
@@ -87,7 +90,7 @@ void RemoveBelowSignalSafe(int dir, int depth) {
 // stay behind when the program is stopped by a signal.
 void RemoveRunFolderAndDie(int signal) {
     const int saved = errno;
-    if (gRunFolder[0] && ::getpid() == gRunFolderOwner) {
+    if (gRunFolderNamed.load() && ::getpid() == gRunFolderOwner) {
         const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dir >= 0) {
             RemoveBelowSignalSafe(dir, 0);
@@ -100,10 +103,7 @@ void RemoveRunFolderAndDie(int signal) {
     ::raise(signal);
 }
 
-void RemoveRunFolderOnSignals(const std::string& folder) {
-    if (folder.size() >= sizeof gRunFolder) return;
-    std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
-    gRunFolderOwner = ::getpid();
+void RemoveRunFolderOnSignals() {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
@@ -128,13 +128,43 @@ std::string RunFolder() {
     std::lock_guard lock(m);
     auto& h = Holder();
     if (h.path.empty()) {
-        std::string templ = TempFolder() + "quorvel-XXXXXX";
-        if (!::mkdtemp(templ.data()))
-            throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(errno));
-        ::chmod(templ.c_str(), 0700);
-        h.path = WithSlash(templ);
+        const std::string prefix = TempFolder() + "quorvel-";
+        std::string folder;
+        if (prefix.size() + 7 > sizeof gRunFolder) { // too long for the handler: made without it
+            folder = prefix + "XXXXXX";
+            if (!::mkdtemp(folder.data()))
+                throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
+        } else {
+            // Named and made here rather than by mkdtemp, so that a signal arriving at any
+            // moment finds the name in the handler's hands. A name already taken is passed
+            // over before it is handed over: the handler must never reach another's folder.
+            RemoveRunFolderOnSignals();
+            gRunFolderOwner = ::getpid();
+            static constexpr char kLetters[] =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            for (int attempt = 0;; ++attempt) {
+                std::uint8_t random[6];
+                if (::getentropy(random, sizeof random) != 0)
+                    throw EFCreateError("Cannot create folder \"" + prefix + "XXXXXX\". " +
+                                        SysErrorMessage(errno));
+                folder = prefix;
+                for (const std::uint8_t r : random) folder += kLetters[r % (sizeof kLetters - 1)];
+                struct stat st {};
+                int error = EEXIST;
+                if (::lstat(folder.c_str(), &st) != 0) {
+                    std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
+                    gRunFolderNamed = true;
+                    if (::mkdir(folder.c_str(), 0700) == 0) break;
+                    error = errno;
+                    gRunFolderNamed = false;
+                }
+                if (error != EEXIST || attempt >= 100)
+                    throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(error));
+            }
+        }
+        ::chmod(folder.c_str(), 0700);
+        h.path = WithSlash(folder);
         h.owner = getpid();
-        RemoveRunFolderOnSignals(templ);
     }
     return h.path;
 }

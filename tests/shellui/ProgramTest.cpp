@@ -246,6 +246,27 @@ TEST_F(Program, ASignalThatEndsTheProgramRemovesItsRunFolder) {
     }
 }
 
+// A signal the moment the run folder appears, before the program could react to it.
+TEST_F(Program, ASignalWhileTheRunFolderIsMadeLeavesNothing) {
+    const std::string file = NewFolder("good") + "/orrery";
+    WritePayload(Parts(), file);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TMPDIR", QString::fromStdString(tmp));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString(file), {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        for (int i = 0; i < 100000 && Empty(tmp); ++i) QThread::usleep(100);
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_TRUE(Empty(tmp)) << "the run folder stayed behind";
+    }
+}
+
 // The destination dialog moves the current folder: a relative TMPDIR must stay the folder
 // it named where the program started.
 TEST_F(Program, ARelativeTemporaryFolderIsTakenFromWhereTheProgramStarted) {
