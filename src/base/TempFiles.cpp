@@ -91,12 +91,14 @@ void RemoveBelowSignalSafe(int dir, int depth) {
 void RemoveRunFolderAndDie(int signal) {
     const int saved = errno;
     if (gRunFolderNamed.load() && ::getpid() == gRunFolderOwner) {
-        const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir >= 0) {
+        // Another thread may still be writing there: empty it until it goes.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0) break;
             RemoveBelowSignalSafe(dir, 0);
             ::close(dir);
+            if (::rmdir(gRunFolder) == 0 || errno != ENOTEMPTY) break;
         }
-        ::rmdir(gRunFolder);
     }
     errno = saved;
     std::signal(signal, SIG_DFL);
@@ -129,38 +131,34 @@ std::string RunFolder() {
     auto& h = Holder();
     if (h.path.empty()) {
         const std::string prefix = TempFolder() + "quorvel-";
+        if (prefix.size() + 7 > sizeof gRunFolder)
+            throw EFCreateError("Cannot create folder \"" + prefix + "XXXXXX\". " +
+                                SysErrorMessage(ENAMETOOLONG));
         std::string folder;
-        if (prefix.size() + 7 > sizeof gRunFolder) { // too long for the handler: made without it
-            folder = prefix + "XXXXXX";
-            if (!::mkdtemp(folder.data()))
-                throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(errno));
-        } else {
-            // Named and made here rather than by mkdtemp, so that a signal arriving at any
-            // moment finds the name in the handler's hands. A name already taken is passed
-            // over before it is handed over: the handler must never reach another's folder.
-            RemoveRunFolderOnSignals();
-            gRunFolderOwner = ::getpid();
-            static constexpr char kLetters[] =
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-            for (int attempt = 0;; ++attempt) {
-                std::uint8_t random[6];
-                if (::getentropy(random, sizeof random) != 0)
-                    throw EFCreateError("Cannot create folder \"" + prefix + "XXXXXX\". " +
-                                        SysErrorMessage(errno));
-                folder = prefix;
-                for (const std::uint8_t r : random) folder += kLetters[r % (sizeof kLetters - 1)];
-                struct stat st {};
-                int error = EEXIST;
-                if (::lstat(folder.c_str(), &st) != 0) {
-                    std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
-                    gRunFolderNamed = true;
-                    if (::mkdir(folder.c_str(), 0700) == 0) break;
-                    error = errno;
-                    gRunFolderNamed = false;
-                }
-                if (error != EEXIST || attempt >= 100)
-                    throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(error));
+        // Named and made here rather than by mkdtemp, so that a signal arriving at any
+        // moment finds the name in the handler's hands. A name already taken is passed
+        // over before it is handed over: the handler must never reach another's folder.
+        RemoveRunFolderOnSignals();
+        gRunFolderOwner = ::getpid();
+        static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0;; ++attempt) {
+            std::uint8_t random[6];
+            if (::getentropy(random, sizeof random) != 0)
+                throw EFCreateError("Cannot create folder \"" + prefix + "XXXXXX\". " +
+                                    SysErrorMessage(errno));
+            folder = prefix;
+            for (const std::uint8_t r : random) folder += kLetters[r % (sizeof kLetters - 1)];
+            struct stat st {};
+            int error = EEXIST;
+            if (::lstat(folder.c_str(), &st) != 0) {
+                std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
+                gRunFolderNamed = true;
+                if (::mkdir(folder.c_str(), 0700) == 0) break;
+                error = errno;
+                gRunFolderNamed = false;
             }
+            if (error != EEXIST || attempt >= 100)
+                throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(error));
         }
         ::chmod(folder.c_str(), 0700);
         h.path = WithSlash(folder);

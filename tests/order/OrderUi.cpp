@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -18,10 +19,18 @@ namespace qvtest {
 
 std::string TestFolder(const std::string& name) {
     static int counter = 0;
+    // One folder per test process, removed when the process ends: tests run by the thousand.
+    static const struct Root {
+        std::string path = fs::temp_directory_path().string() + "/qvorder-" + std::to_string(::getpid());
+        ~Root() {
+            std::error_code ec;
+            if (!std::getenv("QV_KEEP_TEST_FILES")) fs::remove_all(path, ec);
+        }
+    } root;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string base = fs::temp_directory_path().string() + "/qvorder-" + std::to_string(::getpid()) +
-                             "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") +
-                             "/" + name + std::to_string(++counter);
+    const std::string base = root.path + "/" +
+                             (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") + "/" +
+                             name + std::to_string(++counter);
     fs::remove_all(base);
     fs::create_directories(base);
     return base;
