@@ -211,6 +211,52 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
     }
 }
 
+// The output replaces what OUT names: were it an input, the publisher's file would be lost.
+TEST(PackTool, AnOutputThatIsAnInputIsRefused) {
+    const struct {
+        const char* out; // below the folder
+        const char* expected;
+    } cases[] = {
+        {"product.manifest", "the output would replace the manifest"},
+        {"logo.bmp", "the output would replace the logo"},
+        {"./sub/../description.rtf", "the output would replace the description"},
+        {"stub", "the output would replace the stub program"},
+        {"demo.items", "the output would replace the demo item list"},
+        {"pkg/bin/atlas.sh", "the output would replace a file of the full folder"},
+        {"built", "the output would replace the payload"}, // extract
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        TPackFolder f;
+        std::filesystem::create_directory(f.Path("sub"));
+        f.PutTree("pkg/bin/atlas.sh", "#!/bin/sh\n");
+        const bool folders = std::string(c.out).rfind("pkg/", 0) == 0;
+        if (folders) {
+            f.PutTree("demo/d.txt", "d");
+            f.UseFolders();
+        }
+        const std::string manifest = f.WriteManifest();
+        Result r =
+            RunTool("build " + Q(manifest) + " -o " + Q(f.Path("built")) + " --stub " + Q(f.Path("stub")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string target = f.Path(c.out), before = ReadFileBytes(target);
+        r = std::string(c.out) == "built"
+                ? RunTool("extract " + Q(target) + " --demo -o " + Q(target))
+                : RunTool("build " + Q(manifest) + " -o " + Q(target) + " --stub " + Q(f.Path("stub")));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_TRUE(ReadFileBytes(target) == before) << "the input was replaced";
+    }
+    // A link in OUT's place is replaced, not the file it leads to.
+    TPackFolder f;
+    ASSERT_EQ(::symlink("logo.bmp", f.Path("link").c_str()), 0);
+    const std::string logo = ReadFileBytes(f.Path("logo.bmp"));
+    const Result r = RunTool("build " + Q(f.WriteManifest()) + " -o " + Q(f.Path("link")) + " --stub " +
+                             Q(f.Path("stub")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.Path("logo.bmp")) == logo);
+}
+
 void PutInt32(std::string& bytes, std::size_t at, std::int32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
 }

@@ -117,6 +117,33 @@ std::int32_t Fit(std::int64_t v, const std::string& out) {
 
 } // namespace
 
+void RefuseOutputOverInputs(const std::string& out,
+                            const std::vector<std::pair<std::string, std::string>>& files,
+                            const std::vector<std::pair<std::string, std::string>>& folders) {
+    // The rename over OUT replaces the entry itself: a link there is replaced, not its target.
+    struct stat o {};
+    if (::lstat(out.c_str(), &o) != 0 || S_ISLNK(o.st_mode)) return;
+    for (const auto& [path, what] : files) {
+        struct stat i {};
+        if (!path.empty() && ::stat(path.c_str(), &i) == 0 && i.st_dev == o.st_dev && i.st_ino == o.st_ino)
+            throw EPackError(out + ": the output would replace the " + what + "; name another file");
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path parent = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : fs::path(".");
+    const fs::path where = fs::canonical(parent, ec);
+    if (ec) return;
+    for (const auto& [folder, what] : folders) {
+        if (folder.empty()) continue;
+        const fs::path f = fs::canonical(folder, ec);
+        if (ec) continue;
+        const auto rest = where.lexically_relative(f);
+        if (!rest.empty() && *rest.begin() != "..")
+            throw EPackError(out + ": the output would replace a file of the " + what + " " + folder +
+                             "; name another file");
+    }
+}
+
 void WriteAtomically(const std::string& target, const std::function<void(const std::string&)>& fill,
                      unsigned mode) {
     const std::filesystem::path t(target);
@@ -159,6 +186,16 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
 
 void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter,
                       const TPackProgress& progress, const TPackWarning& warn) {
+    RefuseOutputOverInputs(out,
+                           {{m.path, "manifest"},
+                            {m.description, "description"},
+                            {m.logo, "logo"},
+                            {stub, "stub program"},
+                            {m.full.archive, "full archive"},
+                            {m.full.items, "full item list"},
+                            {m.demo.archive, "demo archive"},
+                            {m.demo.items, "demo item list"}},
+                           {{m.full.folder, "full folder"}, {m.demo.folder, "demo folder"}});
     const std::string text = ReadInput(m.description, "description");
     if (text.empty() || text.size() > 65535)
         throw EPackError(m.description + ": the description must have 1 to 65535 bytes, it has " +
