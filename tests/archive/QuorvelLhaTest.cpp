@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 
@@ -208,6 +210,34 @@ TEST_F(QuorvelLha, AnArchiveNameThatIsNoFileIsRefused) {
             test::RunCommand("cd '" + root_ + "' && timeout 10 '" + kProgram + "' " + c.args, true);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
+    }
+}
+
+// Ctrl-C in the middle of an addition: no half-written archive, no work file beside it.
+TEST_F(QuorvelLha, AnInterruptedAdditionLeavesNoPartialArchive) {
+    std::mt19937 gen(7);
+    std::string noise(6 << 20, '\0'); // random, so that lh5 takes seconds over it
+    for (auto& c : noise) c = static_cast<char>(gen());
+    WriteFileBytes(root_ + "big", noise);
+    ASSERT_EQ(Lha("a arc.lzh src/a.txt", root_).status, 0);
+    const std::string before = ReadFileBytes(root_ + "arc.lzh");
+    const auto workFiles = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(root_))
+            n += e.path().filename().string().rfind("LHA", 0) == 0;
+        return n;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        int status = test::InterruptWhen(
+            kProgram, {"a", "new.lzh", "big"}, root_, [&] { return fs::exists(root_ + "new.lzh"); }, signal);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "finished before the signal";
+        EXPECT_FALSE(fs::exists(root_ + "new.lzh")) << "a new archive was left half-written";
+        status = test::InterruptWhen(
+            kProgram, {"a", "arc.lzh", "big"}, root_, [&] { return workFiles() > 0; }, signal);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "finished before the signal";
+        EXPECT_EQ(workFiles(), 0) << "the rebuild's work file stayed";
+        EXPECT_TRUE(ReadFileBytes(root_ + "arc.lzh") == before);
     }
 }
 

@@ -257,6 +257,18 @@ TEST(PackTool, AnOutputThatIsAnInputIsRefused) {
     EXPECT_TRUE(ReadFileBytes(f.Path("logo.bmp")) == logo);
 }
 
+TEST(PackTool, AnInterruptedBuildLeavesOutAsItWas) {
+    TPackFolder f;
+    f.Put("full.lzh", test::RandomBytes(24 << 20, 9)); // long enough to be caught while it is written
+    f.Put("OUT", "previous contents");
+    const auto parts = [&] { return Leftovers(f, "OUT") > 0; };
+    const int status = test::InterruptWhen(
+        QV_PACK_TOOL, {"build", f.WriteManifest(), "-o", "OUT", "--stub", "stub"}, f.Path(""), parts, SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "finished before the signal";
+    EXPECT_EQ(Leftovers(f, "OUT"), 0) << "the hidden part beside OUT stayed";
+    EXPECT_EQ(ReadFileBytes(f.Path("OUT")), "previous contents");
+}
+
 void PutInt32(std::string& bytes, std::size_t at, std::int32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
 }

@@ -149,11 +149,12 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
     const std::filesystem::path t(target);
     const std::string folder = t.has_parent_path() ? t.parent_path().string() : ".";
     std::string temp;
+    TSignalGuard guard; // a build stopped by Ctrl-C leaves no hidden part beside OUT
     try {
         std::string prefix = ".";
         prefix += t.filename().string();
         prefix += '.';
-        temp = CreateUniqueFile(folder, prefix, ".part");
+        temp = CreateUniqueFile(folder, prefix, ".part", &guard);
     } catch (const Exception& e) {
         // The reason without the name of the hidden file that could not be made.
         const std::string& m = e.Message();
