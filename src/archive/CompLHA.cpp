@@ -245,8 +245,10 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
     const bool temporary = SafeMode || VerifyMode;
     std::string work = out;
     std::unique_ptr<TFileStream> ws;
+    TSignalGuard guard; // a work file beside the output does not outlive a signal
     try {
-        if (temporary) work = CreateUniqueFile(FolderOf(out).empty() ? "./" : FolderOf(out), "LHA");
+        if (temporary)
+            work = CreateUniqueFile(FolderOf(out).empty() ? "./" : FolderOf(out), "LHA", {}, &guard);
     } catch (const Exception&) {
         if (ExceptionOnFileError) throw;
         return true;

@@ -15,6 +15,8 @@
 
 namespace qv {
 
+class TSignalGuard;
+
 enum class TCompLHAProcessMode : int { pmCompress = 0, pmExpand = 1, pmDelete = 2 };
 
 class TCompLHA;
@@ -112,7 +114,7 @@ private:
     void CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode);
     // Refuses TCompress archives; creates the work archive a rebuild writes before it
     // replaces the archive, under a new name beside it, or in TempArchivePath when usable.
-    std::string CreateRebuildWork() const;
+    std::string CreateRebuildWork(TSignalGuard& guard) const;
     // Gives the work archive the old archive's rights and puts it in its place.
     void ReplaceArchive(const std::string& work);
 

@@ -57,7 +57,7 @@ void FinishWorkArchive(std::unique_ptr<TFileStream>& ws, const std::string& work
 
 } // namespace
 
-std::string TCompLHA::CreateRebuildWork() const {
+std::string TCompLHA::CreateRebuildWork(TSignalGuard& guard) const {
     if (OpenArchiveForReading(ArchiveName).tcompress)
         throw ECompLHAInvalidHeader("Cannot alter TCompress archives!");
     std::string folder = FolderOf(ArchiveName);
@@ -65,7 +65,8 @@ std::string TCompLHA::CreateRebuildWork() const {
         !SameText(WithSeparator(folder.empty() ? "./" : folder), tempArchivePath_))
         folder = tempArchivePath_;
     // A new name, made exclusively: a fixed one would overwrite a file the user keeps there.
-    return CreateUniqueFile(folder.empty() ? "./" : folder, "LHA", ".$$$");
+    // Guarded: a rebuild stopped by a signal leaves no work file beside the archive.
+    return CreateUniqueFile(folder.empty() ? "./" : folder, "LHA", ".$$$", &guard);
 }
 
 void TCompLHA::ReplaceArchive(const std::string& work) {
@@ -86,7 +87,8 @@ void TCompLHA::Compress() {
     const bool exists = FileExists(ArchiveName);
     const bool append = exists && AllowDuplicates;
     const bool rebuild = exists && !AllowDuplicates;
-    const std::string work = rebuild ? CreateRebuildWork() : ArchiveName;
+    TSignalGuard guard;
+    const std::string work = rebuild ? CreateRebuildWork(guard) : ArchiveName;
     if (IsSelected(filesToProcess_, work)) {
         if (rebuild) DeleteFileQuietly(work);
         throw EWriteError("Cannot add " + work + " to itself!");
@@ -100,6 +102,8 @@ void TCompLHA::Compress() {
             ws = OpenArchiveForAppending(work, originalLength);
         } else {
             if (MakeDirectories) ForceDirectories(FolderOf(work));
+            // A new archive stopped half-written by a signal would pass for a damaged one.
+            if (!rebuild) guard.Guard(work);
             ws = std::make_unique<TFileStream>(work, FileMode::Create);
         }
     } catch (...) {
@@ -143,7 +147,8 @@ void TCompLHA::Compress() {
 
 void TCompLHA::Delete() {
     ProcessedFiles.Clear();
-    const std::string work = CreateRebuildWork();
+    TSignalGuard guard;
+    const std::string work = CreateRebuildWork(guard);
     std::unique_ptr<TFileStream> ws;
     try {
         ws = std::make_unique<TFileStream>(work, FileMode::Create);

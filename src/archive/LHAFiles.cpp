@@ -155,8 +155,9 @@ void ReplaceFile(const std::string& oldName, const std::string& newName) {
     if (::rename(newName.c_str(), oldName.c_str()) == 0) return;
     if (errno == EXDEV) {
         std::string copy;
+        TSignalGuard guard;
         try {
-            copy = CreateUniqueFile(FolderOf(oldName).empty() ? "." : FolderOf(oldName), "LHA");
+            copy = CreateUniqueFile(FolderOf(oldName).empty() ? "." : FolderOf(oldName), "LHA", {}, &guard);
             {
                 TFileStream in(newName, FileMode::OpenRead);
                 TFileStream out(copy, FileMode::Create);

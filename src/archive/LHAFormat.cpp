@@ -201,12 +201,21 @@ bool ReadNextHeader(TStream& s, bool tcompress, TLHAMember& m) {
 
     std::uint8_t b[22];
     const std::int64_t start = m.headerPosition = s.Position();
-    if (!ReadExact(s, b, sizeof b)) return false;
+    // The end marker or the end of the file ends the archive (whatever follows the marker,
+    // such as a transfer's padding); a header cut short is damage, not the end.
+    const std::size_t got = s.Read(b, sizeof b);
+    if (got == 0 || b[0] == 0) return false;
+    if (got < sizeof b) throw ECompLHAInvalidHeader(kTruncated);
     TLHAHeader& h = m.header;
     Decode(b, h);
+    // Checked before the name: in another level the name's length is not at byte 21, and
+    // a name running past the end would pass a small archive off as empty.
+    if ((h.level & 0x7F) > 1)
+        throw ECompLHAInvalidHeaderLevel("Unsupported header level in archive: " + std::to_string(h.level));
     m.name.assign(h.nameLength, '\0');
     std::uint8_t crc[2];
-    if (!ReadExact(s, m.name.data(), m.name.size()) || !ReadExact(s, crc, 2)) return false;
+    NeedExact(s, m.name.data(), m.name.size());
+    NeedExact(s, crc, 2);
     m.crc = Get16(crc);
 
     const int level = h.level & 0x7F;
@@ -226,12 +235,10 @@ bool ReadNextHeader(TStream& s, bool tcompress, TLHAMember& m) {
         m.name = path + m.name;
         const std::int64_t end = s.Position();
         h.compressedSize -= static_cast<std::uint32_t>(static_cast<std::int16_t>(end - chainStart));
-    } else if (level == 0) {
+    } else {
         const std::uint8_t sum = HeaderChecksum(s, start, h.headerSize);
         if (sum != h.checksum)
             throw ECompLHABadChecksum("Bad checksum in LHARC archive header: " + std::to_string(sum));
-    } else {
-        throw ECompLHAInvalidHeaderLevel("Unsupported header level in archive: " + std::to_string(h.level));
     }
     m.dataPosition = s.Position();
     return true;

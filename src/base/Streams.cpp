@@ -101,7 +101,9 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t r = ::write(fd_, p + done, count - done);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        // A full or failing disk must be named: "Stream write error" says neither what nor why.
+        if (r < 0) throw EWriteError("Cannot write file \"" + fileName_ + "\". " + SysErrorMessage(errno));
+        if (r == 0) break;
         done += static_cast<std::size_t>(r);
     }
     return done;

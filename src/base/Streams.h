@@ -17,7 +17,8 @@ public:
     // Reads up to count bytes; returns the number read (0 at the end). A file stream
     // raises EReadError when the system fails to read.
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;
-    // Writes up to count bytes; returns the number written.
+    // Writes up to count bytes; returns the number written. A file stream raises
+    // EWriteError with its name and the system's reason when the system fails to write.
     virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
     virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
     virtual std::int64_t Size();

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -38,12 +39,25 @@ RunFolderHolder& Holder() {
     return holder;
 }
 
-// What the signal handler needs, set before it is installed: nothing there may allocate.
-// The name is known to the handler before the folder exists, and the folder counts as
-// ours to empty only once it has been made.
+// The folder the process started in, taken before main runs: a relative TMPDIR names a
+// folder there, wherever the current folder is moved later (the destination dialog does).
+char gStartFolder[4096];
+__attribute__((constructor)) void RememberStartFolder() {
+    if (!::getcwd(gStartFolder, sizeof gStartFolder)) gStartFolder[0] = '\0';
+}
+
+// What the signal handler needs: nothing there may allocate. The handler is installed
+// and the name set before the folder is made, so that no moment escapes it.
 char gRunFolder[4096];
+std::atomic<bool> gRunFolderNamed{false};
 pid_t gRunFolderOwner = 0;
-volatile std::sig_atomic_t gRunFolderMade = 0;
+
+// Files the handler removes, each armed with the process that guards it.
+constexpr int kGuardSlots = 8;
+char gGuarded[kGuardSlots][4096];
+pid_t gGuardOwner[kGuardSlots];
+enum : int { kSlotFree, kSlotTaken, kSlotArmed };
+std::atomic<int> gGuardState[kGuardSlots];
 
 // Empties the folder open as dir and everything below it with system calls only.
 void RemoveBelowSignalSafe(int dir, int depth) {
@@ -79,43 +93,75 @@ void RemoveBelowSignalSafe(int dir, int depth) {
     }
 }
 
-// The run folder holds the deciphered full archive during an installation: it must not
-// stay behind when the program is stopped by a signal.
-void RemoveRunFolderAndDie(int signal) {
+// The run folder holds the deciphered full archive during an installation, and a guarded
+// file is a partial output: neither may stay behind when the process is stopped by a signal.
+void CleanUpAndDie(int signal) {
     const int saved = errno;
-    if (gRunFolder[0] && ::getpid() == gRunFolderOwner) {
+    for (int i = 0; i < kGuardSlots; ++i)
+        if (gGuardState[i].load() == kSlotArmed && gGuardOwner[i] == ::getpid()) ::unlink(gGuarded[i]);
+    if (gRunFolderNamed.load() && ::getpid() == gRunFolderOwner) {
         // Another thread may still be writing there: empty it until it goes.
-        for (int attempt = 0; attempt < 16 && gRunFolderMade; ++attempt) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
             const int dir = ::open(gRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (dir < 0) break;
             RemoveBelowSignalSafe(dir, 0);
             ::close(dir);
             if (::rmdir(gRunFolder) == 0 || errno != ENOTEMPTY) break;
         }
-        // Stopped while the folder was being made: it can only be empty.
-        if (!gRunFolderMade) ::rmdir(gRunFolder);
     }
     errno = saved;
     std::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-void RemoveRunFolderOnSignals() {
+void InstallCleanupOnSignals() {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
-        action.sa_handler = RemoveRunFolderAndDie;
+        action.sa_handler = CleanUpAndDie;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
 }
 
+// Six letters for a new name, as mkdtemp would choose them.
+std::string RandomLetters() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t random[6];
+    if (::getentropy(random, sizeof random) != 0) throw EFCreateError(SysErrorMessage(errno));
+    std::string letters;
+    for (const std::uint8_t r : random) letters += kLetters[r % (sizeof kLetters - 1)];
+    return letters;
+}
+
 } // namespace
+
+void TSignalGuard::Guard(const std::string& path) {
+    Release();
+    if (path.size() >= sizeof gGuarded[0]) return;
+    for (int i = 0; i < kGuardSlots; ++i) {
+        int expected = kSlotFree;
+        if (!gGuardState[i].compare_exchange_strong(expected, kSlotTaken)) continue;
+        std::memcpy(gGuarded[i], path.c_str(), path.size() + 1);
+        gGuardOwner[i] = ::getpid();
+        InstallCleanupOnSignals();
+        gGuardState[i] = kSlotArmed;
+        slot_ = i;
+        return;
+    }
+}
+
+void TSignalGuard::Release() {
+    if (slot_ >= 0) gGuardState[slot_] = kSlotFree;
+    slot_ = -1;
+}
 
 std::string TempFolder() {
     const char* env = std::getenv("TMPDIR");
-    return WithSlash(env && *env ? env : "/tmp");
+    std::string folder = env && *env ? env : "/tmp";
+    if (folder[0] != '/' && gStartFolder[0]) folder = WithSlash(gStartFolder) + folder;
+    return WithSlash(folder);
 }
 
 std::string RunFolder() {
@@ -123,34 +169,76 @@ std::string RunFolder() {
     std::lock_guard lock(m);
     auto& h = Holder();
     if (h.path.empty()) {
-        const std::string templ = TempFolder() + "quorvel-XXXXXX";
-        if (templ.size() >= sizeof gRunFolder)
-            throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(ENAMETOOLONG));
-        // Made in the handler's own buffer with the handler in place: a signal at any
-        // moment, even before the folder is complete, leaves nothing behind.
-        std::memcpy(gRunFolder, templ.c_str(), templ.size() + 1);
+        const std::string prefix = TempFolder() + "quorvel-";
+        if (prefix.size() + 7 > sizeof gRunFolder)
+            throw EFCreateError("Cannot create folder \"" + prefix + "XXXXXX\". " +
+                                SysErrorMessage(ENAMETOOLONG));
+        std::string folder;
+        // Named and made here rather than by mkdtemp, so that a signal arriving at any
+        // moment finds the name in the handler's hands. A name already taken is passed
+        // over before it is handed over: the handler must never reach another's folder.
+        InstallCleanupOnSignals();
         gRunFolderOwner = ::getpid();
-        RemoveRunFolderOnSignals();
-        if (!::mkdtemp(gRunFolder)) {
-            const int error = errno;
-            gRunFolder[0] = '\0';
-            throw EFCreateError("Cannot create folder \"" + templ + "\". " + SysErrorMessage(error));
+        for (int attempt = 0;; ++attempt) {
+            try {
+                folder = prefix + RandomLetters();
+            } catch (const EFCreateError& e) {
+                throw EFCreateError("Cannot create folder \"" + prefix + "XXXXXX\". " + e.Message());
+            }
+            struct stat st {};
+            int error = EEXIST;
+            if (::lstat(folder.c_str(), &st) != 0) {
+                std::memcpy(gRunFolder, folder.c_str(), folder.size() + 1);
+                gRunFolderNamed = true;
+                if (::mkdir(folder.c_str(), 0700) == 0) break;
+                error = errno;
+                gRunFolderNamed = false;
+            }
+            if (error != EEXIST || attempt >= 100)
+                throw EFCreateError("Cannot create folder \"" + folder + "\". " + SysErrorMessage(error));
         }
-        gRunFolderMade = 1;
-        ::chmod(gRunFolder, 0700);
-        h.path = WithSlash(gRunFolder);
+        ::chmod(folder.c_str(), 0700);
+        h.path = WithSlash(folder);
         h.owner = getpid();
     }
     return h.path;
 }
 
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
-                             const std::string& extension) {
-    std::string templ = WithSlash(folder.empty() ? TempFolder() : folder) + prefix + "XXXXXX" + extension;
-    const int fd = ::mkstemps(templ.data(), static_cast<int>(extension.size()));
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + templ + "\". " + SysErrorMessage(errno));
-    ::close(fd);
-    return templ;
+                             const std::string& extension, TSignalGuard* guard) {
+    const std::string start = WithSlash(folder.empty() ? TempFolder() : folder) + prefix;
+    if (!guard) {
+        std::string templ = start + "XXXXXX" + extension;
+        const int fd = ::mkstemps(templ.data(), static_cast<int>(extension.size()));
+        if (fd < 0) throw EFCreateError("Cannot create file \"" + templ + "\". " + SysErrorMessage(errno));
+        ::close(fd);
+        return templ;
+    }
+    // Guarded before it is made, so that no moment escapes the handler; a name already
+    // taken is passed over first, so that the handler never reaches another's file.
+    for (int attempt = 0;; ++attempt) {
+        std::string name;
+        try {
+            name = start + RandomLetters() + extension;
+        } catch (const EFCreateError& e) {
+            throw EFCreateError("Cannot create file \"" + start + "XXXXXX" + extension + "\". " +
+                                e.Message());
+        }
+        struct stat st {};
+        int error = EEXIST;
+        if (::lstat(name.c_str(), &st) != 0) {
+            guard->Guard(name);
+            const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::close(fd);
+                return name;
+            }
+            error = errno;
+            guard->Release();
+        }
+        if (error != EEXIST || attempt >= 100)
+            throw EFCreateError("Cannot create file \"" + name + "\". " + SysErrorMessage(error));
+    }
 }
 
 std::string CreateUniqueFolder(const std::string& folder, const std::string& prefix) {

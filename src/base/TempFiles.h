@@ -7,16 +7,34 @@
 
 namespace qv {
 
-// The user's temporary folder, with a trailing "/".
+// The user's temporary folder, with a trailing "/"; a relative TMPDIR is taken from the
+// folder the process started in.
 std::string TempFolder();
 // The private folder of this run, created on first use with mode 0700; trailing "/".
 // It is removed when the process ends, also by SIGTERM, SIGINT or SIGHUP (unless
 // the process handles those signals itself).
 std::string RunFolder();
+// Removes a file should SIGTERM, SIGINT or SIGHUP end the process while the object
+// guards it: a partial output beside its target must not stay behind. The file itself
+// is left alone when the object goes. A few are guarded at once; more go unguarded.
+class TSignalGuard {
+public:
+    TSignalGuard() = default;
+    ~TSignalGuard() { Release(); }
+    TSignalGuard(const TSignalGuard&) = delete;
+    TSignalGuard& operator=(const TSignalGuard&) = delete;
+    void Guard(const std::string& path);
+    void Release();
+
+private:
+    int slot_ = -1;
+};
+
 // Creates a new empty file folder + prefix + random + extension with mode 0600 and
-// returns its path. Raises EFCreateError on failure.
+// returns its path; with a guard, the name is guarded from before the file exists.
+// Raises EFCreateError on failure.
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
-                             const std::string& extension = {});
+                             const std::string& extension = {}, TSignalGuard* guard = nullptr);
 // Creates a new empty folder folder + prefix + random with mode 0700 and returns its
 // path with a trailing "/". Raises EFCreateError on failure.
 std::string CreateUniqueFolder(const std::string& folder, const std::string& prefix);

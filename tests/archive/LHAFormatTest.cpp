@@ -60,13 +60,20 @@ template <class E> std::string MessageOf(const std::string& bytes, bool tcompres
     return "(nothing raised)";
 }
 
-TEST(LHAFormat, EmptyAndTruncatedArchivesListNothing) {
+TEST(LHAFormat, TheEndMarkerOrTheFilesEndEndsTheArchiveAndACutHeaderIsAnError) {
     EXPECT_TRUE(ReadAll(std::string(1, '\0')).empty());
     EXPECT_TRUE(ReadAll("").empty());
-    // A header whose name or CRC runs past the end is the end of the archive.
     const std::string h = RawHeader(0, "A.TXT", 0);
-    EXPECT_TRUE(ReadAll(h.substr(0, 25)).empty());
-    EXPECT_TRUE(ReadAll(h.substr(0, 28)).empty());
+    EXPECT_EQ(ReadAll(h).size(), 1u);
+    // Padding after the marker, as a file transfer leaves it, is not read as a header.
+    EXPECT_EQ(ReadAll(h + '\0' + std::string(40, '\x1A')).size(), 1u);
+    EXPECT_EQ(ReadAll(h + std::string(40, '\0')).size(), 1u);
+    // A second header cut in its base record, its name or its CRC would pass a damaged
+    // archive off as a shorter whole one.
+    for (const std::size_t cut : {1u, 21u, 25u, 28u})
+        EXPECT_EQ(MessageOf<ECompLHAInvalidHeader>(h + h.substr(0, cut)),
+                  "Unexpected end of extended header section in archive")
+            << cut;
 }
 
 TEST(LHAFormat, ReadsLevel0Members) {
@@ -109,6 +116,9 @@ TEST(LHAFormat, HeaderErrorsCarryTheirTexts) {
     EXPECT_EQ(ReadAll(RawHeader(1, "A", 0, "U" + Le16(0))).size(), 1u);
     EXPECT_EQ(MessageOf<ECompLHAInvalidHeaderLevel>(RawHeader(0x82, "A", 0, "M" + Le16(0))),
               "Unsupported header level in archive: 130");
+    // Also where what a level-0 reader takes for the name would run past the end.
+    EXPECT_EQ(MessageOf<ECompLHAInvalidHeaderLevel>(RawHeader(2, std::string(200, 'A'), 0).substr(0, 40)),
+              "Unsupported header level in archive: 2");
 
     std::string bad = RawHeader(0, "A", 0);
     bad[1] = static_cast<char>(bad[1] + 1);

@@ -46,3 +46,14 @@ TEST(Streams, FileStreamCopiesAndReportsOpenFailures) {
         EXPECT_EQ(e.Message(), "Cannot open file \"" + folder + "\". Is a directory");
     }
 }
+
+TEST(Streams, AFailedWriteNamesTheFileAndTheReason) {
+    // /dev/full refuses every write as a full disk does.
+    TFileStream f("/dev/full", FileMode::OpenWrite);
+    try {
+        f.WriteBuffer("x", 1);
+        FAIL() << "a write to a full disk succeeded";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Cannot write file \"/dev/full\". No space left on device");
+    }
+}

@@ -5,6 +5,7 @@
 #include "pack/BlowfishEncrypt.h"
 #include "pack/Manifest.h"
 #include "pack/PackBuild.h"
+#include "pack/PackFolder.h"
 #include "pack/PackVerify.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv::pack {
 namespace {
@@ -454,7 +456,11 @@ TEST(PackFolder, MethodAndLevelComeFromTheManifest) {
 TEST(PackFolder, AGivenItemListMustNameFilesOfTheFolder) {
     for (const auto& [items, message] :
          {std::pair<std::string, std::string>{"*.*\r\nmaps\\trails.txt\r\n", ""},
-          {"README.txt\r\nmaps\\missing.txt\r\n", "\"maps\\missing.txt\" names no file of "}}) {
+          {"README.txt\r\nmaps\\missing.txt\r\n", "\"maps\\missing.txt\" names no file of "},
+          {"\xEF\xBB\xBFREADME.txt\r\n", ""}, // a byte-order mark, as editors write one
+          // The program's reader would end the list there, dropping the items after it.
+          {std::string("README.txt\r\n\0maps\\trails.txt\r\n", 25), "2: the line holds a NUL byte"}}) {
+        SCOPED_TRACE(message);
         TPackFolder folder;
         FillPackage(folder);
         folder.Put("full.list", items);
@@ -465,7 +471,9 @@ TEST(PackFolder, AGivenItemListMustNameFilesOfTheFolder) {
             EXPECT_EQ(message, "");
             EXPECT_TRUE(VerifyPayload(out).problems.empty());
         } catch (const EPackError& e) {
-            EXPECT_EQ(e.Message(), folder.Path("full.list") + ": " + message + folder.Path("pkg"));
+            EXPECT_EQ(e.Message(), message.find("NUL") != std::string::npos
+                                       ? folder.Path("full.list") + ":" + message
+                                       : folder.Path("full.list") + ": " + message + folder.Path("pkg"));
         }
     }
 }
@@ -515,6 +523,49 @@ TEST(PackFolder, FolderEntriesThatCannotBecomeMembers) {
         }
         EXPECT_FALSE(FileExists(out)) << c.name;
     }
+}
+
+// A subfolder the packing user may not read is named, not left blank. As root, the packing
+// user is "nobody" in a child process.
+TEST(PackFolder, ASubfolderThatCannotBeReadIsNamed) {
+    TPackFolder folder;
+    folder.PutTree("pkg/ok.txt", "x");
+    folder.PutTree("pkg/closed/inside.txt", "x");
+    const std::string closed = folder.Path("pkg/closed");
+    ::chmod(closed.c_str(), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) ::chmod(folder.Path("").c_str(), 0755);
+    const auto message = [&]() -> std::string {
+        try {
+            FolderFiles(folder.Path("pkg"));
+            return "no error";
+        } catch (const EPackError& e) {
+            return e.Message();
+        }
+    };
+    std::string said;
+    if (!root) {
+        said = message();
+    } else {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string m = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? message() : "no user";
+            const ssize_t w = ::write(fds[1], m.data(), m.size());
+            ::_exit(w == static_cast<ssize_t>(m.size()) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::chmod(closed.c_str(), 0755);
+    if (said == "no user" || said.find("pkg: the package folder does not exist") != std::string::npos)
+        GTEST_SKIP() << "the other user cannot reach the test folder";
+    EXPECT_EQ(said, closed + ": cannot read the package folder: Permission denied");
 }
 
 } // namespace

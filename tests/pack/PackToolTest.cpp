@@ -85,6 +85,20 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
     EXPECT_NE(RunTool("inspect " + Q(out)).out.find(", plain"), std::string::npos);
 }
 
+TEST(PackTool, NamesBeginningWithADashFollowADoubleDash) {
+    TPackFolder f;
+    f.Put("-atlas.manifest", f.manifest);
+    const std::string in = "cd " + Q(f.Path("")) + " && " + QV_PACK_TOOL + " ";
+    Result r = test::RunCommand(in + "build -o -atlas --stub stub -- -atlas.manifest", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = test::RunCommand(in + "inspect -- -atlas", true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Tessarn Atlas"), std::string::npos);
+    r = test::RunCommand(in + "extract --demo -o -d.lzh -- -atlas", true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.Path("-d.lzh")) == ReadFileBytes(f.Path("demo.lzh")));
+}
+
 TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
     const struct {
         const char* name;
@@ -195,6 +209,64 @@ TEST(PackTool, BadInputGivesOneMessageAndLeavesOutAlone) {
         EXPECT_EQ(Leftovers(f, "OUT"), 0) << c.name << ": a temporary file was left";
         EXPECT_EQ(r.out, "") << c.name;
     }
+}
+
+// The output replaces what OUT names: were it an input, the publisher's file would be lost.
+TEST(PackTool, AnOutputThatIsAnInputIsRefused) {
+    const struct {
+        const char* out; // below the folder
+        const char* expected;
+    } cases[] = {
+        {"product.manifest", "the output would replace the manifest"},
+        {"logo.bmp", "the output would replace the logo"},
+        {"./sub/../description.rtf", "the output would replace the description"},
+        {"stub", "the output would replace the stub program"},
+        {"demo.items", "the output would replace the demo item list"},
+        {"pkg/bin/atlas.sh", "the output would replace a file of the full folder"},
+        {"built", "the output would replace the payload"}, // extract
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        TPackFolder f;
+        std::filesystem::create_directory(f.Path("sub"));
+        f.PutTree("pkg/bin/atlas.sh", "#!/bin/sh\n");
+        const bool folders = std::string(c.out).rfind("pkg/", 0) == 0;
+        if (folders) {
+            f.PutTree("demo/d.txt", "d");
+            f.UseFolders();
+        }
+        const std::string manifest = f.WriteManifest();
+        Result r =
+            RunTool("build " + Q(manifest) + " -o " + Q(f.Path("built")) + " --stub " + Q(f.Path("stub")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string target = f.Path(c.out), before = ReadFileBytes(target);
+        r = std::string(c.out) == "built"
+                ? RunTool("extract " + Q(target) + " --demo -o " + Q(target))
+                : RunTool("build " + Q(manifest) + " -o " + Q(target) + " --stub " + Q(f.Path("stub")));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_TRUE(ReadFileBytes(target) == before) << "the input was replaced";
+    }
+    // A link in OUT's place is replaced, not the file it leads to.
+    TPackFolder f;
+    ASSERT_EQ(::symlink("logo.bmp", f.Path("link").c_str()), 0);
+    const std::string logo = ReadFileBytes(f.Path("logo.bmp"));
+    const Result r = RunTool("build " + Q(f.WriteManifest()) + " -o " + Q(f.Path("link")) + " --stub " +
+                             Q(f.Path("stub")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.Path("logo.bmp")) == logo);
+}
+
+TEST(PackTool, AnInterruptedBuildLeavesOutAsItWas) {
+    TPackFolder f;
+    f.Put("full.lzh", test::RandomBytes(24 << 20, 9)); // long enough to be caught while it is written
+    f.Put("OUT", "previous contents");
+    const auto parts = [&] { return Leftovers(f, "OUT") > 0; };
+    const int status = test::InterruptWhen(
+        QV_PACK_TOOL, {"build", f.WriteManifest(), "-o", "OUT", "--stub", "stub"}, f.Path(""), parts, SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "finished before the signal";
+    EXPECT_EQ(Leftovers(f, "OUT"), 0) << "the hidden part beside OUT stayed";
+    EXPECT_EQ(ReadFileBytes(f.Path("OUT")), "previous contents");
 }
 
 void PutInt32(std::string& bytes, std::size_t at, std::int32_t v) {

@@ -351,6 +351,7 @@ TEST_F(ShellUi, AMemberThatCannotBeWrittenFailsTheInstallationWithItsReason) {
         const char* list;
         std::function<void(const std::string& target)> block; // readme.txt cannot be written
         const char* reason;
+        const char* failed = "Cannot create file";
     } cases[] = {
         {"a folder of the same name, item *.*", "*.*",
          [](const std::string& t) { std::filesystem::create_directory(t + "/readme.txt"); },
@@ -364,6 +365,10 @@ TEST_F(ShellUi, AMemberThatCannotBeWrittenFailsTheInstallationWithItsReason) {
              ::chmod((t + "/readme.txt").c_str(), 0444);
          },
          "Permission denied"},
+        // Every write fails there, as on a full disk.
+        {"a full disk", "*.*",
+         [](const std::string& t) { std::filesystem::create_symlink("/dev/full", t + "/readme.txt"); },
+         "No space left on device", "Cannot write file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +386,7 @@ TEST_F(ShellUi, AMemberThatCannotBeWrittenFailsTheInstallationWithItsReason) {
         ASSERT_FALSE(rec->boxes.empty());
         const BoxRequest& box = rec->boxes.back();
         EXPECT_EQ(box.caption, "Expand error") << Boxes(*rec);
-        EXPECT_EQ(box.text, "Cannot create file \"" + target + "/readme.txt\". " + c.reason);
+        EXPECT_EQ(box.text, std::string(c.failed) + " \"" + target + "/readme.txt\". " + c.reason);
         EXPECT_FALSE(
             HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target));
         EXPECT_TRUE(rec->opened.empty());

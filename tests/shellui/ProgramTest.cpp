@@ -246,6 +246,49 @@ TEST_F(Program, ASignalThatEndsTheProgramRemovesItsRunFolder) {
     }
 }
 
+// A signal the moment the run folder appears, before the program could react to it.
+TEST_F(Program, ASignalWhileTheRunFolderIsMadeLeavesNothing) {
+    const std::string file = NewFolder("good") + "/orrery";
+    WritePayload(Parts(), file);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TMPDIR", QString::fromStdString(tmp));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString(file), {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        for (int i = 0; i < 100000 && Empty(tmp); ++i) QThread::usleep(100);
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_TRUE(Empty(tmp)) << "the run folder stayed behind";
+    }
+}
+
+// The destination dialog moves the current folder: a relative TMPDIR must stay the folder
+// it named where the program started.
+TEST_F(Program, ARelativeTemporaryFolderIsTakenFromWhereTheProgramStarted) {
+    const std::string relative = cwd + "/rel tmp";
+    fs::create_directory(relative);
+    for (const bool logo : {true, false}) { // with a logo the run folder is made at start-up
+        SCOPED_TRACE(logo ? "with a logo" : "without a logo");
+        TPayloadParts parts = Parts();
+        if (!logo) parts.logo.clear();
+        const std::string file = NewFolder("good") + "/orrery";
+        WritePayload(parts, file);
+        const std::string target = NewFolder("target");
+        const Outcome o =
+            Launch(file, {{"TMPDIR", "rel tmp"}, {"QUORVEL_TRY", QString::fromStdString(target)}});
+        ASSERT_TRUE(o.finished);
+        EXPECT_NE(o.err.find("Success: "), std::string::npos) << o.err;
+        EXPECT_TRUE(fs::exists(target + "/demo.sh")) << o.err;
+        EXPECT_TRUE(Empty(relative)) << "the run folder stayed behind";
+        EXPECT_FALSE(fs::exists(target + "/rel tmp")) << "made in the destination";
+    }
+}
+
 TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {
     const std::string file = NewFolder("good") + "/orrery";
     WritePayload(Parts(), file);

@@ -5,8 +5,11 @@
 #include "UiDriver.h"
 #include "base/TempFiles.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QUrl>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -35,6 +38,35 @@ TEST(QtSeams, OpenRefusesTextThatIsNoAddress) {
     EXPECT_FALSE(QtShellOpen("   "));
 }
 
+namespace {
+
+// Takes the addresses that the shell would be asked to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void Catch(const QUrl& url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST(QtSeams, OpenTakesAFolderByItsWholeName) {
+    EnsureApplication();
+    const std::string parent = NewFolder("open");
+    // Blanks at either end are part of a folder's name; the trimmed name is another folder.
+    for (const std::string name : {"Tide ", " Tide", "Tide"}) {
+        SCOPED_TRACE("[" + name + "]");
+        const std::string folder = parent + "/" + name;
+        std::filesystem::create_directory(folder);
+        TUrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "Catch");
+        EXPECT_TRUE(QtShellOpen(folder));
+        QDesktopServices::unsetUrlHandler("file");
+        EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder))});
+    }
+}
+
 TEST(QtSeams, BoxLinesAndEightBitText) {
     EXPECT_EQ(BoxLine("Success", "Orrery was successfully unlocked.\r\nIt was installed in /opt/orrery"),
               "Success: Orrery was successfully unlocked. It was installed in /opt/orrery");
@@ -44,3 +76,5 @@ TEST(QtSeams, BoxLinesAndEightBitText) {
     EXPECT_EQ(FromAnsi(ansi), QString::fromUtf8("Café € 5 “quoted”"));
     EXPECT_EQ(ToAnsi(FromAnsi(ansi)), ansi);
 }
+
+#include "QtSeamsTest.moc"

@@ -4,10 +4,15 @@
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace qv::test {
 
@@ -34,6 +39,29 @@ inline TCommandResult RunCommand(const std::string& command, bool captureErr = f
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (errFile) r.err = ReadFileBytes(errFile->Path());
     return r;
+}
+
+// Starts program with args in folder (output discarded), sends signal as soon as ready()
+// holds, and returns the wait status. Gives up on ready() after timeoutMs.
+inline int InterruptWhen(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder, const std::function<bool()>& ready, int signal,
+                         int timeoutMs = 20000) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(folder.c_str()) == 0) ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    for (int waited = 0; waited < timeoutMs * 5 && !ready(); ++waited) ::usleep(200);
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
 }
 
 } // namespace qv::test

@@ -6,9 +6,12 @@
 #include "base/TempFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -71,6 +74,25 @@ CommandLine Parse(const std::vector<std::string>& args) {
     return cl;
 }
 
+// A name from an archive or the file system as the terminal may show it: its control
+// characters (C0, DEL and C1 in UTF-8) as \xNN, so that no name can drive the terminal.
+std::string Shown(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const bool c1 = b == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (b < 0x20 || b == 0x7F || c1) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c1 ? static_cast<unsigned char>(name[++i]) : b);
+            out += buf;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
 std::string Option(const CommandLine& cl, const std::string& name, const std::string& fallback = {}) {
     const auto it = cl.options.find(name);
     return it == cl.options.end() ? fallback : it->second;
@@ -97,8 +119,8 @@ public:
         c.OnShowProgress = [this](TCompLHA&, int& percent) {
             if (percent == last_) return;
             last_ = percent;
-            err_ << "\r" << (percent < 100 ? percent < 10 ? "  " : " " : "") << percent << "% " << current_
-                 << std::flush;
+            err_ << "\r" << (percent < 100 ? percent < 10 ? "  " : " " : "") << percent << "% "
+                 << Shown(current_) << std::flush;
             shown_ = true;
         };
     }
@@ -120,7 +142,7 @@ int List(const CommandLine& cl, std::ostream& out) {
     c.ArchiveName = cl.archive;
     if (!c.Scan()) throw EFOpenError("Cannot open file \"" + cl.archive + "\". No such file or directory");
     std::size_t width = 20;
-    for (const auto& n : c.FileList) width = std::max(width, n.size());
+    for (const auto& n : c.FileList) width = std::max(width, Shown(n).size());
     for (int i = 0; i < c.FileList.Count(); ++i) {
         const TCompLHAFileInfo& f = *c.FileInformation[static_cast<std::size_t>(i)];
         char line[160];
@@ -129,7 +151,7 @@ int List(const CommandLine& cl, std::ostream& out) {
                       MethodIdentifier(f.MethodIndex), f.CRC,
                       DateTimeText(static_cast<std::uint32_t>(f.DateTime)).c_str(), f.Attributes,
                       f.HeaderLevel, f.Encrypted ? "s" : "");
-        std::string name = c.FileList[i];
+        std::string name = Shown(c.FileList[i]);
         name.resize(width, ' ');
         out << name << line << "\n";
     }
@@ -150,7 +172,7 @@ int Extract(const CommandLine& cl, std::ostream& out, std::ostream& err, bool sh
     c.OnAfterProcessed = [&](TCompLHA&, const std::string& original, const std::string& path, std::int32_t,
                              TCompLHAProcessMode) {
         progress.Clear();
-        out << (verify ? "OK " + original : path) << "\n";
+        out << Shown(verify ? "OK " + original : path) << "\n";
     };
     if (verify) {
         c.SetTargetPath(TPath(RunFolder() + "verify"));
@@ -189,23 +211,32 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
             c.FilesToProcess().Add((f.back() == '/' ? f : f + "/") + "*.*/S");
             continue;
         }
-        if (f.find_first_of("*?") == std::string::npos && !FileExists(f))
-            throw EFOpenError("Cannot open file \"" + f + "\". No such file");
+        if (f.find_first_of("*?") == std::string::npos) {
+            if (!FileExists(f)) throw EFOpenError("Cannot open file \"" + f + "\". No such file");
+            // The compressor drops what is no plain file without a word; named, it must not go missing.
+            struct stat st {};
+            if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw Exception(f + ": not a regular file");
+        }
         c.FilesToProcess().Add(f);
     }
     Progress progress(c, err, showProgress);
     c.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string& stored, std::int32_t,
                              TCompLHAProcessMode) {
         progress.Clear();
-        out << stored << "\n";
+        out << Shown(stored) << "\n";
     };
     // A pattern leaves out hidden and read-only files, as LHA programs always have; say so.
     c.OnFileLeftOut = [&](TCompLHA&, const std::string& path, const std::string& reason) {
         progress.Clear();
-        err << "quorvel-lha: left out " << path << ": " << reason << "\n";
+        err << "quorvel-lha: left out " << Shown(path) << ": " << reason << "\n";
     };
+    const bool existed = FileExists(cl.archive);
     c.Compress();
-    if (c.ProcessedFiles.Empty()) throw Exception("No file matches the names given");
+    if (c.ProcessedFiles.Empty()) {
+        if (!existed) DeleteFileQuietly(cl.archive); // an empty archive of a failed command
+        throw Exception("No file matches the names given");
+    }
     return 0;
 }
 
@@ -214,8 +245,20 @@ int Delete(const CommandLine& cl, std::ostream& out) {
     c.ArchiveName = cl.archive;
     for (const auto& p : cl.operands) c.FilesToProcess().Add(DiskToStored(p));
     c.Delete();
-    for (const auto& n : c.ProcessedFiles) out << n << "\n";
+    for (const auto& n : c.ProcessedFiles) out << Shown(n) << "\n";
     return 0;
+}
+
+// The archive must be a plain file: a folder holds no members, and a pipe would hold the
+// command until someone writes to it.
+void CheckArchiveName(const std::string& archive, bool mayBeNew) {
+    struct stat st {};
+    if (::stat(archive.c_str(), &st) != 0) {
+        if (mayBeNew && errno == ENOENT) return;
+        throw EFOpenError("Cannot open file \"" + archive + "\". " + SysErrorMessage(errno));
+    }
+    if (S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file \"" + archive + "\". Is a directory");
+    if (!S_ISREG(st.st_mode)) throw Exception(archive + ": not a regular file");
 }
 
 } // namespace
@@ -224,17 +267,18 @@ int RunLhaCommand(const std::vector<std::string>& args, std::ostream& out, std::
                   bool showProgress) {
     try {
         const CommandLine cl = Parse(args);
+        CheckArchiveName(cl.archive, cl.command == "a");
         if (cl.command == "l") return List(cl, out);
         if (cl.command == "x") return Extract(cl, out, err, showProgress, false);
         if (cl.command == "t") return Extract(cl, out, err, showProgress, true);
         if (cl.command == "a") return Add(cl, out, err, showProgress);
         return Delete(cl, out);
     } catch (const UsageError& e) {
-        err << "quorvel-lha: " << e.Message() << "\n" << kUsage;
+        err << "quorvel-lha: " << Shown(e.Message()) << "\n" << kUsage;
     } catch (const Exception& e) {
-        err << "quorvel-lha: " << e.Message() << "\n";
+        err << "quorvel-lha: " << Shown(e.Message()) << "\n";
     } catch (const std::exception& e) {
-        err << "quorvel-lha: " << e.what() << "\n";
+        err << "quorvel-lha: " << Shown(e.what()) << "\n";
     }
     return 1;
 }

@@ -70,8 +70,18 @@ struct TPackage {
 };
 
 TStringList ReadItemList(const std::string& path) {
+    std::string bytes = ReadInput(path, "item list");
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3); // a byte-order mark, as editors write one
+    // The program's reader ends a list at a NUL byte, so the items after it would never be installed.
+    if (const auto nul = bytes.find('\0'); nul != std::string::npos) {
+        TStringList before;
+        before.SetText(bytes.substr(0, nul));
+        const bool lineStart = nul == 0 || bytes[nul - 1] == '\r' || bytes[nul - 1] == '\n';
+        throw EPackError(path + ":" + std::to_string(before.Count() + (lineStart ? 1 : 0)) +
+                         ": the line holds a NUL byte");
+    }
     TStringList list;
-    list.SetText(ReadInput(path, "item list"));
+    list.SetText(bytes);
     if (list.Empty()) throw EPackError(path + ": the item list is empty");
     return list;
 }
@@ -107,16 +117,44 @@ std::int32_t Fit(std::int64_t v, const std::string& out) {
 
 } // namespace
 
+void RefuseOutputOverInputs(const std::string& out,
+                            const std::vector<std::pair<std::string, std::string>>& files,
+                            const std::vector<std::pair<std::string, std::string>>& folders) {
+    // The rename over OUT replaces the entry itself: a link there is replaced, not its target.
+    struct stat o {};
+    if (::lstat(out.c_str(), &o) != 0 || S_ISLNK(o.st_mode)) return;
+    for (const auto& [path, what] : files) {
+        struct stat i {};
+        if (!path.empty() && ::stat(path.c_str(), &i) == 0 && i.st_dev == o.st_dev && i.st_ino == o.st_ino)
+            throw EPackError(out + ": the output would replace the " + what + "; name another file");
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path parent = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : fs::path(".");
+    const fs::path where = fs::canonical(parent, ec);
+    if (ec) return;
+    for (const auto& [folder, what] : folders) {
+        if (folder.empty()) continue;
+        const fs::path f = fs::canonical(folder, ec);
+        if (ec) continue;
+        const auto rest = where.lexically_relative(f);
+        if (!rest.empty() && *rest.begin() != "..")
+            throw EPackError(out + ": the output would replace a file of the " + what + " " + folder +
+                             "; name another file");
+    }
+}
+
 void WriteAtomically(const std::string& target, const std::function<void(const std::string&)>& fill,
                      unsigned mode) {
     const std::filesystem::path t(target);
     const std::string folder = t.has_parent_path() ? t.parent_path().string() : ".";
     std::string temp;
+    TSignalGuard guard; // a build stopped by Ctrl-C leaves no hidden part beside OUT
     try {
         std::string prefix = ".";
         prefix += t.filename().string();
         prefix += '.';
-        temp = CreateUniqueFile(folder, prefix, ".part");
+        temp = CreateUniqueFile(folder, prefix, ".part", &guard);
     } catch (const Exception& e) {
         // The reason without the name of the hidden file that could not be made.
         const std::string& m = e.Message();
@@ -149,6 +187,16 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
 
 void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter,
                       const TPackProgress& progress, const TPackWarning& warn) {
+    RefuseOutputOverInputs(out,
+                           {{m.path, "manifest"},
+                            {m.description, "description"},
+                            {m.logo, "logo"},
+                            {stub, "stub program"},
+                            {m.full.archive, "full archive"},
+                            {m.full.items, "full item list"},
+                            {m.demo.archive, "demo archive"},
+                            {m.demo.items, "demo item list"}},
+                           {{m.full.folder, "full folder"}, {m.demo.folder, "demo folder"}});
     const std::string text = ReadInput(m.description, "description");
     if (text.empty() || text.size() > 65535)
         throw EPackError(m.description + ": the description must have 1 to 65535 bytes, it has " +

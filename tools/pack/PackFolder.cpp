@@ -14,9 +14,12 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) throw EPackError(folder + ": the package folder does not exist");
+    // A subfolder that cannot be opened fails in the step into it, whose error names no path.
+    std::string current = folder;
     try {
         for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
              ++it) {
+            current = it->path().string();
             const fs::path rel = it->path().lexically_relative(folder);
             const std::string name = it->path().filename().string();
             if (name.find_first_of("\\*?") != std::string::npos)
@@ -40,7 +43,8 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
             files.push_back(rel.generic_string());
         }
     } catch (const fs::filesystem_error& e) {
-        throw EPackError(e.path1().string() + ": cannot read the package folder: " + e.code().message());
+        throw EPackError((e.path1().empty() ? current : e.path1().string()) +
+                         ": cannot read the package folder: " + e.code().message());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -176,6 +176,7 @@ std::string InspectPayload(const std::string& file, bool json) {
 }
 
 void ExtractPayloadArchive(const std::string& file, bool demo, const std::string& out) {
+    RefuseOutputOverInputs(out, {{file, "payload"}});
     const auto in = OpenPayload(file);
     if (demo && (!in->HasDemo() || in->DemoArchiveSize() <= 0))
         throw EPackError(file + ": the payload has no demo");

@@ -21,6 +21,7 @@ const char* const kUsage = R"(usage:
   quorvel-pack inspect FILE [--json]
   quorvel-pack verify FILE
   quorvel-pack extract FILE (--demo | --full) -o OUT
+Options come before "--"; a name after it may begin with "-".
 )";
 
 // "NN% name" on one line of a terminal while members are coded.
@@ -73,9 +74,18 @@ int Run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     std::vector<std::string> positional;
     std::string out, stub;
-    bool plainFooter = false, json = false, demo = false, full = false;
+    bool plainFooter = false, json = false, demo = false, full = false, optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // After "--" a name may begin with "-".
+        if (optionsEnded) {
+            positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
             return args[++i];

@@ -153,7 +153,9 @@ int QtMessageDlg(const std::string& text, const std::string& caption, int icon, 
 }
 
 bool QtShellOpen(const std::string& target) {
-    const QUrl url = UrlOf(QString::fromStdString(target).trimmed());
+    // Blanks at the ends of a folder's name are part of it; only an address is trimmed.
+    const QString text = QString::fromStdString(target);
+    const QUrl url = QFileInfo::exists(text) ? UrlOf(text) : UrlOf(text.trimmed());
     return url.isValid() && !url.isEmpty() && QDesktopServices::openUrl(url);
 }
 
