@@ -2,6 +2,7 @@
 
 #include "order/Later.h"
 #include "order/OrderControls.h"
+#include "support/ScratchFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,22 +19,7 @@ namespace fs = std::filesystem;
 namespace qvtest {
 
 std::string TestFolder(const std::string& name) {
-    static int counter = 0;
-    // One folder per test process, removed when the process ends: tests run by the thousand.
-    static const struct Root {
-        std::string path = fs::temp_directory_path().string() + "/qvorder-" + std::to_string(::getpid());
-        ~Root() {
-            std::error_code ec;
-            if (!std::getenv("QV_KEEP_TEST_FILES")) fs::remove_all(path, ec);
-        }
-    } root;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string base = root.path + "/" +
-                             (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") + "/" +
-                             name + std::to_string(++counter);
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
+    return qv::test::ScratchFolder("qvorder-", name);
 }
 
 void UseSettingsFolder(const std::string& folder) {

@@ -1,5 +1,6 @@
 #include "PayloadWriter.h"
 #include "support/Hex.h"
+#include "support/ScratchFolder.h"
 
 #include "base/Streams.h"
 #include "base/StringList.h"
@@ -48,22 +49,7 @@ int Run(const std::string& command) {
 }
 
 std::string NewFolder(const std::string& name) {
-    static int counter = 0;
-    // One folder per test process, removed when the process ends: tests run by the thousand.
-    static const struct Root {
-        std::string path = fs::temp_directory_path().string() + "/qvui-" + std::to_string(::getpid());
-        ~Root() {
-            std::error_code ec;
-            if (!std::getenv("QV_KEEP_TEST_FILES")) fs::remove_all(path, ec);
-        }
-    } root;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string base = root.path + "/" +
-                             (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") + "/" +
-                             name + std::to_string(++counter);
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
+    return qv::test::ScratchFolder("qvui-", name);
 }
 
 void WriteText(const std::string& path, const std::string& bytes, bool executable) {

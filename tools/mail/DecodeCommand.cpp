@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "Sha256.h"
 
+#include "base/Utf8.h"
 #include "mail/msmsg.h"
 
 #include <cstdio>
@@ -14,31 +15,6 @@ std::string EncodingName(std::uint8_t code) {
     return LowerCase(TransferEncodingName(code));
 }
 
-// Length of a valid UTF-8 sequence at s[i], 0 when there is none.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4, cp = c & 0x07;
-    else
-        return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (d & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
-
 // A JSON string. The core's text is 8-bit: valid UTF-8 stays, any other byte is
 // taken as Latin-1.
 std::string Json(std::string_view s) {
@@ -47,7 +23,7 @@ std::string Json(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            if (const std::size_t n = Utf8Length(s, i)) {
+            if (const std::size_t n = Utf8SequenceLength(s, i)) {
                 out.append(s.substr(i, n));
                 i += n;
             } else {

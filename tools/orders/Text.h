@@ -2,12 +2,13 @@
 // a terminal, and mail dates in ISO 8601.
 #pragma once
 
+#include "base/Utf8.h"
+
 #include <string>
 #include <string_view>
 
 namespace qv {
 
-bool IsUtf8(std::string_view bytes);
 // Valid UTF-8 stays as it is; anything else is taken as Windows-1252.
 std::string ToUtf8(std::string_view bytes);
 // A code point (at most U+10FFFF) as UTF-8.
