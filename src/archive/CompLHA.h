@@ -75,6 +75,9 @@ public:
     TStringList ProcessedFiles;
     int CompressedPercentage = 0;
     std::int64_t ElapsedTicks = 0;
+    // Threads that code the files of Compress (0: one per processor). The archive's bytes
+    // are the same for every number.
+    unsigned CompressThreads = 0;
 
     virtual bool Scan();
     virtual void Compress();
@@ -105,8 +108,14 @@ private:
                    std::int64_t originalSize, std::int64_t inputLimit, bool scrambled);
 
     void AddFiles(TStream& archive);
+    std::unique_ptr<class TCompressAhead> StartAhead() const;
+    // Where an entry's data may have been coded ahead of its turn.
+    struct TAhead {
+        class TCompressAhead* ahead = nullptr;
+        std::size_t entry = 0;
+    };
     enum class AddResult { Added, Dropped, Stop };
-    AddResult AddFile(TStream& archive, int index);
+    AddResult AddFile(TStream& archive, int index, const TAhead& turn);
     // Copies the members of old not selected by FilesToProcess; in delete mode the
     // selected ones are offered for deletion.
     void CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode);
