@@ -86,6 +86,8 @@ public:
     // Expands the members of archive that match name; name becomes the output path of
     // the first one, or "" when none was expanded. A failure leaves name as it was.
     void ExpandFile(std::string& name, const TPath& archive);
+    // The same from an archive already open (read from its start).
+    void ExpandFile(std::string& name, class TStream& archive);
     // Rebuilds the archive without the members selected by FilesToProcess, offering each
     // for deletion (OnCheckFile with pmDelete, confirmation template 3).
     void Delete();
@@ -94,6 +96,7 @@ private:
     static std::string WithSeparator(const std::string& path);
 
     void ExpandArchive(const std::string& archive, TStringList* selection);
+    void ExpandArchive(TStream& in, bool tcompress, TStringList* selection);
     bool ExpandMember(class TStream& archive, bool tcompress, const TLHAMember& member,
                       const std::string& outPath, TStringList& results);
     // OnCheckFile, then the confirmation; false when the name came back "" or "*".
