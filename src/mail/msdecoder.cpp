@@ -4,6 +4,7 @@
 #include "mail/mstext.h"
 
 #include <map>
+#include <tuple>
 
 namespace qv {
 
@@ -218,16 +219,23 @@ std::string TmsCustomDecoder::ReadPartHeaders() {
 }
 
 std::string TmsCustomDecoder::EnterGroup(const std::string& groupType) {
-    outerBoundary_ = boundary_;
+    outer_.emplace_back(boundary_, inAlternative_);
     boundary_ = "--" + HeaderParam(groupType, "boundary");
     if (!SkipTo(boundary_)) throw EMessageParserError(LoadStr(57107));
-    inAlternative_ = true;
+    inAlternative_ = Contains(LowerCase(groupType), "multipart/alternative");
     return ReadPartHeaders();
 }
 
+std::string TmsCustomDecoder::EnterGroups(std::string partType) {
+    // A multipart part without a boundary has no parts to find: it stays one part.
+    while (Contains(LowerCase(partType), "multipart/") && !HeaderParam(partType, "boundary").empty())
+        partType = EnterGroup(partType);
+    return partType;
+}
+
 TmsCustomDecoder::TPartEnd TmsCustomDecoder::LeaveGroup() {
-    boundary_ = outerBoundary_;
-    inAlternative_ = false;
+    std::tie(boundary_, inAlternative_) = outer_.back();
+    outer_.pop_back();
     std::string line;
     while (lines_.ReadLine(line))
         if (StartsWith(line, boundary_))
@@ -237,7 +245,8 @@ TmsCustomDecoder::TPartEnd TmsCustomDecoder::LeaveGroup() {
 
 TmsCustomDecoder::TPartEnd TmsCustomDecoder::AfterPart(TPartEnd end) {
     // The closing delimiter of a nested group: the outer delimiter comes next.
-    return end == TPartEnd::Closed && inAlternative_ ? LeaveGroup() : end;
+    while (end == TPartEnd::Closed && !outer_.empty()) end = LeaveGroup();
+    return end;
 }
 
 void TmsCustomDecoder::TakeCharSet(const std::string& contentType, bool quotedPrintable) {
@@ -273,11 +282,11 @@ TmsCustomDecoder::TPartEnd TmsCustomDecoder::ReadBodyPart(const std::string& par
     if (transfer == "quoted-printable") {
         TMemoryStream bytes;
         TQuotedPrintable(bytes, lines).Decode();
-        body.SetText(bytes.AsString());
+        SetLines(body, bytes.AsString());
     } else if (transfer == "base64") {
         std::string bytes;
         for (const auto& l : lines) Base64DecodeLine(l, bytes);
-        body.SetText(bytes);
+        SetLines(body, bytes);
     } else {
         body = lines;
     }
@@ -288,17 +297,21 @@ TmsCustomDecoder::TPartEnd TmsCustomDecoder::ReadBodyPart(const std::string& par
 void TmsCustomDecoder::DecodeMultipart(const std::string& contentType) {
     boundary_ = "--" + HeaderParam(contentType, "boundary");
     if (!SkipTo(boundary_)) throw EMessageParserError(LoadStr(57107));
-    std::string partType = ReadPartHeaders();
-    if (Contains(LowerCase(partType), "multipart/alternative")) partType = EnterGroup(partType);
+    const std::string partType = EnterGroups(ReadPartHeaders());
 
-    // The first part is the body unless it is base64 in a set other than ISO-2022-JP.
+    // The first part is the body unless it is base64 in a set other than ISO-2022-JP,
+    // or its sender declared it an attachment.
     if (TransferEncoding(partHeaders_) == "base64" && message_.CharSet() != csISO2022jp) {
         partHeaders_.Add("Content-Transfer-Encoding: Base64");
         ReadAttachmentParts(true);
         return;
     }
+    if (SameText(FirstToken(partHeaders_.GetFieldValue("Content-Disposition")), "attachment")) {
+        ReadAttachmentParts(true);
+        return;
+    }
     const TPartEnd end = ReadBodyPart(partType);
-    if (end == TPartEnd::Closed && !inAlternative_) {
+    if (end == TPartEnd::Closed && outer_.empty()) {
         message_.SetContentType(FirstToken(partType));
         return;
     }
@@ -310,6 +323,7 @@ void TmsCustomDecoder::ReadAttachmentParts(bool headersRead) {
         if (!headersRead) {
             ReadHeaders(partHeaders_);
             if (lines_.Eof() && partHeaders_.Empty()) return;
+            EnterGroups(partHeaders_.GetFieldValue("Content-Type"));
         }
         if (AfterPart(ReadPart()) != TPartEnd::Next) return;
     }
@@ -429,7 +443,7 @@ void TmsCustomDecoder::DecodeText(const std::string& contentType) {
         while (lines_.ReadLine(line))
             if (!line.empty() && line != ".") Base64DecodeLine(line, bytes);
         TStringList decoded;
-        decoded.SetText(bytes);
+        SetLines(decoded, bytes);
         for (const auto& l : decoded) message_.Body().Add(l);
         return;
     }
@@ -452,7 +466,7 @@ void TmsCustomDecoder::DecodeText(const std::string& contentType) {
         TMemoryStream bytes;
         TQuotedPrintable(bytes, lines).Decode();
         TStringList decoded;
-        decoded.SetText(bytes.AsString());
+        SetLines(decoded, bytes.AsString());
         lines = decoded;
     }
     for (const auto& l : lines) message_.Body().Add(l);

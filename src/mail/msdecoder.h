@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -43,10 +45,14 @@ private:
     void ReadUUAttachment(const std::string& beginLine);
     // Reads PartHeaders (noting ISO-2022-JP) and returns the part's content type.
     std::string ReadPartHeaders();
-    // Opens a nested multipart/alternative group and reads its first part's headers.
+    // Opens a nested multipart group of any kind and reads its first part's headers.
     std::string EnterGroup(const std::string& groupType);
-    // Closes the nested group: on to the outer delimiter that follows it.
+    // Enters the part's group, and the group of its first part, and so on; returns
+    // the content type of the first part that is no group.
+    std::string EnterGroups(std::string partType);
+    // Closes the innermost nested group: on to the delimiter that follows it.
     TPartEnd LeaveGroup();
+    // Leaves every nested group that ended with the part.
     TPartEnd AfterPart(TPartEnd end);
     // The message's character set from a text part's label.
     void TakeCharSet(const std::string& contentType, bool quotedPrintable);
@@ -66,8 +72,11 @@ private:
 
     TLineStream lines_;
     TmsHeaders partHeaders_;
-    std::string boundary_, outerBoundary_;
+    // The delimiter of the group being read, and whether that group is a nested
+    // multipart/alternative; the same for every enclosing group, innermost last.
+    std::string boundary_;
     bool inAlternative_ = false;
+    std::vector<std::pair<std::string, bool>> outer_;
     bool alternativeMessage_ = false;
 };
 

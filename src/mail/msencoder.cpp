@@ -141,10 +141,10 @@ std::string PercentEncoded(std::string_view bytes) {
     return out;
 }
 
-// File names come from the system's paths, which are UTF-8 here; other 8-bit
-// names are in the message's 8-bit set.
-TCharSet FileNameCharSet(std::string_view name, TCharSet declared) {
-    if (IsUtf8(name)) return csUTF8;
+// File names come from the system's paths, which are UTF-8 here, and so does
+// the text of files; other 8-bit text is in the message's 8-bit set.
+TCharSet FileCharSet(std::string_view text, TCharSet declared) {
+    if (IsUtf8(text)) return csUTF8;
     return declared == csISO8859 || declared == csWindows1252 ? declared : csWindows1252;
 }
 
@@ -204,13 +204,14 @@ std::string NewMessageId(std::string_view senderAddress) {
 
 TmsCustomEncoder::TmsCustomEncoder(TmsCustomMessage& message, TStream& output, TEncodeForm form)
     : message_(message), output_(output), form_(form) {
-    bool tooLongForSmtp = false;
+    bool plainCannotCarry = false;
     for (const auto& line : message.Body()) {
         if (line.size() > 255) longLines_ = true;
-        if (line.size() > kMaxSmtpLine) tooLongForSmtp = true;
+        if (line.size() > kMaxSmtpLine || Has8BitOrNul(line)) plainCannotCarry = true;
     }
-    // Plain text has no way to carry such a line: the message goes as MIME instead.
-    mime_ = message.Encoding() == meMIME || tooLongForSmtp;
+    // Plain text can carry neither such a line nor name the set of 8-bit text: the
+    // message goes as MIME instead.
+    mime_ = message.Encoding() == meMIME || plainCannotCarry;
 }
 
 void TmsCustomEncoder::WriteOneLine(std::string_view text) {
@@ -314,7 +315,7 @@ void TmsCustomEncoder::WriteTextBody() {
     const std::string text = BodyText();
     const TCharSet declared = message_.CharSet();
     // 8-bit text needs both its label and an encoding that keeps its bytes.
-    const bool qp = declared == csISO8859 || longLines_ || Has8Bit(text);
+    const bool qp = declared == csISO8859 || longLines_ || Has8BitOrNul(text);
     WriteLine(std::string("Content-Type: text/plain; charset=\"") + CharSetName(TextCharSet(text, declared)) +
               "\"");
     WriteLine(qp ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
@@ -333,12 +334,25 @@ void TmsCustomEncoder::WriteQuotedPrintableBody() {
     for (const auto& line : lines) WriteLine(line);
 }
 
+std::string TmsCustomEncoder::PartType(const TmsAttItem& item, std::string type) const {
+    // A message or multipart type may not be base64; the bytes matter more than the type.
+    if (OutgoingEncoding(item) != item.Encoding() &&
+        (StartsText(type, "message/") || StartsText(type, "multipart/")))
+        return "application/octet-stream";
+    // Readers take unlabelled text for ASCII: 8-bit text is named by the set it is in.
+    if (StartsText(type, "text/") && type.find(';') == std::string::npos) {
+        auto& data = const_cast<TMemoryStream&>(item.Data());
+        const std::string_view bytes(reinterpret_cast<const char*>(data.Memory()),
+                                     static_cast<std::size_t>(data.Size()));
+        if (Has8Bit(bytes))
+            type += std::string("; charset=\"") + CharSetName(FileCharSet(bytes, message_.CharSet())) + "\"";
+    }
+    return type;
+}
+
 void TmsCustomEncoder::WritePartHeaders(const TmsAttItem& item, bool named) {
     const std::uint8_t encoding = OutgoingEncoding(item);
-    std::string type = item.ContentType();
-    // A message or multipart type may not be base64; the bytes matter more than the type.
-    if (encoding != item.Encoding() && (StartsText(type, "message/") || StartsText(type, "multipart/")))
-        type = "application/octet-stream";
+    const std::string type = PartType(item, item.ContentType());
     const std::string transfer = std::string("Content-Transfer-Encoding: ") + TransferEncodingName(encoding);
     if (!named) {
         WriteField("Content-Type: " + type);
@@ -353,7 +367,7 @@ void TmsCustomEncoder::WritePartHeaders(const TmsAttItem& item, bool named) {
         return;
     }
     // Current readers take the RFC 2231 file name; older ones the encoded words in name=.
-    const TCharSet charSet = FileNameCharSet(name, message_.CharSet());
+    const TCharSet charSet = FileCharSet(name, message_.CharSet());
     // Words short enough that a folded line ' name="word"' stays within the fold width.
     WriteField("Content-Type: " + type + "; name=\"" + EncodeHeaderText(name, charSet, kFoldWidth - 8) +
                "\"");
@@ -437,7 +451,7 @@ void TmsCustomEncoder::WriteSinglePart() {
     TmsAttItem& item = message_.Attachments()[0];
     const std::string lower = NameOf(item);
     if (lower == "_htmbody.htm" || lower == "_rtfbody.rtf") {
-        WriteLine(lower == "_htmbody.htm" ? "Content-Type: text/html" : "Content-Type: text/rtf");
+        WriteLine("Content-Type: " + PartType(item, lower == "_htmbody.htm" ? "text/html" : "text/rtf"));
         WriteLine(std::string("Content-Transfer-Encoding: ") + TransferEncodingName(OutgoingEncoding(item)));
     } else {
         WritePartHeaders(item, true);

@@ -25,7 +25,7 @@ public:
     // True when some body line is longer than 255 characters.
     bool LongLines() const { return longLines_; }
     // True when the message goes out as MIME: asked for, or a uuencoded message
-    // whose body has lines that SMTP cannot carry.
+    // whose body has lines that SMTP cannot carry or 8-bit text.
     bool Mime() const { return mime_; }
 
 protected:
@@ -57,6 +57,9 @@ private:
     void WriteSinglePart();
     void WriteFormatted();
     void WriteUU();
+    // The content type an attachment part goes out with: its type, with the
+    // character set of 8-bit text named.
+    std::string PartType(const TmsAttItem& item, std::string type) const;
     // The Content-Type, Content-Transfer-Encoding and (named) Content-Disposition
     // lines of an attachment part.
     void WritePartHeaders(const TmsAttItem& item, bool named);

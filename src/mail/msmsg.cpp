@@ -21,9 +21,16 @@ bool IsContinuation(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
+// Blanks and tabs only: an ISO-2022-JP name begins with an escape, which must stay.
+std::string TrimBlanks(std::string_view text) {
+    const std::size_t b = text.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    return std::string(text.substr(b, text.find_last_not_of(" \t") - b + 1));
+}
+
 // Trims, then drops every leading and trailing double quote.
 std::string Unquote(std::string_view text) {
-    std::string s = Trim(text);
+    std::string s = TrimBlanks(text);
     std::size_t b = 0, e = s.size();
     while (b < e && s[b] == '"') ++b;
     while (e > b && s[e - 1] == '"') --e;
@@ -33,7 +40,7 @@ std::string Unquote(std::string_view text) {
 // A display name: a whole quoted string loses its quotes and its escapes, any
 // other text is unquoted as above.
 std::string UnquoteName(std::string_view text) {
-    const std::string s = Trim(text);
+    const std::string s = TrimBlanks(text);
     if (s.size() < 2 || s.front() != '"' || s.back() != '"') return Unquote(s);
     std::string name;
     for (std::size_t i = 1; i + 1 < s.size(); ++i) {
@@ -282,6 +289,11 @@ void TmsHeaders::GetFieldList(std::string_view name, TStringList& list, bool dec
         bool quoted = false;
         std::size_t from = 0;
         for (std::size_t k = 0; k <= value.size(); ++k) {
+            // Inside quotes a backslash takes the next character as it is, quote or not.
+            if (quoted && k + 1 < value.size() && value[k] == '\\') {
+                ++k;
+                continue;
+            }
             if (k < value.size() && value[k] == '"') quoted = !quoted;
             if (k == value.size() || (value[k] == ',' && !quoted)) {
                 const std::string element = Trim(std::string_view(value).substr(from, k - from));

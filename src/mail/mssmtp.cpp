@@ -4,6 +4,7 @@
 #include "base/StringTable.h"
 #include "base/TempFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -99,7 +100,7 @@ void TmsSMTP::Send() {
 }
 
 void TmsSMTP::CloseQuietly() {
-    TTimeOutFor brief(*this, QuitTimeOut);
+    TTimeOutFor brief(*this, std::min(QuitTimeOut, TimeOut()));
     struct Quiet {
         TmsErrorEvent& onError;
         TmsErrorEvent saved;

@@ -58,8 +58,8 @@ public:
     // the send fails right after EHLO, before anything of the message is sent.
     bool RequireTLS = false;
     // Seconds to wait for the reply to the final "." (RFC 5321 allows the server
-    // ten minutes to take the message), and for the reply to QUIT once the
-    // message was taken.
+    // ten minutes to take the message), and for the reply to QUIT (never longer
+    // than TimeOut).
     int DataTimeOut = 600;
     int QuitTimeOut = 5;
 

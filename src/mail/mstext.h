@@ -1,5 +1,5 @@
-// Small text tests that the mail units share: prefixes, hex digits and the
-// kinds of bytes a text holds.
+// Small text tests that the mail units share: prefixes, hex digits, the kinds
+// of bytes a text holds, and text cut into lines.
 #pragma once
 
 #include "base/StringList.h"
@@ -29,6 +29,25 @@ inline bool Has8Bit(std::string_view s) {
     for (const char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
+}
+
+// Text that a 7-bit part cannot carry as it stands: 8-bit bytes, or a NUL, which
+// would end its line.
+inline bool Has8BitOrNul(std::string_view s) {
+    return Has8Bit(s) || s.find('\0') != std::string_view::npos;
+}
+
+// The lines of text, where CR LF, a lone CR and a lone LF each end one; unlike
+// TStringList::SetText a NUL ends nothing, so decoded text keeps every byte.
+inline void SetLines(TStringList& list, std::string_view text) {
+    list.Clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+        list.Add(std::string(text.substr(start, i - start)));
+        if (i < text.size() && text[i] == '\r') ++i;
+        if (i < text.size() && text[i] == '\n') ++i;
+    }
 }
 
 // Well-formed UTF-8 (plain ASCII included): no stray continuation bytes, no

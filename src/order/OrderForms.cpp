@@ -1,16 +1,18 @@
 #include "order/OrderForms.h"
 
 #include "base/Exception.h"
+#include "base/Seams.h"
 #include "order/Later.h"
 #include "order/Methods.h"
 #include "order/OrderSave.h"
+#include "order/OrderSendUi.h"
 
 #include <QRadioButton>
 #include <QWidget>
 
 namespace qv {
 
-TOrderForms::TOrderForms() = default;
+TOrderForms::TOrderForms() : Sender(std::make_unique<TOrderSender>()) {}
 
 TOrderForms::~TOrderForms() {
     if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
@@ -93,8 +95,8 @@ std::string TOrderForms::OrderFileName() const {
     return Saver ? Saver->OrderFileName() : std::string();
 }
 
-void TOrderForms::SendOrder(QWidget*) {
-    throw Exception("Online ordering is not available in this version.");
+void TOrderForms::SendOrder(QWidget* progress) {
+    SendOnlineOrder(*Sender, progress, *Methods, Entries, Values, OrderFileName());
 }
 
 namespace {

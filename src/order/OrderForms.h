@@ -11,6 +11,7 @@ class QFileDialog;
 
 namespace qv {
 
+class TOrderSender;
 class TLaterDlg;
 class TMethDlg;
 class TOrderSaver;
@@ -43,6 +44,8 @@ public:
 
     TLaterDlg* Later = nullptr;
     TMethDlg* Methods = nullptr;
+    // Sends the online order: its message and its mail client.
+    std::unique_ptr<TOrderSender> Sender;
     TOrderValues Values;   // the payload's values, as the main window last handed them over
     TOrderEntries Entries; // the order form's entries when it last closed
     // Saves the order: its save dialog, print dialog and program folder.

@@ -43,32 +43,60 @@ std::string GroupCardNumber(std::string_view typed) {
     return out;
 }
 
-std::string ScrambleCardNumber(std::string_view controlNumber, std::string_view cardNumber) {
-    if (cardNumber.size() < 12 || controlNumber.size() < 13) return {};
+namespace {
+
+// The key of the scrambling: the codes of the control number's last two
+// characters once its dashes are gone.
+int ScrambleKey(std::string_view controlNumber) {
     std::string control;
     for (const char c : controlNumber)
         if (c != '-') control += c;
-    if (control.size() < 2) return {};
+    if (control.size() < 2) return -1;
     const int a = static_cast<std::uint8_t>(control[control.size() - 1]);
     const int b = static_cast<std::uint8_t>(control[control.size() - 2]);
-    const int k = a + b - 8;
+    return a + b - 8;
+}
+
+// What position i (from 1) is XORed with, and what was taken off before.
+int ScrambleMask(int k, std::size_t i) {
+    switch (i % 3) {
+    case 1:
+        return k & 255;
+    case 2:
+        return (k & 65280) >> 8;
+    default:
+        return (k & 4080) >> 4;
+    }
+}
+
+int ScrambleShift(std::size_t i) {
+    return i % 3 == 0 ? 8 : 7;
+}
+
+} // namespace
+
+std::string ScrambleCardNumber(std::string_view controlNumber, std::string_view cardNumber) {
+    if (cardNumber.size() < 12 || controlNumber.size() < 13) return {};
+    const int k = ScrambleKey(controlNumber);
+    if (k < 0) return {};
     std::string out;
     out.reserve(cardNumber.size());
     for (std::size_t i = 1; i <= cardNumber.size(); ++i) {
         const int ch = static_cast<std::uint8_t>(cardNumber[i - 1]);
-        int byte;
-        switch (i % 3) {
-        case 1:
-            byte = ((ch - 7) & 0xFF) ^ (k & 255);
-            break;
-        case 2:
-            byte = ((ch - 7) & 0xFF) ^ ((k & 65280) >> 8);
-            break;
-        default:
-            byte = ((ch - 8) & 0xFF) ^ ((k & 4080) >> 4);
-            break;
-        }
-        out += static_cast<char>(byte & 0xFF);
+        out += static_cast<char>((((ch - ScrambleShift(i)) & 0xFF) ^ ScrambleMask(k, i)) & 0xFF);
+    }
+    return out;
+}
+
+std::string UnscrambleCardNumber(std::string_view controlNumber, std::string_view scrambled) {
+    if (controlNumber.size() < 13) return {};
+    const int k = ScrambleKey(controlNumber);
+    if (k < 0) return {};
+    std::string out;
+    out.reserve(scrambled.size());
+    for (std::size_t i = 1; i <= scrambled.size(); ++i) {
+        const int byte = static_cast<std::uint8_t>(scrambled[i - 1]);
+        out += static_cast<char>(((byte ^ ScrambleMask(k, i)) + ScrambleShift(i)) & 0xFF);
     }
     return out;
 }

@@ -46,6 +46,9 @@ std::string GroupCardNumber(std::string_view typed);
 // The card number as the e-mail orders carry it, keyed on the control number;
 // empty when either is too short to scramble.
 std::string ScrambleCardNumber(std::string_view controlNumber, std::string_view cardNumber);
+// The card number back from its scrambled form and the same control number;
+// empty when the control number is too short to have scrambled anything.
+std::string UnscrambleCardNumber(std::string_view controlNumber, std::string_view scrambled);
 
 // The quantity as a whole number; 1 when the text does not read as one.
 int OrderQuantity(const TOrderRecord& record);

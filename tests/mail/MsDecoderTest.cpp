@@ -86,6 +86,47 @@ TEST(Decoder, AlternativeMessage) {
     EXPECT_EQ(m->ContentType(), "multipart/alternative");
 }
 
+TEST(Decoder, NestedGroupsOfAnyKind) {
+    // Mixed around related around alternative, as mail with inline pictures has
+    // it, then a group that is not the first part.
+    auto m =
+        Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+                    "--M\nContent-Type: multipart/related; boundary=R\n\n"
+                    "--R\nContent-Type: multipart/alternative; boundary=A\n\n"
+                    "--A\nContent-Type: text/plain\n\nplain body\n"
+                    "--A\nContent-Type: text/html\n\n<p>html</p>\n--A--\n\n"
+                    "--R\nContent-Type: image/png; name=i.png\nContent-Transfer-Encoding: base64\n\nQ2F0\n"
+                    "--R--\n\n--M\nContent-Type: application/pdf; name=d.pdf\n"
+                    "Content-Transfer-Encoding: base64\n\nRG9n\n"
+                    "--M\nContent-Type: multipart/alternative; boundary=A2\n\n"
+                    "--A2\nContent-Type: text/plain\n\nsecond\n"
+                    "--A2\nContent-Type: text/html\n\n<b>second</b>\n--A2--\n--M--\n"));
+    EXPECT_EQ(m->Body(), TStringList{"plain body"});
+    const std::vector<std::pair<std::string, std::string>> expected = {{"_alt.0", "<p>html</p>"},
+                                                                       {"i.png", "Cat"},
+                                                                       {"d.pdf", "Dog"},
+                                                                       {"_alt.3", "second"},
+                                                                       {"_alt.4", "<b>second</b>"}};
+    ASSERT_EQ(m->Attachments().Count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < m->Attachments().Count(); ++i) {
+        EXPECT_EQ(m->Attachments()[i].FileName(), expected[i].first);
+        EXPECT_EQ(Bytes(m->Attachments()[i]), expected[i].second) << expected[i].first;
+    }
+}
+
+TEST(Decoder, AFirstPartDeclaredAnAttachmentStaysOne) {
+    auto m = Decode(
+        Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
+             "--M\nContent-Type: text/plain\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
+             "file text\n--M\nContent-Type: application/octet-stream; name=b.bin\n"
+             "Content-Transfer-Encoding: base64\n\nQ2F0\n--M--\n"));
+    EXPECT_TRUE(m->Body().Empty());
+    ASSERT_EQ(m->Attachments().Count(), 2);
+    EXPECT_EQ(m->Attachments()[0].FileName(), "notes.txt");
+    EXPECT_EQ(Bytes(m->Attachments()[0]), "file text");
+    EXPECT_EQ(m->Attachments()[1].FileName(), "b.bin");
+}
+
 TEST(Decoder, StructureErrorsKeepTheOriginal) {
     const struct {
         const char* text;
@@ -131,6 +172,20 @@ TEST(Decoder, TextBodies) {
         Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: "
                     "base64\n\nb25lCnR3bwo=\n"));
     EXPECT_EQ(b64->Body(), (TStringList{"one", "two"}));
+
+    // A NUL in decoded text ends neither its line nor the body.
+    const TStringList withNul{std::string("a\0b", 3), "c"};
+    EXPECT_EQ(
+        Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: "
+                    "base64\n\nYQBiCmMK\n"))
+            ->Body(),
+        withNul);
+    EXPECT_EQ(
+        Decode(Crlf("From: a@x\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                    "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\na=00b\nc\n"
+                    "--B--\n"))
+            ->Body(),
+        withNul);
 
     // A uuencoded block inside a MIME text body is read as plain uuencoded text.
     auto uu =

@@ -479,6 +479,8 @@ TEST(EncoderBodies, EightBitTextIsLabelledAndQuotedPrintable) {
         {csUSASCII, "Jos\xE9 M\xFCller \x80 5", "windows-1252", "quoted-printable"},
         {csUSASCII, "Jos\xC3\xA9", "utf-8", "quoted-printable"},
         {csUSASCII, "plain", "us-ascii", "7bit"},
+        // A NUL would end the line where it stands: quoted-printable carries it.
+        {csUSASCII, std::string("nul\0byte", 8), "us-ascii", "quoted-printable"},
         {csWindows1252, "Jos\xE9", "windows-1252", "quoted-printable"},
         {csWindows1252, "plain", "windows-1252", "7bit"},
         {csUTF8, "\xD0\x96", "utf-8", "quoted-printable"},
@@ -499,6 +501,30 @@ TEST(EncoderBodies, EightBitTextIsLabelledAndQuotedPrintable) {
     auto order = Order();
     order->Body() = TStringList{"Jos\xE9 M\xFCller \x80 5"};
     EXPECT_NE(Encode(*order).find("\r\n\r\nJos=E9 M=FCller =80 5\r\n"), std::string::npos);
+}
+
+TEST(EncoderBodies, TextAttachmentsNameTheSetOfTheir8BitText) {
+    // Readers take unlabelled text for ASCII and would show 8-bit letters garbled.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"t.txt",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "text/plain; charset=\"utf-8\"; name=\"t.txt\""},
+        {"t.txt", "Jos\xE9", "text/plain; charset=\"windows-1252\"; name=\"t.txt\""},
+        {"t.txt", "plain", "text/plain; name=\"t.txt\""},
+        {"_htmbody.htm", "<p>Jos\xE9</p>", "text/html; charset=\"windows-1252\""},
+    };
+    for (const auto& c : cases) {
+        auto m = Order();
+        m->Body().Clear();
+        m->Attachments().Add(Attachment(c.name, c.bytes));
+        EXPECT_NE(Encode(*m).find(std::string("Content-Type: ") + c.type + "\r\n"), std::string::npos)
+            << c.type;
+    }
 }
 
 TEST(EncoderBodies, LineBreaksInsideBodyLinesEndLinesOfTheirOwn) {
@@ -535,16 +561,29 @@ TEST(EncoderBodies, DataThatSevenBitCannotCarryGoesInBase64) {
     }
 }
 
-TEST(EncoderBodies, UuencodedMessageWithLinesSmtpCannotCarryGoesAsMime) {
-    auto m = Order();
-    m->SetEncoding(meUU);
-    m->Body().Add(std::string(1000, 'w'));
-    m->Attachments().Add(Attachment("cat.bin", "Cat"));
-    const std::string text = Encode(*m);
-    EXPECT_NE(text.find("Mime-Version: 1.0\r\nContent-Type: multipart/mixed;"), std::string::npos);
-    EXPECT_NE(text.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
-    EXPECT_EQ(text.find("begin 600"), std::string::npos);
-    for (const auto& line : Lines(text)) EXPECT_LE(line.size(), 76u);
+TEST(EncoderBodies, UuencodedMessageWithTextPlainTextCannotCarryGoesAsMime) {
+    // Lines SMTP cannot carry, and 8-bit text that only a MIME label can name.
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string(1000, 'w'), "us-ascii"},
+        {"Jos\xE9 M\xFCller", "windows-1252"},
+        {std::string("nul\0byte", 8), "us-ascii"},
+    };
+    for (const auto& [line, charSet] : cases) {
+        auto m = Order();
+        m->SetEncoding(meUU);
+        m->Body().Add(line);
+        m->Attachments().Add(Attachment("cat.bin", "Cat"));
+        const std::string text = Encode(*m);
+        EXPECT_NE(text.find("Mime-Version: 1.0\r\nContent-Type: multipart/mixed;"), std::string::npos)
+            << charSet;
+        EXPECT_NE(text.find(std::string("Content-Type: text/plain; charset=\"") + charSet +
+                            "\"\r\nContent-Transfer-Encoding: quoted-printable"),
+                  std::string::npos)
+            << charSet;
+        EXPECT_EQ(text.find("begin 600"), std::string::npos);
+        for (const auto& l : Lines(text)) EXPECT_LE(l.size(), 76u);
+        for (const char ch : text) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << charSet;
+    }
 }
 
 } // namespace

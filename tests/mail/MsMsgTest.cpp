@@ -23,6 +23,9 @@ TEST(ParseAddress, Forms) {
         {"<bare@example.com>", "", "bare@example.com"},
         {"  plain@example.com", "", "  plain@example.com"},
         {"<\"q\"@x> trailing", "trailing", "q\"@x"},
+        // An ISO-2022-JP name begins with an escape, which is no blank.
+        {"\x1b$B;3ED\x1b(B <t@x>", "\x1b$B;3ED\x1b(B", "t@x"},
+        {"\"\x1b$B;3ED\x1b(B\" <t@x>", "\x1b$B;3ED\x1b(B", "t@x"},
     };
     for (const auto& c : cases) {
         TmsMailAddress a;
@@ -140,8 +143,8 @@ TEST(Headers, FieldAccess) {
     TmsHeaders h;
     for (const char* line :
          {"Received: from a", "Subject: a", "\tb", "To: \"Smith, John\" <j@x>, b@y,", " c@z",
-          "Token: not-a-recipient", "Content-Type: text/plain; name=\"=?utf-8?q?x?=\"",
-          "X-Word: =?utf-8?q?Caf=C3=A9?= au lait"})
+          "Cc: \"Pat O\\\"Neil\" <p@x>, \"back\\\\\" <q@x>, r@x", "Token: not-a-recipient",
+          "Content-Type: text/plain; name=\"=?utf-8?q?x?=\"", "X-Word: =?utf-8?q?Caf=C3=A9?= au lait"})
         h.Add(line);
     EXPECT_EQ(h.GetFieldValue("Subject"), "a b");
     EXPECT_EQ(h.GetFieldValue("subject:"), "a b");
@@ -152,6 +155,9 @@ TEST(Headers, FieldAccess) {
     TStringList list;
     h.GetFieldList("TO", list);
     EXPECT_EQ(list, (TStringList{"\"Smith, John\" <j@x>", "b@y", "c@z"}));
+    // A quote or a backslash escaped inside a quoted name ends nothing.
+    h.GetFieldList("CC", list);
+    EXPECT_EQ(list, (TStringList{"\"Pat O\\\"Neil\" <p@x>", "\"back\\\\\" <q@x>", "r@x"}));
 
     h.DeleteField("subject");
     EXPECT_EQ(h.GetFieldValue("Subject"), "");

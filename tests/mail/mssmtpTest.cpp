@@ -190,19 +190,22 @@ TEST_F(SmtpTest, ASlowServerHasItsTimeToTakeTheMessageAndAMuteOneIsLeftAtQuit) {
     Run(slow);
     EXPECT_EQ(events.back(), "sent");
 
-    // Silence after QUIT costs QuitTimeOut at most, and is neither an error nor reported.
-    smtp.SetTimeOut(10);
-    smtp.QuitTimeOut = 1;
-    Replies mute;
-    mute.silentAfterQuit = true;
-    const auto start = std::chrono::steady_clock::now();
-    Run(mute);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-    EXPECT_EQ(received.back(), "QUIT");
-    EXPECT_EQ(events.back(), "sent");
-    EXPECT_TRUE(errors.empty());
-    EXPECT_FALSE(smtp.Connected());
-    EXPECT_EQ(smtp.TimeOut(), 10);
+    // Silence after QUIT costs QuitTimeOut at most, never more than TimeOut, and is
+    // neither an error nor reported.
+    for (const auto& [timeOut, quitTimeOut] : {std::pair{10, 1}, std::pair{1, 10}}) {
+        smtp.SetTimeOut(timeOut);
+        smtp.QuitTimeOut = quitTimeOut;
+        Replies mute;
+        mute.silentAfterQuit = true;
+        const auto start = std::chrono::steady_clock::now();
+        Run(mute);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << timeOut;
+        EXPECT_EQ(received.back(), "QUIT");
+        EXPECT_EQ(events.back(), "sent");
+        EXPECT_TRUE(errors.empty());
+        EXPECT_FALSE(smtp.Connected());
+        EXPECT_EQ(smtp.TimeOut(), timeOut);
+    }
 }
 
 TEST_F(SmtpTest, CancelDuringEncodingIsReportedAsACancel) {

@@ -96,7 +96,7 @@ class DecodePythonMessages(unittest.TestCase):
         msg = MIMEMultipart("mixed")
         msg["From"] = "Ann Sender <ann@example.com>"
         msg["To"] = "Bob <bob@example.com>, carol@example.com"
-        msg["Cc"] = "\"Smith, Dan\" <dan@example.com>"
+        msg["Cc"] = "\"Smith, Dan\" <dan@example.com>, \"Pat O\\\"Neil\" <pat@example.com>, eve@example.com"
         msg["Subject"] = "Mixed message"
         msg.attach(MIMEText("Hello Bob,\n\nsee the files.\n.leading dot\n", "plain", "us-ascii"))
         data = binary(70000, 1)
@@ -113,7 +113,9 @@ class DecodePythonMessages(unittest.TestCase):
         self.assertEqual(got["from"], {"name": "Ann Sender", "address": "ann@example.com"})
         self.assertEqual(got["to"], [{"name": "Bob", "address": "bob@example.com"},
                                      {"name": "", "address": "carol@example.com"}])
-        self.assertEqual(got["cc"], [{"name": "Smith, Dan", "address": "dan@example.com"}])
+        self.assertEqual(got["cc"], [{"name": "Smith, Dan", "address": "dan@example.com"},
+                                     {"name": "Pat O\"Neil", "address": "pat@example.com"},
+                                     {"name": "", "address": "eve@example.com"}])
         self.assertEqual(self.body_lines(got), ["Hello Bob,", "", "see the files.", ".leading dot"])
         self.check_attachments(got, [("data.bin", "application/octet-stream", data, True),
                                      ("notes.txt", "text/plain", b"first line\nsecond line\n", False),
@@ -154,6 +156,41 @@ class DecodePythonMessages(unittest.TestCase):
         self.check_attachments(got, [("_alt.0", "text/html", b"<p>the html body</p>", True),
                                      ("doc.pdf", "application/pdf", pdf, True),
                                      ("r\u00e9sum\u00e9 " + "n" * 80 + ".bin", "application/octet-stream", odd, True)])
+
+    def test_groups_of_any_kind_and_a_first_part_that_is_an_attachment(self):
+        msg = MIMEMultipart("mixed")
+        msg["From"] = "ann@example.com"
+        msg["To"] = "bob@example.com"
+        related = MIMEMultipart("related")
+        alt = MIMEMultipart("alternative")
+        alt.attach(MIMEText("the plain body\n", "plain"))
+        alt.attach(MIMEText("<p><img src=\"cid:logo\"></p>", "html"))
+        related.attach(alt)
+        logo = binary(400, 10)
+        image = MIMEApplication(logo, "png")
+        image.add_header("Content-Disposition", "inline", filename="logo.png")
+        related.attach(image)
+        msg.attach(related)
+        pdf = binary(900, 11)
+        part = MIMEApplication(pdf, "pdf")
+        part.add_header("Content-Disposition", "attachment", filename="doc.pdf")
+        msg.attach(part)
+        got = self.decode(msg, "related")
+        self.assertEqual(self.body_lines(got), ["the plain body"])
+        self.check_attachments(got, [("_alt.0", "text/html", b"<p><img src=\"cid:logo\"></p>", True),
+                                     ("logo.png", "application/png", logo, True),
+                                     ("doc.pdf", "application/pdf", pdf, True)])
+
+        files = EmailMessage()
+        files["From"] = "ann@example.com"
+        files["To"] = "bob@example.com"
+        files["MIME-Version"] = "1.0"  # Python leaves it out of a message that has only attachments
+        files.add_attachment("file text\n", filename="first.txt")
+        files.add_attachment(pdf, maintype="application", subtype="pdf", filename="second.pdf")
+        got = self.decode(files, "files")
+        self.assertEqual(got["body"], "")
+        self.check_attachments(got, [("first.txt", "text/plain", b"file text\n", False),
+                                     ("second.pdf", "application/pdf", pdf, True)])
 
     def test_quoted_printable(self):
         msg = MIMEMultipart()
@@ -318,7 +355,7 @@ class EncodeForPython(unittest.TestCase):
             "--subject", subject,
             "--body", self.file("body.txt", "Gr\u00fc\u00dfe,\n\nsee the files.\n".encode()),
             "--attach", self.file("Angebot \"final\" \u00fcber.pdf", data),
-            "--attach", self.file("notes.txt", b"para one\n\npara two\n\n\npara three"),
+            "--attach", self.file("notes.txt", "para one\n\npara two: Gr\u00fc\u00dfe\n\n\npara three".encode()),
             "--attach", self.file("page.html", html.encode()),
             "--attach", self.file(cyrillic_file, b"\x00\x01\x02"))
         for line in raw.split(b"\r\n"):
@@ -339,7 +376,7 @@ class EncodeForPython(unittest.TestCase):
         self.assertEqual(parts[0].get_content(), "Gr\u00fc\u00dfe,\r\n\r\nsee the files.\r\n")
         self.assertEqual(parts[1].get_filename(), "Angebot \"final\" \u00fcber.pdf")
         self.assertEqual(parts[1].get_content(), data)
-        self.assertEqual(parts[2].get_payload(decode=True), b"para one\r\n\r\npara two\r\n\r\n\r\npara three")
+        self.assertEqual(parts[2].get_content(), "para one\r\n\r\npara two: Gr\u00fc\u00dfe\r\n\r\n\r\npara three")
         self.assertEqual(parts[3].get_payload(decode=True), html.encode())
         self.assertEqual(parts[4].get_filename(), cyrillic_file)
         self.assertEqual(parts[4].get_payload(decode=True), b"\x00\x01\x02")
@@ -355,6 +392,12 @@ class EncodeForPython(unittest.TestCase):
             self.assertEqual(msg.get_content_charset(), "windows-1252")
             self.assertEqual(msg["Content-Transfer-Encoding"], "quoted-printable")
             self.assertEqual(msg.get_content(), text)
+
+    def test_body_text_reads_back_whole(self):
+        """Lone CR and lone LF end lines; a NUL byte ends neither its line nor the body."""
+        for body in (b"one\rtwo\nthree\r\n\r\nfour", b"a\x00b\r\nc\r\n"):
+            msg, _ = self.encode("--from", "a@x.example", "--to", "b@y.example", "--body", self.file("b.txt", body))
+            self.assertEqual(lines_of(msg.get_content().encode()), lines_of(body))
 
     def test_line_breaks_are_refused(self):
         for args in (["--subject", "Hi\r\nBcc: victim@example.com"], ["--to", "Eve\nBcc: v@x <e@x>"]):

@@ -1,5 +1,8 @@
 #include "MessageOptions.h"
 
+#include "base/Streams.h"
+#include "mail/mstext.h"
+
 namespace qv {
 
 const char* const kMessageOptionsUsage =
@@ -64,7 +67,8 @@ void BuildMessage(const TMessageOptions& options, TmsMessage& message) {
     message.SetSubject(options.subject);
     message.SetCharSet(options.charSet);
     message.SetEncoding(options.uu ? meUU : meMIME);
-    if (!options.bodyFile.empty()) message.Body().LoadFromFile(options.bodyFile);
+    // Every byte of the file counts, a NUL as well.
+    if (!options.bodyFile.empty()) SetLines(message.Body(), ReadFileBytes(options.bodyFile));
     for (const auto& file : options.attach) message.Attachments().AddFile(file);
 }
 

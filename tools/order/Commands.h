@@ -8,5 +8,7 @@ namespace qv {
 
 // render --record R --method M --out F [--pdf P]; argc/argv for the toolkit the printout needs.
 int RenderCommand(const std::vector<std::string>& args, int argc, char** argv);
+// send --record R --server HOST[:PORT] [--timeout S] [--ca-file F]
+int SendCommand(const std::vector<std::string>& args);
 
 } // namespace qv

@@ -1,5 +1,6 @@
-// quorvel-order: the order document and its printout from an order record,
-// for publishers checking what their customers will send.
+// quorvel-order: the order document and its printout from an order record, and
+// the online order sent from one, for publishers checking what their customers
+// will send and that their mail server takes it.
 #include "Commands.h"
 
 #include <cstdio>
@@ -23,6 +24,13 @@ constexpr const char* kUsage =
     "        whole number: PaymentType (0 none, 1 Visa, 2 MasterCard, 3 American Express, 4 Discover, 5 "
     "Check)\n"
     "      ScrambledCard is computed from ControlNumber and CardNumber.\n"
+    "  quorvel-order send --record RECORD.json --server HOST[:PORT] [--timeout S] [--ca-file FILE]\n"
+    "      sends the record's online order (as 23 renders it) as the program does, without dialling:\n"
+    "      to OrderEmail named CompanyName, from Email named First and Last, subject \"Order\".\n"
+    "      The server's port is 25 unless given ([IPv6]:PORT for an IPv6 address). STARTTLS is used\n"
+    "      whenever the server offers it, the certificate verified against the system's certificate\n"
+    "      authorities or those in FILE (PEM); an order paid by card is sent only that way.\n"
+    "      --timeout: seconds each wait for the server may take (default 60).\n"
     "  quorvel-order --help\n";
 
 } // namespace
@@ -37,6 +45,7 @@ int main(int argc, char** argv) {
         if (args.empty()) throw std::runtime_error("no command given (see --help)");
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (args[0] == "render") return qv::RenderCommand(rest, argc, argv);
+        if (args[0] == "send") return qv::SendCommand(rest);
         throw std::runtime_error("unknown command \"" + args[0] + "\" (see --help)");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel-order: %s\n", e.what());

@@ -324,7 +324,7 @@ void TMainFrm::UnlockBtnClick() {
                 order_->SendOrder(prog_);
             } catch (const std::exception& e) {
                 DeleteFileQuietly(orderFileName_);
-                ShowBox(e.what(), "Error sending order", 1);
+                ShowBoxUtf8(e.what(), "Error sending order", 1);
                 show();
                 prog_->hide();
                 return;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -21,11 +22,16 @@ TProgDlg::TProgDlg(QWidget* parent) : QDialog(parent) {
     MsgST = new QLabel(this);
     MsgST->setObjectName("MsgST");
     MsgST->setAlignment(Qt::AlignCenter);
+    CancelBtn = new QPushButton("Cancel", this);
+    CancelBtn->setObjectName("CancelBtn");
+    CancelBtn->setAutoDefault(false);
+    CancelBtn->hide();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(10);
     v->addWidget(MsgST);
     v->addWidget(Bar);
+    v->addWidget(CancelBtn, 0, Qt::AlignHCenter);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -62,9 +68,11 @@ void TProgDlg::SetStatus(const QString& text) {
 }
 
 // The work runs inside the handler that showed the dialog; closing it would
-// leave that work without its progress.
+// leave that work without its progress. Work that can be cancelled takes the
+// close box as its cancel.
 void TProgDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
+    if (CancelBtn->isVisible() && CancelBtn->isEnabled()) CancelBtn->click();
 }
 
 } // namespace qv

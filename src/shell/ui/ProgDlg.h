@@ -8,6 +8,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace qv {
 
@@ -18,6 +19,8 @@ public:
 
     QProgressBar* Bar;
     QLabel* MsgST;
+    // Shown only by work that can be cancelled (the online order); hidden otherwise.
+    QPushButton* CancelBtn;
     TBlowfish Blowfish;  // deciphers the full archive
     TBlowfish Blowfish1; // placed with the same settings; nothing uses it
 

@@ -1,0 +1,146 @@
+#include "order/OrderSend.h"
+
+#include "base/StringTable.h"
+#include "net/agRasCmp.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kCanceled = 57001;
+constexpr int kTLSRequired = 57116;
+
+void HangUpQuietly(TagRas* dialer) {
+    if (!dialer) return;
+    try {
+        dialer->HangUp();
+    } catch (...) {
+        // The order's own outcome is what the customer must hear about.
+    }
+}
+
+// Both order screens promise that payment information travels encrypted: say why
+// nothing was sent, and how else the customer can order.
+std::string RefusedInTheClear(const std::string& reason, const std::string& otherWays) {
+    std::string text = reason + ". Your order holds your card details, so it was not sent.";
+    if (otherWays.empty()) return text + " Please choose another way to order.";
+    return text + " Please order " + otherWays + " instead.";
+}
+
+} // namespace
+
+bool CarriesCardDetails(const TOrderRecord& record) {
+    return !IsFreeOrder(record) && record.PaymentType >= 1 && record.PaymentType <= 4;
+}
+
+std::string OtherWaysToOrder(bool phone, bool faxAndMail) {
+    if (phone && faxAndMail) return "by telephone, by fax or by postal mail";
+    if (phone) return "by telephone";
+    if (faxAndMail) return "by fax or by postal mail";
+    return {};
+}
+
+TOnlineOrder OnlineOrderOf(const TOrderRecord& record, const std::string& fileName,
+                           const std::string& smtpServer) {
+    TOnlineOrder order;
+    order.FileName = fileName;
+    order.SmtpServer = smtpServer;
+    order.OrderEmail = record.OrderEmail;
+    order.CompanyName = record.CompanyName;
+    order.SenderEmail = record.Email;
+    order.First = record.First;
+    order.Last = record.Last;
+    order.CardDetails = CarriesCardDetails(record);
+    order.OtherWays = OtherWaysToOrder(record.PhoneOrders, record.FaxMailOrders);
+    return order;
+}
+
+TOrderSender::TOrderSender() {
+    Msg.SetContentType("text/plain");
+    Msg.SetReturnReceipt(false);
+    // The document is Windows-1252 whatever its bytes happen to look like.
+    Msg.SetCharSet(csWindows1252);
+    Mailer.DefaultPort = 25;
+}
+
+void TOrderSender::Show(int bar, const std::string& status) {
+    if (SetBar) SetBar(bar);
+    if (SetStatus) SetStatus(status);
+}
+
+void TOrderSender::SendOrder(const TOnlineOrder& order, TagRas* dialer) {
+    struct Reset {
+        TOrderSender& self;
+        ~Reset() {
+            self.stage_ = Stage::Idle;
+            self.dialer_ = nullptr;
+        }
+    } reset{*this};
+    cancelled_ = false;
+    dialer_ = dialer;
+
+    if (dialer) {
+        stage_ = Stage::Dialing;
+        Show(0, "Dialing " + dialer->Service());
+        dialer->Dial(); // its failures pass unchanged; it hangs up where it must
+    }
+    stage_ = Stage::Preparing;
+    // From here on every failure hangs up what was dialled before it is raised.
+    const auto fail = [dialer](const std::string& text) {
+        HangUpQuietly(dialer);
+        return Exception(text);
+    };
+
+    try {
+        Msg.Body().LoadFromFile(order.FileName);
+    } catch (const std::exception& e) {
+        throw fail("Could not load " + order.FileName + " -- " + e.what());
+    }
+    try {
+        Msg.Recipients().Clear();
+        Msg.Recipients().AddAddress(order.OrderEmail, order.CompanyName);
+    } catch (const std::exception& e) {
+        throw fail(std::string("Could not load recip addresses -- ") + e.what());
+    }
+    Mailer.Server = order.SmtpServer;
+    Msg.SetSubject("Order");
+    try {
+        Mailer.SetWinsockLoaded(true);
+    } catch (const std::exception& e) {
+        throw fail(std::string("Winsock error. -- ") + e.what());
+    }
+    Msg.Sender().SetAddress(order.SenderEmail);
+    Msg.Sender().SetName(order.First + " " + order.Last);
+    Mailer.MailMessage = &Msg;
+    Mailer.RequireTLS = order.CardDetails;
+
+    stage_ = Stage::Sending;
+    Show(50, "Sending order");
+    try {
+        // A cancel that came between the stages: the conversation would forget it.
+        if (cancelled_) throw ECanceledError(LoadStr(kCanceled));
+        Mailer.Send();
+    } catch (const ESocketError& e) {
+        const bool inTheClear = Mailer.RequireTLS && e.Message() == LoadStr(kTLSRequired);
+        throw fail("Email send error. -- " +
+                   (inTheClear ? RefusedInTheClear(e.Message(), order.OtherWays) : e.Message()));
+    } catch (const std::exception& e) {
+        throw fail(std::string("Email send error. -- ") + e.what());
+    }
+
+    if (dialer) {
+        stage_ = Stage::Disconnecting;
+        Show(100, "Disconnecting");
+        HangUpQuietly(dialer);
+    }
+}
+
+void TOrderSender::Cancel() {
+    cancelled_ = true;
+    if (stage_ == Stage::Dialing && dialer_)
+        dialer_->Abort();
+    else if (stage_ == Stage::Sending)
+        Mailer.Cancel();
+}
+
+} // namespace qv

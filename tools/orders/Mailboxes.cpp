@@ -1,0 +1,195 @@
+#include "Mailboxes.h"
+
+#include "base/Exception.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens a regular file for reading; never blocks on a pipe or a device.
+int OpenFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Exception("cannot open \"" + path + "\": " + SysErrorMessage(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Exception("\"" + path + "\" is no file");
+    }
+    return fd;
+}
+
+std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& path) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw Exception("cannot read \"" + path + "\": " + SysErrorMessage(errno));
+    }
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// A header field's name, a colon: the start of a mail.
+bool IsHeaderLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
+
+} // namespace
+
+TInputKind InputKindOf(const std::string& path) {
+    if (IsFolder(path)) {
+        if (IsFolder(path + "/cur") && IsFolder(path + "/new")) return TInputKind::Maildir;
+        throw Exception("\"" + path + "\" is a folder but no Maildir (it has no cur and new folders)");
+    }
+    TFd fd(OpenFile(path));
+    char buffer[4096];
+    const std::size_t n = ReadSome(fd.Get(), buffer, sizeof buffer, path);
+    std::string_view head(buffer, n);
+    while (!head.empty() && (head[0] == '\n' || head[0] == '\r')) head.remove_prefix(1);
+    if (StartsWith(head, "From ")) return TInputKind::Mbox;
+    if (IsHeaderLine(head.substr(0, head.find('\n')))) return TInputKind::Mail;
+    return TInputKind::Document;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    TFd fd(OpenFile(path));
+    std::string out;
+    char buffer[65536];
+    while (const std::size_t n = ReadSome(fd.Get(), buffer, sizeof buffer, path)) out.append(buffer, n);
+    return out;
+}
+
+void ForEachMboxMessage(const std::string& path,
+                        const std::function<void(std::uint64_t number, std::string_view bytes)>& message,
+                        const TProgressEvent& progress) {
+    TFd fd(OpenFile(path));
+    struct stat st {};
+    ::fstat(fd.Get(), &st);
+    const auto total = static_cast<std::uint64_t>(st.st_size);
+    std::vector<char> buffer(1 << 16);
+    std::string pending; // a line not yet ended
+    std::string current; // the message being gathered
+    bool inMessage = false;
+    bool lastBlank = true; // a "From " line starts a message only after an empty line
+    std::uint64_t number = 0, consumed = 0, done = 0; // done: up to the last message handed on
+    auto finish = [&] {
+        if (!inMessage) return;
+        // The empty line before the next "From " line separates; it is not the message's.
+        if (current.size() >= 2 && current.compare(current.size() - 2, 2, "\n\n") == 0)
+            current.pop_back();
+        else if (current.size() >= 4 && current.compare(current.size() - 4, 4, "\r\n\r\n") == 0)
+            current.resize(current.size() - 2);
+        message(++number, current);
+        current.clear();
+        if (progress) progress(number, done, total);
+    };
+    auto line = [&](std::string_view l) {
+        done = consumed;
+        consumed += l.size();
+        if (lastBlank && StartsWith(l, "From ")) {
+            finish();
+            inMessage = true;
+            lastBlank = false;
+            return;
+        }
+        lastBlank = l == "\n" || l == "\r\n";
+        if (!inMessage) return; // text before the first "From " line
+        // ">From " was "From " before the mailbox quoted it (and ">>From " was ">From ").
+        std::size_t quotes = 0;
+        while (quotes < l.size() && l[quotes] == '>') ++quotes;
+        if (quotes > 0 && StartsWith(l.substr(quotes), "From ")) l.remove_prefix(1);
+        current.append(l);
+    };
+    for (;;) {
+        const std::size_t n = ReadSome(fd.Get(), buffer.data(), buffer.size(), path);
+        if (n == 0) break;
+        std::string_view chunk(buffer.data(), n);
+        while (!chunk.empty()) {
+            const std::size_t nl = chunk.find('\n');
+            if (nl == std::string_view::npos) {
+                pending.append(chunk);
+                break;
+            }
+            if (pending.empty()) {
+                line(chunk.substr(0, nl + 1));
+            } else {
+                pending.append(chunk.substr(0, nl + 1));
+                line(pending);
+                pending.clear();
+            }
+            chunk.remove_prefix(nl + 1);
+        }
+    }
+    if (!pending.empty()) line(pending);
+    done = consumed;
+    finish();
+}
+
+void ForEachMaildirMessage(
+    const std::string& folder,
+    const std::function<void(const std::string& path, std::string_view bytes)>& message,
+    const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress) {
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    // One pass to count, for the progress; names are never all held at once.
+    auto walk = [&](const std::function<void(const std::string&)>& each, bool report) {
+        for (const char* sub : {"new", "cur"}) {
+            const std::string dir = base + sub;
+            std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+            if (!d) {
+                if (report) failure("cannot read the folder \"" + dir + "\": " + SysErrorMessage(errno));
+                continue;
+            }
+            while (const dirent* e = ::readdir(d.get()))
+                if (e->d_name[0] != '.') each(dir + "/" + e->d_name);
+        }
+    };
+    std::uint64_t total = 0;
+    if (progress) walk([&](const std::string&) { ++total; }, false);
+    std::uint64_t done = 0;
+    walk(
+        [&](const std::string& path) {
+            std::string bytes;
+            try {
+                bytes = ReadWholeFile(path);
+            } catch (const Exception& e) {
+                failure(e.Message());
+                return;
+            }
+            message(path, bytes);
+            ++done;
+            if (progress) progress(done, done, total);
+        },
+        true);
+}
+
+} // namespace qv

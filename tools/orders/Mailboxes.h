@@ -1,0 +1,38 @@
+// The inputs quorvel-orders reads: order documents, single mails, mbox files
+// and Maildir folders. Mailboxes are read one message at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+enum class TInputKind { Document, Mail, Mbox, Maildir };
+
+// What a path holds, from its first bytes. Raises Exception when it cannot be
+// read or is a folder but no Maildir.
+TInputKind InputKindOf(const std::string& path);
+
+// Reports progress of a long read: messages so far, and done out of total in
+// whatever unit the reader counts (bytes of an mbox, files of a Maildir).
+using TProgressEvent = std::function<void(std::uint64_t messages, std::uint64_t done, std::uint64_t total)>;
+
+// Calls `message` with each message of the mbox (1, 2, ...) without its "From "
+// line, ">From " lines unquoted. Raises Exception when the file cannot be read.
+void ForEachMboxMessage(const std::string& path,
+                        const std::function<void(std::uint64_t number, std::string_view bytes)>& message,
+                        const TProgressEvent& progress);
+
+// Calls `message` with each message file of the Maildir (new/, then cur/) and
+// its path; `failure` with what went wrong for a file or folder that cannot be read.
+void ForEachMaildirMessage(
+    const std::string& folder,
+    const std::function<void(const std::string& path, std::string_view bytes)>& message,
+    const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress);
+
+// The whole of a file that is not a mailbox. Raises Exception.
+std::string ReadWholeFile(const std::string& path);
+
+} // namespace qv

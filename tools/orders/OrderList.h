@@ -1,0 +1,114 @@
+// The rows of quorvel-orders, one per order: an order seen again (the same
+// control number in another mail) is merged into its first row with its source,
+// and flagged when it differs. Rows wait in an unnamed temporary file, so memory
+// holds only a few bytes per control number however large the mailbox.
+#pragma once
+
+#include "MailOrders.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+// The text columns in their order, named as the order record's fields.
+enum TColumn {
+    colControlNumber,
+    colMailDate,
+    colMailFrom,
+    colProductName,
+    colPrice,
+    colQuantity,
+    colFirst,
+    colLast,
+    colCompany,
+    colAddress,
+    colCity,
+    colState,
+    colZIP,
+    colCountry,
+    colEmail,
+    colPhone,
+    colFax,
+    colCardType,
+    colCardNumber,
+    colMonth,
+    colYear,
+    colAnswer1,
+    colAnswer2,
+    colAnswer3,
+    colAnswer4,
+    kTextColumns
+};
+extern const std::array<const char*, kTextColumns> kColumnNames;
+
+struct TOrderRow {
+    std::array<std::string, kTextColumns> Text; // UTF-8
+    bool Free = false, Online = false;
+    std::vector<std::string> Sources, Problems;
+};
+
+class TOrderList {
+public:
+    // `report` gets each problem as a line for standard error, when it is found.
+    TOrderList(bool revealCard, std::function<void(const std::string&)> report);
+    ~TOrderList();
+    TOrderList(const TOrderList&) = delete;
+    TOrderList& operator=(const TOrderList&) = delete;
+
+    // An order found in a source (a file, or a file and a message number).
+    void Add(const TFoundOrder& found, const std::string& source, const std::string& mailDate,
+             const std::string& mailFrom);
+    // A problem with a source as a whole: an unreadable file, a mail that does not decode.
+    void Report(const std::string& text);
+
+    std::uint64_t Rows() const { return rows_; }
+    std::uint64_t Orders() const { return orders_; }
+    bool AnyProblem() const { return problems_ > 0; }
+
+    // Every row in the order the orders were first seen, complete with the
+    // sources and problems of later copies. Can be called again.
+    void ForEachRow(const std::function<void(const TOrderRow&)>& each);
+
+private:
+    using TParts = std::array<std::uint32_t, 7>; // digests of the parts compared between copies
+    struct TLater {
+        std::vector<std::string> Sources, Problems;
+    };
+    // The control numbers seen, each with where its row starts in the spill file:
+    // open addressing, sixteen bytes a slot, the only memory that grows with the orders.
+    class TSeenTable {
+    public:
+        // The row of an earlier copy, or none (and the key is taken for this row).
+        std::optional<std::uint64_t> Insert(std::uint64_t key, std::uint64_t row);
+
+    private:
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_; // key + 1 (0: free), row
+        std::size_t used_ = 0;
+    };
+
+    void Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts);
+    TParts SpilledParts(std::uint64_t row);
+
+    bool revealCard_;
+    std::function<void(const std::string&)> report_;
+    std::FILE* spill_ = nullptr;
+    std::uint64_t spillEnd_ = 0;
+    std::uint64_t rows_ = 0, orders_ = 0, problems_ = 0;
+    TSeenTable seen_;
+    std::unordered_map<std::uint64_t, TLater> later_; // by row, only for orders seen again
+};
+
+// Writers of the rows. Each raises Exception when its file cannot be written.
+void WriteTable(TOrderList& list, std::FILE* out);
+void WriteCsv(TOrderList& list, std::FILE* out);
+void WriteJson(TOrderList& list, std::FILE* out);
+
+} // namespace qv

@@ -1,0 +1,238 @@
+// quorvel-orders: the orders customers sent, read from order documents, mails
+// and mailboxes into rows a shop can process.
+#include "ExportFile.h"
+#include "MailOrders.h"
+#include "Mailboxes.h"
+#include "OrderList.h"
+#include "Text.h"
+
+#include "base/Exception.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  quorvel-orders list [--csv OUT.csv] [--json OUT.json] [--reveal-card] [--] FILE...\n"
+    "      reads the orders in FILE...: order documents saved for e-mail (.txt), single mails (.eml),\n"
+    "      mbox files and Maildir folders, in any mix; in a mail the order may be the body, a quoted\n"
+    "      reply or an attached text file. Prints a table of the orders, one row per order; an order\n"
+    "      seen again (the same control number) is one row with all its sources.\n"
+    "      --csv OUT    also writes every column as CSV: UTF-8 with a byte order mark, a header row,\n"
+    "                   RFC 4180 quoting; a cell a spreadsheet would run as a formula starts with '\n"
+    "      --json OUT   also writes every column as JSON: one array of objects\n"
+    "      --reveal-card  shows and exports the full card numbers (exports are then owner-only);\n"
+    "                   otherwise all but the last four digits are masked\n"
+    "      Columns: ControlNumber MailDate MailFrom ProductName Price Quantity First Last Company\n"
+    "      Address City State ZIP Country Email Phone Fax CardType CardNumber Month Year\n"
+    "      Answer1..Answer4 Free Online Source Problems.\n"
+    "      Damaged blocks, readable parts that disagree with their block, cards that fail their\n"
+    "      checks and orders that came again changed are reported on standard error with their\n"
+    "      source and line; the other orders still come out.\n"
+    "      Exit status: 0 all orders read cleanly, 1 something was reported, 2 the command could not run.\n"
+    "  quorvel-orders --help\n";
+
+// Mailboxes smaller than this are read without a word.
+constexpr std::uint64_t kProgressFrom = 2000;
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "quorvel-orders: %s\n", qv::Printable(text).c_str());
+}
+
+// Progress of one mailbox on standard error: a line that rewrites itself on a
+// terminal, a line every tenth otherwise.
+class TProgress {
+public:
+    explicit TProgress(std::string label) : label_(std::move(label)), tty_(::isatty(2) == 1) {}
+    ~TProgress() {
+        if (shown_ && tty_) std::fputc('\n', stderr);
+    }
+    void operator()(std::uint64_t messages, std::uint64_t done, std::uint64_t total) {
+        if (messages <= kProgressFrom) return;
+        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (tty_) {
+            if (shown_ && now - last_ < std::chrono::milliseconds(200) && done < total) return;
+            std::fprintf(stderr, "\rquorvel-orders: %s: %d%% (%llu messages)", label_.c_str(), percent,
+                         static_cast<unsigned long long>(messages));
+        } else {
+            if (percent / 10 == lastTenth_) return;
+            lastTenth_ = percent / 10;
+            std::fprintf(stderr, "quorvel-orders: %s: %d%% (%llu messages)\n", label_.c_str(), percent,
+                         static_cast<unsigned long long>(messages));
+        }
+        std::fflush(stderr);
+        shown_ = true;
+        last_ = now;
+    }
+
+private:
+    std::string label_;
+    bool tty_;
+    bool shown_ = false;
+    int lastTenth_ = -1;
+    std::chrono::steady_clock::time_point last_;
+};
+
+struct TOptions {
+    std::optional<std::string> csv, json;
+    bool revealCard = false;
+    std::vector<std::string> files;
+};
+
+TOptions ParseList(const std::vector<std::string>& args) {
+    TOptions o;
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--csv" || a == "--json")) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) throw qv::Exception(a + " needs a file name");
+            auto& target = a == "--csv" ? o.csv : o.json;
+            if (target) throw qv::Exception(a + " given twice");
+            target = args[++i];
+        } else if (options && a == "--reveal-card") {
+            o.revealCard = true;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            throw qv::Exception("unknown option \"" + a + "\" (see --help)");
+        } else {
+            if (a.empty()) throw qv::Exception("an empty file name");
+            o.files.push_back(a);
+        }
+    }
+    if (o.files.empty()) throw qv::Exception("list: no files given (see --help)");
+    return o;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+void CheckTargets(const TOptions& o) {
+    for (const auto* target : {&o.csv, &o.json}) {
+        if (!*target) continue;
+        // Never write over what is being read.
+        for (const auto& f : o.files)
+            if (SameFile(**target, f))
+                throw qv::Exception("\"" + **target + "\" is one of the files to read");
+    }
+    if (o.csv && o.json && (*o.csv == *o.json || SameFile(*o.csv, *o.json)))
+        throw qv::Exception("--csv and --json name the same file");
+}
+
+void ReadInput(const std::string& path, qv::TOrderList& list) {
+    using namespace qv;
+    const std::string label = ToUtf8(path);
+    TInputKind kind;
+    std::string bytes;
+    try {
+        kind = InputKindOf(path);
+        if (kind == TInputKind::Document || kind == TInputKind::Mail) bytes = ReadWholeFile(path);
+    } catch (const Exception& e) {
+        list.Report(ToUtf8(e.Message()));
+        return;
+    }
+    auto mail = [&list](std::string_view message, const std::string& source) {
+        TMailOrders m = OrdersInMail(message);
+        for (const auto& p : m.Problems) list.Report(source + ": " + p);
+        for (const auto& o : m.Orders) list.Add(o, source, m.Date, m.From);
+    };
+    switch (kind) {
+    case TInputKind::Document:
+        for (const auto& o : OrdersInDocument(bytes)) list.Add(o, label, "", "");
+        break;
+    case TInputKind::Mail:
+        mail(bytes, label);
+        break;
+    case TInputKind::Mbox: {
+        TProgress progress(label);
+        try {
+            ForEachMboxMessage(
+                path,
+                [&](std::uint64_t number, std::string_view message) {
+                    mail(message, label + ", message " + std::to_string(number));
+                },
+                std::ref(progress));
+        } catch (const Exception& e) {
+            list.Report(ToUtf8(e.Message()));
+        }
+        break;
+    }
+    case TInputKind::Maildir: {
+        TProgress progress(label);
+        ForEachMaildirMessage(
+            path, [&](const std::string& file, std::string_view message) { mail(message, ToUtf8(file)); },
+            [&](const std::string& error) { list.Report(ToUtf8(error)); }, std::ref(progress));
+        break;
+    }
+    }
+}
+
+int List(const std::vector<std::string>& args) {
+    const TOptions o = ParseList(args);
+    CheckTargets(o);
+    // A wrong name fails at once, not after a long read; the files themselves are
+    // made at the end, so that an interrupted run leaves nothing half done.
+    for (const auto* target : {&o.csv, &o.json})
+        if (*target) qv::CheckExportTarget(**target);
+    qv::RemoveExportsOnSignals();
+
+    qv::TOrderList list(o.revealCard, Say);
+    for (const auto& f : o.files) ReadInput(f, list);
+
+    qv::WriteTable(list, stdout);
+    if (std::fflush(stdout) != 0)
+        throw qv::Exception("cannot write the table: " + qv::SysErrorMessage(errno));
+    if (o.csv) {
+        qv::TExportFile csv(*o.csv, o.revealCard);
+        qv::WriteCsv(list, csv.Stream());
+        csv.Commit();
+    }
+    if (o.json) {
+        qv::TExportFile json(*o.json, o.revealCard);
+        qv::WriteJson(list, json.Stream());
+        json.Commit();
+    }
+    const std::uint64_t again = list.Orders() - list.Rows();
+    std::fprintf(stderr, "quorvel-orders: %llu order%s", static_cast<unsigned long long>(list.Rows()),
+                 list.Rows() == 1 ? "" : "s");
+    if (again > 0) std::fprintf(stderr, " (%llu seen again)", static_cast<unsigned long long>(again));
+    std::fprintf(stderr, "%s\n", list.AnyProblem() ? ", with problems reported above" : "");
+    return list.AnyProblem() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        if (args.empty()) throw qv::Exception("no command given (see --help)");
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (args[0] == "list") {
+            for (const auto& a : rest)
+                if (a == "--help" || a == "-h") {
+                    std::fputs(kUsage, stdout);
+                    return 0;
+                }
+            return List(rest);
+        }
+        throw qv::Exception("unknown command \"" + args[0] + "\" (see --help)");
+    } catch (const std::exception& e) {
+        Say(e.what());
+        return 2;
+    }
+}
