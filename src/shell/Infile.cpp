@@ -165,16 +165,15 @@ void TInfile::LoadText(const std::function<void(const std::string&)>& sink) {
 std::size_t TInfile::DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk) {
     if (!blowfish_) throw EInfileError(BlowfishErrorMessage(bfKeyNotSet));
     std::size_t position = 0, produced = 0;
+    // The whole blocks of a chunk that is not the last are deciphered in place together.
+    if (const std::size_t blocks = lastChunk ? 0 : length / 8) {
+        if (const int rc = blowfish_->DecryptBlocks(buffer, blocks))
+            throw EInfileError(BlowfishErrorMessage(rc));
+        position = produced = blocks * 8;
+    }
     std::uint8_t block[8];
     while (position < length) {
         const std::size_t n = std::min<std::size_t>(8, length - position);
-        if (n == 8 && !lastChunk) { // the common case, deciphered in place
-            if (const int rc = blowfish_->DecryptBlock(buffer + position, buffer + position))
-                throw EInfileError(BlowfishErrorMessage(rc));
-            position += 8;
-            produced += 8;
-            continue;
-        }
         std::memset(block, 0, sizeof block);
         std::memcpy(block, buffer + position, n);
         if (const int rc = blowfish_->DecryptBlock(block, block))
