@@ -171,7 +171,7 @@ void TCompressAhead::Code(TJob& job, std::unique_lock<std::mutex>& lock) {
             run.inputLimit = coded.stamp.size;
             run.key = key_;
             // Told at every refill of the input; no longer wanted, the coding stops there.
-            run.onProgress = [this, &job, size = coded.stamp.size](int& percent) {
+            run.onProgress = [this, &job](int& percent) {
                 std::lock_guard hold(mutex_);
                 if (stop_ || job.dropped) throw ECompLHAOperationAborted("Operation cancelled");
                 if (percent != job.percent) {
