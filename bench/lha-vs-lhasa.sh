@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Times `quorvel-lha x` against `lhasa x` on the same archives: a mixed text and binary
 # archive of at least 32 MiB in -lh5- and in -lh1-, and shows peak memory for growing
-# members (it must stay flat: nothing holds a whole member in memory).
+# members (it must stay flat: nothing holds a whole member in memory). Adding the same files
+# is timed against `jlha a` and against the coder alone on each file, and the archive must
+# not depend on the number of threads.
 # Usage: bench/lha-vs-lhasa.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 if [ -f "$build/build.ninja" ]; then
-  cmake --build "$build" --target quorvel-lha >/dev/null
+  cmake --build "$build" --target quorvel-lha lzh_tool >/dev/null
 else
   build=build/lha-bench
   [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUORVEL_UI=OFF -DQUORVEL_TESTS=OFF >/dev/null
-  cmake --build "$build" --target quorvel-lha >/dev/null
+    -DQUORVEL_UI=OFF -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=ON >/dev/null
+  cmake --build "$build" --target quorvel-lha lzh_tool >/dev/null
 fi
 qv=$PWD/$build/tools/lha/quorvel-lha
+tool=$PWD/$build/bench/lzh_tool
 command -v lhasa >/dev/null || { echo "lhasa is not installed (scripts/install-deps)"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lha-bench.XXXXXX")
@@ -88,12 +91,35 @@ for method in lh5 lh1; do
 done
 
 if command -v jlha >/dev/null; then
-  # Encoding, against jlha (Debian's jlha-utils) on the same files.
-  enc() { rm -f "$work/enc.lzh"; (cd "$work/data" && /usr/bin/time -o "$work/time" -f %e "$@" >/dev/null 2>&1); tail -1 "$work/time"; }
-  ours=$(enc "$qv" a "$work/enc.lzh" -m lh5 text bin); oursize=$(stat -c %s "$work/enc.lzh")
-  theirs=$(enc jlha aq "$work/enc.lzh" text bin); theirsize=$(stat -c %s "$work/enc.lzh")
+  # Adding, against jlha (Debian's jlha-utils) on the same files, and against the coder's own
+  # cost: lzh_tool codes each file alone, with nothing around it.
+  best3() { # best wall and CPU of three runs in the data folder: "wall cpu"
+    local w=999999 c=999999 e u s
+    for _ in 1 2 3; do
+      rm -f "$work/enc.lzh"
+      (cd "$work/data" && /usr/bin/time -o "$work/time" -f "%e %U %S" "$@" >/dev/null 2>&1)
+      read -r e u s <"$work/time"
+      w=$(awk -v a="$e" -v b="$w" 'BEGIN {print (a < b) ? a : b}')
+      c=$(awk -v a="$u" -v s="$s" -v b="$c" 'BEGIN {print (a + s < b) ? a + s : b}')
+    done
+    echo "$w $c"
+  }
+  read -r ours_w ours_c < <(best3 "$qv" a "$work/enc.lzh" -m lh5 text bin); cp "$work/enc.lzh" "$work/enc-all.lzh"
+  read -r one_w one_c < <(best3 "$qv" a "$work/enc.lzh" -m lh5 -j 1 text bin); cp "$work/enc.lzh" "$work/enc-1.lzh"
+  read -r two_w two_c < <(best3 "$qv" a "$work/enc.lzh" -m lh5 -j 2 text bin); cp "$work/enc.lzh" "$work/enc-2.lzh"
+  oursize=$(stat -c %s "$work/enc-1.lzh")
+  if cmp -s "$work/enc-1.lzh" "$work/enc-2.lzh" && cmp -s "$work/enc-1.lzh" "$work/enc-all.lzh"; then
+    same=identical; else same=DIFFERENT; fi
+  read -r jlha_w jlha_c < <(best3 jlha aq "$work/enc.lzh" text bin); theirsize=$(stat -c %s "$work/enc.lzh")
+  coder() { find text bin -type f | sort | while read -r f; do "$tool" pack lh5 "$f" "$work/one.lzh"; done; }
+  read -r coder_w coder_c < <(best3 bash -c "$(declare -f coder); tool='$tool' work='$work'; coder")
   echo
-  echo "-lh5- encoding: quorvel-lha a ${ours}s, $oursize bytes   jlha a ${theirs}s, $theirsize bytes"
+  echo "-lh5- adding (best of 3, wall / CPU s):"
+  echo "  quorvel-lha a: ${ours_w} / ${ours_c} (-j 1: ${one_w} / ${one_c}, -j 2: ${two_w} / ${two_c}), $oursize bytes, same bytes for 1, 2 and all threads: $same"
+  echo "  jlha a: ${jlha_w} / ${jlha_c}, $theirsize bytes"
+  echo "  the coder alone on each file: ${coder_w} / ${coder_c}"
+  echo "  quorvel/jlha wall = $(awk -v a="$ours_w" -v b="$jlha_w" 'BEGIN {printf "%.2f", a / b}') (goal < 1)" \
+    "  add path/coder CPU (-j 1) = $(awk -v a="$one_c" -v b="$coder_c" 'BEGIN {printf "%.2f", a / b}') (goal <= 1.2)"
 fi
 
 echo

@@ -70,14 +70,15 @@ echo "== start-up to the main window shown (hyperfine, offscreen)"
 startup() { # label payload
     hyperfine -N --warmup 3 --runs 30 --export-json startup.json \
         "env QUORVEL_SNAPSHOT=$work/q.bmp $2" "env QUORVEL_SNAPSHOT=$work/b.bmp $bare" >/dev/null
-    read -r qs bs < <(/usr/bin/python3 -c 'import json; r=json.load(open("startup.json"))["results"]; print(r[0]["median"], r[1]["median"])')
-    printf '%-28s quorvel %.1f ms | bare Qt window %.1f ms | ratio %s (goal <= 2)\n' "$1" \
-        "$(awk "BEGIN{print $qs*1000}")" "$(awk "BEGIN{print $bs*1000}")" "$(ratio "$qs" "$bs")"
+    # CPU beside wall: on a busy machine the wall time is mostly waiting for a processor.
+    read -r qs bs qc bc < <(/usr/bin/python3 -c 'import json; r=json.load(open("startup.json"))["results"]; print(r[0]["median"], r[1]["median"], r[0]["user"] + r[0]["system"], r[1]["user"] + r[1]["system"])')
+    printf '%-28s quorvel %.1f ms | bare Qt window %.1f ms | ratio %s (goal <= %s), CPU ratio %s\n' "$1" \
+        "$(awk "BEGIN{print $qs*1000}")" "$(awk "BEGIN{print $bs*1000}")" "$(ratio "$qs" "$bs")" "$3" "$(ratio "$qc" "$bc")"
 }
 product 64
-startup "64 MiB archive:" ./payload
+startup "64 MiB archive:" ./payload 2
 (cd "$OLDPWD" && "$pack" build samples/sample.manifest -o "$work/sample" --stub "$quorvel" >/dev/null)
-startup "sample product:" "$work/sample"
+startup "sample product:" "$work/sample" 1.3
 
 echo "== installing the full product (-lh5-, enciphered), best of three"
 peer() {
@@ -90,6 +91,6 @@ for mib in 64 16; do
     for f in part0.dat part3.dat; do cmp -s "target/$f" "product/$f" || { echo "shell-vs-peers: $f differs" >&2; exit 1; }; done
     read -r pw pc pkb < <(measure bash -c "$(declare -f peer); keyhex=$keyhex ivhex=$ivhex; peer")
     for f in part0.dat part3.dat; do cmp -s "target/$f" "product/$f" || { echo "shell-vs-peers: lhasa's $f differs" >&2; exit 1; }; done
-    printf '%3d MiB  quorvel %5.2f s wall %5.2f s cpu %7d KiB peak | openssl+lhasa %5.2f s wall %5.2f s cpu %7d KiB peak | ratio wall %s cpu %s (goal <= 1.2)\n' \
+    printf '%3d MiB  quorvel %5.2f s wall %5.2f s cpu %7d KiB peak | openssl+lhasa %5.2f s wall %5.2f s cpu %7d KiB peak | ratio wall %s cpu %s (goal: wall <= 0.25)\n' \
         "$mib" "$qw" "$qc" "$qkb" "$pw" "$pc" "$pkb" "$(ratio "$qw" "$pw")" "$(ratio "$qc" "$pc")"
 done

@@ -196,7 +196,20 @@ void TCompLHA::ExpandFile(std::string& name, const TPath& archive) {
     name = selection.Empty() ? std::string() : selection[0];
 }
 
+void TCompLHA::ExpandFile(std::string& name, TStream& archive) {
+    TStringList selection{name};
+    archive.SetPosition(0);
+    const bool tcompress = SkipTCompressHeader(archive);
+    ExpandArchive(archive, tcompress, &selection);
+    name = selection.Empty() ? std::string() : selection[0];
+}
+
 void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* selection) {
+    TLHAArchiveFile archive = OpenArchiveForReading(archiveName);
+    ExpandArchive(*archive.stream, archive.tcompress, selection);
+}
+
+void TCompLHA::ExpandArchive(TStream& in, bool tcompress, TStringList* selection) {
     TStringList results;
     // ProcessedFiles learns what was done however the operation ends; the selection is
     // replaced only when it ends well, since an empty list would mean "all" to a retry.
@@ -211,11 +224,9 @@ void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* select
         }
     } publish{*this, results, selection};
 
-    TLHAArchiveFile archive = OpenArchiveForReading(archiveName);
-    TStream& in = *archive.stream;
     fileInformationIndex_ = -1;
     TLHAMember m;
-    while (ReadNextHeader(in, archive.tcompress, m)) {
+    while (ReadNextHeader(in, tcompress, m)) {
         ++fileInformationIndex_;
         const std::int64_t next = m.dataPosition + m.header.compressedSize;
         if (selection && !IsSelected(*selection, m.name)) {
@@ -231,7 +242,7 @@ void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* select
             continue;
         }
         in.SetPosition(m.dataPosition);
-        if (!ExpandMember(in, archive.tcompress, m, out, results)) break;
+        if (!ExpandMember(in, tcompress, m, out, results)) break;
         in.SetPosition(next);
     }
     publish.done = true;

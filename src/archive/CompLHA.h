@@ -77,6 +77,9 @@ public:
     TStringList ProcessedFiles;
     int CompressedPercentage = 0;
     std::int64_t ElapsedTicks = 0;
+    // Threads that code the files of Compress (0: one per processor). The archive's bytes
+    // are the same for every number.
+    unsigned CompressThreads = 0;
 
     virtual bool Scan();
     virtual void Compress();
@@ -85,6 +88,8 @@ public:
     // Expands the members of archive that match name; name becomes the output path of
     // the first one, or "" when none was expanded. A failure leaves name as it was.
     void ExpandFile(std::string& name, const TPath& archive);
+    // The same from an archive already open (read from its start).
+    void ExpandFile(std::string& name, class TStream& archive);
     // Rebuilds the archive without the members selected by FilesToProcess, offering each
     // for deletion (OnCheckFile with pmDelete, confirmation template 3).
     void Delete();
@@ -93,6 +98,7 @@ private:
     static std::string WithSeparator(const std::string& path);
 
     void ExpandArchive(const std::string& archive, TStringList* selection);
+    void ExpandArchive(TStream& in, bool tcompress, TStringList* selection);
     bool ExpandMember(class TStream& archive, bool tcompress, const TLHAMember& member,
                       const std::string& outPath, TStringList& results);
     // OnCheckFile, then the confirmation; false when the name came back "" or "*".
@@ -107,8 +113,14 @@ private:
                    std::int64_t originalSize, std::int64_t inputLimit, bool scrambled);
 
     void AddFiles(TStream& archive);
+    std::unique_ptr<class TCompressAhead> StartAhead() const;
+    // Where an entry's data may have been coded ahead of its turn.
+    struct TAhead {
+        class TCompressAhead* ahead = nullptr;
+        std::size_t entry = 0;
+    };
     enum class AddResult { Added, Dropped, Stop };
-    AddResult AddFile(TStream& archive, int index);
+    AddResult AddFile(TStream& archive, int index, const TAhead& turn);
     // Copies the members of old not selected by FilesToProcess; in delete mode the
     // selected ones are offered for deletion.
     void CopyMembers(const std::string& oldArchive, TStream& work, bool deleteMode);

@@ -1,10 +1,12 @@
 // TCompLHA's writing side: adding files, rebuilding an archive and deleting members.
 #include "archive/CompLHA.h"
 
+#include "archive/CompLHAAhead.h"
 #include "archive/LHAFiles.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace qv {
@@ -193,6 +195,32 @@ void TCompLHA::CopyMembers(const std::string& oldArchive, TStream& work, bool de
     }
 }
 
+namespace {
+
+// Files smaller than this are coded in their turn: handing them to a worker costs about as
+// much as coding them.
+constexpr std::int64_t kAheadMinimum = 32 * 1024;
+
+} // namespace
+
+std::unique_ptr<TCompressAhead> TCompLHA::StartAhead() const {
+    const TCompLHAMethod method = CompressionMethod;
+    if (method != TCompLHAMethod::colh1 && method != TCompLHAMethod::colh5) return nullptr;
+    const unsigned threads = CompressThreads > 0 ? CompressThreads : TCompressAhead::Processors();
+    if (threads < 2) return nullptr;
+    std::vector<TCompressAhead::TFile> files;
+    int eligible = 0;
+    for (const auto& path : filesToProcess_) {
+        TCompressAhead::TFile f{path, FileSize(path) >= kAheadMinimum && !SameFile(path, workArchive_)};
+        eligible += f.eligible;
+        files.push_back(std::move(f));
+    }
+    if (eligible < 2) return nullptr;
+    return std::make_unique<TCompressAhead>(std::move(files), static_cast<TLZHMethod>(method),
+                                            Password.empty() ? 0 : ScrambleKey(Password),
+                                            std::min(threads, 16u));
+}
+
 void TCompLHA::AddFiles(TStream& archive) {
     TStringList expanded;
     for (const auto& entry : filesToProcess_) {
@@ -207,9 +235,17 @@ void TCompLHA::AddFiles(TStream& archive) {
     }
     filesToProcess_ = expanded;
 
+    const std::unique_ptr<TCompressAhead> ahead = StartAhead();
+    const std::string aheadPassword = Password;
+    const TCompLHAMethod aheadMethod = CompressionMethod;
     int i = 0;
-    while (i < filesToProcess_.Count()) {
-        switch (AddFile(archive, i)) {
+    for (std::size_t entry = 0; i < filesToProcess_.Count(); ++entry) {
+        TAhead turn;
+        if (ahead) ahead->Reach(entry);
+        // An event may change the method or the password: work done ahead under others is not used.
+        if (ahead && Password == aheadPassword && CompressionMethod == aheadMethod)
+            turn = {ahead.get(), entry};
+        switch (AddFile(archive, i, turn)) {
         case AddResult::Added:
             ++i;
             break;
@@ -224,7 +260,7 @@ void TCompLHA::AddFiles(TStream& archive) {
     }
 }
 
-TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index) {
+TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index, const TAhead& turn) {
     const std::string path = filesToProcess_[index];
     const bool upper = ForceUpperCase || ArchiveType == TCompLHAArchiveType::caLHARC;
     std::string stored;
@@ -267,16 +303,32 @@ TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index) {
     h.attribute = static_cast<std::uint8_t>(DosAttributes(path) & 0x7F);
     h.level = ArchiveType == TCompLHAArchiveType::caLHA ? 1 : 0;
     const std::int64_t start = archive.Position();
+    std::optional<TCompressAhead::TCoded> coded;
+    if (turn.ahead) {
+        coded = turn.ahead->Take(turn.entry, [this](int& percent) {
+            if (OnShowProgress) OnShowProgress(*this, percent);
+        });
+        // Changed since it was coded: coded again, as it is now.
+        if (coded && !(coded->stamp == StampOf(file->Handle()))) coded.reset();
+    }
     WriteHeader(archive, h, stored, 0);
     const std::int64_t dataStart = archive.Position();
     Coded r{};
-    try {
-        r = RunCoder(true, *file, archive, method, size, size, false);
-    } catch (const EUnableToCompress&) {
-        archive.SetPosition(dataStart);
-        file->SetPosition(0);
-        method = TCompLHAMethod::colh0;
-        r = RunCoder(true, *file, archive, method, size, size, false);
+    if (coded && coded->data) {
+        coded->data->CopyTo(archive);
+        r = {coded->crc, 0, coded->written, size};
+        ElapsedTicks = coded->elapsedMs;
+    } else {
+        try {
+            // Known not to shrink: stored at once.
+            if (coded) throw EUnableToCompress("Could not compress data");
+            r = RunCoder(true, *file, archive, method, size, size, false);
+        } catch (const EUnableToCompress&) {
+            archive.SetPosition(dataStart);
+            file->SetPosition(0);
+            method = TCompLHAMethod::colh0;
+            r = RunCoder(true, *file, archive, method, size, size, false);
+        }
     }
     // A header that promises more than was stored would expand short without a word.
     if (r.read != size)

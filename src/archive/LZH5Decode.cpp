@@ -18,8 +18,11 @@ constexpr unsigned kCBits = 12, kPBits = 8;
 }
 
 // A canonical code: a lookup of `width` bits; longer codes continue in a
-// left/right tree whose nodes are numbered from the alphabet size upward.
+// left/right tree whose nodes are numbered from the alphabet size upward. A lookup
+// entry holds the symbol and its length together (symbol << 5 | length), so the
+// common code costs one load; kNode in the length marks a tree node instead.
 template <unsigned N, unsigned Width> struct TCode {
+    static constexpr unsigned kNode = 31;
     std::uint8_t len[N];
     std::uint16_t table[1u << Width];
     std::uint16_t left[2 * N], right[2 * N];
@@ -28,7 +31,7 @@ template <unsigned N, unsigned Width> struct TCode {
     void Single(unsigned sym) {
         if (sym >= N) BadTable();
         std::fill(std::begin(len), std::end(len), 0);
-        std::fill(std::begin(table), std::end(table), static_cast<std::uint16_t>(sym));
+        std::fill(std::begin(table), std::end(table), static_cast<std::uint16_t>(sym << 5));
     }
 
     void Build() {
@@ -43,6 +46,10 @@ template <unsigned N, unsigned Width> struct TCode {
         std::fill(std::begin(left), std::end(left), 0);
         std::fill(std::begin(right), std::end(right), 0);
         unsigned avail = N;
+        const auto newNode = [&] {
+            if (avail >= 2 * N) BadTable();
+            return avail++;
+        };
         for (unsigned sym = 0; sym < N; ++sym) {
             const unsigned l = len[sym];
             if (l == 0) continue;
@@ -50,17 +57,21 @@ template <unsigned N, unsigned Width> struct TCode {
             start[l] += 1u << (16 - l);
             if (l <= Width) {
                 const unsigned from = code >> (16 - Width);
-                std::fill(table + from, table + from + (1u << (Width - l)), static_cast<std::uint16_t>(sym));
+                std::fill(table + from, table + from + (1u << (Width - l)),
+                          static_cast<std::uint16_t>(sym << 5 | l));
                 continue;
             }
-            std::uint16_t* p = &table[code >> (16 - Width)];
+            // A complete code never puts a symbol on a longer code's prefix: what is not yet a
+            // node becomes one.
+            std::uint16_t& slot = table[code >> (16 - Width)];
+            if ((slot & kNode) != kNode) slot = static_cast<std::uint16_t>(newNode() << 5 | kNode);
+            unsigned node = slot >> 5;
+            std::uint16_t* p;
             for (unsigned bit = 15 - Width;; --bit) {
-                if (*p < N) { // not yet a node: a complete code never puts a symbol on a longer code's prefix
-                    if (avail >= 2 * N) BadTable();
-                    *p = static_cast<std::uint16_t>(avail++);
-                }
-                p = ((code >> bit) & 1) ? &right[*p] : &left[*p];
+                p = ((code >> bit) & 1) ? &right[node] : &left[node];
                 if (bit == 16 - l) break;
+                if (*p < N) *p = static_cast<std::uint16_t>(newNode());
+                node = *p;
             }
             *p = static_cast<std::uint16_t>(sym);
         }
@@ -68,7 +79,12 @@ template <unsigned N, unsigned Width> struct TCode {
 
     // Needs at least 16 bits in the reader.
     unsigned Decode(TBitReader& br) const {
-        unsigned j = table[br.Peek(Width)];
+        const unsigned e = table[br.Peek(Width)];
+        if ((e & kNode) != kNode) {
+            br.Consume(e & kNode);
+            return e >> 5;
+        }
+        unsigned j = e >> 5;
         for (unsigned i = Width; j >= N; ++i) j = br.BitAt(i) ? right[j] : left[j];
         br.Consume(len[j]);
         return j;

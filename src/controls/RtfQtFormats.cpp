@@ -51,19 +51,22 @@ QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     QStringList families;
     for (const QString& face : {plain, name, alternative})
         if (!face.isEmpty() && !families.contains(face)) families << face;
-    std::stable_partition(families.begin(), families.end(),
-                          [](const QString& face) { return QFontDatabase::hasFamily(face); });
+    // Asking the database costs about a millisecond a face: only when there is a choice.
+    if (families.size() > 1)
+        std::stable_partition(families.begin(), families.end(),
+                              [](const QString& face) { return QFontDatabase::hasFamily(face); });
     return families;
 }
 
 } // namespace
 
-TFaceTable::TFaceTable(const rtf::TDocument& model) : faces_(model.fonts.size()) {
-    for (size_t i = 0; i < faces_.size(); ++i) faces_[i] = FamiliesOf(model, static_cast<int>(i));
-}
+TFaceTable::TFaceTable(const rtf::TDocument& model) : model_(model), faces_(model.fonts.size()) {}
 
 QStringList TFaceTable::Of(int font) const {
-    return font >= 0 && font < static_cast<int>(faces_.size()) ? faces_[font] : QStringList();
+    if (font < 0 || font >= static_cast<int>(faces_.size())) return {};
+    std::optional<QStringList>& faces = faces_[font];
+    if (!faces) faces = FamiliesOf(model_, font);
+    return *faces;
 }
 
 QTextCharFormat CharFormatOf(const rtf::TDocument& model, const TFaceTable& faces,

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextFormat>
 
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -22,8 +23,9 @@ QColor ColorOf(const rtf::TDocument& model, int index);
 // The colour a shading lays down; invalid when it lays none.
 QColor ShadingColor(const rtf::TDocument& model, const rtf::TShading& shading);
 
-// The faces of every font of the table, looked up once: asking the font database for each run
-// costs more than the rest of the document together.
+// The faces of the fonts of the table, each looked up once and only when the text uses it: asking
+// the font database for each run costs more than the rest of the document together, and writers'
+// tables list dozens of fonts the text never names.
 class TFaceTable {
 public:
     explicit TFaceTable(const rtf::TDocument& model);
@@ -31,7 +33,8 @@ public:
     QStringList Of(int font) const;
 
 private:
-    std::vector<QStringList> faces_;
+    const rtf::TDocument& model_;
+    mutable std::vector<std::optional<QStringList>> faces_;
 };
 
 QTextCharFormat CharFormatOf(const rtf::TDocument& model, const TFaceTable& faces, const rtf::TCharFormat& c);

@@ -75,6 +75,44 @@ int TBlowfish::DecryptBlock(const std::uint8_t* input, std::uint8_t* output) {
     return bfOk;
 }
 
+int TBlowfish::DecryptBlocks(std::uint8_t* data, std::size_t count) {
+    if (!keySet_) return bfKeyNotSet;
+    if (cipherMode_ != cmECB && !ivSet_) return bfIVNotSet;
+    // The chaining modes of a block stream depend on the one before: only ECB and CBC
+    // decipher blocks independently.
+    if (cipherMode_ == cmECB || cipherMode_ == cmCBC) {
+        const bool cbc = cipherMode_ == cmCBC;
+        std::uint32_t chain[2] = {detail::LoadBig32(iv_), detail::LoadBig32(iv_ + 4)};
+        for (; count >= 4; count -= 4, data += 32) {
+            std::uint32_t l[4], r[4], cl[4], cr[4];
+            for (int i = 0; i < 4; ++i) {
+                cl[i] = l[i] = detail::LoadBig32(data + 8 * i);
+                cr[i] = r[i] = detail::LoadBig32(data + 8 * i + 4);
+            }
+            schedule_.Decipher4(l, r);
+            for (int i = 0; i < 4; ++i) {
+                if (cbc) {
+                    l[i] ^= i ? cl[i - 1] : chain[0];
+                    r[i] ^= i ? cr[i - 1] : chain[1];
+                }
+                detail::StoreBig32(data + 8 * i, l[i]);
+                detail::StoreBig32(data + 8 * i + 4, r[i]);
+            }
+            chain[0] = cl[3];
+            chain[1] = cr[3];
+            explicit_bzero(l, sizeof l);
+            explicit_bzero(r, sizeof r);
+        }
+        if (cbc) {
+            detail::StoreBig32(iv_, chain[0]);
+            detail::StoreBig32(iv_ + 4, chain[1]);
+        }
+    }
+    for (; count > 0; --count, data += 8)
+        if (const int rc = DecryptBlock(data, data)) return rc;
+    return bfOk;
+}
+
 void TBlowfish::Burn() {
     keySet_ = false;
     ivSet_ = false;

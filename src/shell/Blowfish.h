@@ -40,6 +40,8 @@ public:
     void SetIV(std::string_view text);
     // Deciphers one block; input and output may be the same. 0, -1 (no key) or -4 (chaining without IV).
     int DecryptBlock(const std::uint8_t* input, std::uint8_t* output);
+    // Deciphers count blocks in place, as DecryptBlock on each in turn would.
+    int DecryptBlocks(std::uint8_t* data, std::size_t count);
     // Wipes the key, the IV and every working value.
     void Burn();
 

@@ -15,6 +15,9 @@ struct BlowfishKeySchedule {
     void Expand(std::string_view key);
     void Encipher(std::uint32_t& left, std::uint32_t& right) const;
     void Decipher(std::uint32_t& left, std::uint32_t& right) const;
+    // Four blocks at once (halves in l[i], r[i]): the rounds of independent blocks overlap in
+    // the processor, where one block waits on each table look-up in turn.
+    void Decipher4(std::uint32_t (&l)[4], std::uint32_t (&r)[4]) const;
     void Wipe();
 };
 
@@ -54,6 +57,23 @@ inline void BlowfishKeySchedule::Decipher(std::uint32_t& left, std::uint32_t& ri
     r ^= P[0];
     left = r;
     right = l;
+}
+
+inline void BlowfishKeySchedule::Decipher4(std::uint32_t (&left)[4], std::uint32_t (&right)[4]) const {
+    std::uint32_t l0 = left[0] ^ P[17], l1 = left[1] ^ P[17], l2 = left[2] ^ P[17], l3 = left[3] ^ P[17];
+    std::uint32_t r0 = right[0], r1 = right[1], r2 = right[2], r3 = right[3];
+    for (int i = 16; i >= 1; i -= 2) {
+        r0 ^= QV_BF_F(l0) ^ P[i];
+        r1 ^= QV_BF_F(l1) ^ P[i];
+        r2 ^= QV_BF_F(l2) ^ P[i];
+        r3 ^= QV_BF_F(l3) ^ P[i];
+        l0 ^= QV_BF_F(r0) ^ P[i - 1];
+        l1 ^= QV_BF_F(r1) ^ P[i - 1];
+        l2 ^= QV_BF_F(r2) ^ P[i - 1];
+        l3 ^= QV_BF_F(r3) ^ P[i - 1];
+    }
+    left[0] = r0 ^ P[0], left[1] = r1 ^ P[0], left[2] = r2 ^ P[0], left[3] = r3 ^ P[0];
+    right[0] = l0, right[1] = l1, right[2] = l2, right[3] = l3;
 }
 
 #undef QV_BF_F

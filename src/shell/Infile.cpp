@@ -4,6 +4,7 @@
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 #include "shell/Blowfish.h"
+#include "shell/FdIO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,55 +15,12 @@
 
 namespace qv {
 
+using fdio::ReadFull;
+using fdio::SizeOf;
+
 namespace {
 
-constexpr std::size_t kChunkSize = 8192;
 constexpr int kErrorBox = 2;
-const char* const kShortArchive = "Quorvel is corrupted. The archive ends before its declared size.";
-
-// Reads up to count bytes; returns the count read, or -1 with errno set.
-ssize_t ReadFull(int fd, void* buffer, std::size_t count) {
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t r = ::read(fd, p + done, count - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-bool WriteFull(int fd, const void* buffer, std::size_t count) {
-    const auto* p = static_cast<const char*>(buffer);
-    while (count > 0) {
-        const ssize_t r = ::write(fd, p, count);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;
-            return false;
-        }
-        p += r;
-        count -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { Close(); }
-    int Close() {
-        const int r = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return r;
-    }
-};
-
-std::int64_t SizeOf(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
 
 } // namespace
 
@@ -204,85 +162,18 @@ void TInfile::LoadText(const std::function<void(const std::string&)>& sink) {
     if (sink) sink(bytes);
 }
 
-TPath TInfile::ExtractArchive(bool demo) {
-    TPath target;
-    try {
-        target = TPath(RunFolder() + kTempArchiveName);
-    } catch (const Exception& e) {
-        ShowBoxUtf8(e.Message(), "I/O Error", kErrorBox);
-        return {};
-    }
-    return ExtractArchiveTo(demo, target);
-}
-
-TPath TInfile::ExtractArchiveTo(bool demo, const TPath& targetPath) {
-    const std::string& target = targetPath.Native();
-    Fd in;
-    in.fd = ::open(programFile_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) {
-        ShowBoxUtf8(ShownName().Native() + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
-        return {};
-    }
-    const std::int64_t offset = demo ? DemoArchiveOffset() : FullArchiveOffset();
-    const std::int64_t length = demo ? DemoArchiveSize() : FullArchiveSize();
-    // The footer always follows the archives: an archive that reaches past it is cut short.
-    const std::int64_t end = SizeOf(in.fd) - static_cast<std::int64_t>(kFooterSize);
-    if (offset < 0 || length < 0 || offset + length > end || ::lseek(in.fd, offset, SEEK_SET) < 0) {
-        ShowBoxUtf8(ShownName().Native() + " " + kShortArchive, "I/O Error", kErrorBox);
-        return {};
-    }
-
-    DeleteFileQuietly(target);
-    Fd out;
-    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out.fd < 0) {
-        ShowBoxUtf8(target + " " + SysErrorMessage(errno), "I/O Error", kErrorBox);
-        return {};
-    }
-    const auto fail = [&](const std::string& message) {
-        ShowBoxUtf8(target + " " + message, "I/O Error", kErrorBox);
-        in.Close();
-        out.Close();
-        DeleteFileQuietly(target);
-        return TPath();
-    };
-
-    std::uint8_t buffer[kChunkSize];
-    std::int64_t copied = 0;
-    while (copied < length) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, kChunkSize));
-        const ssize_t r = ReadFull(in.fd, buffer, n);
-        if (r < 0) return fail(SysErrorMessage(errno));
-        // The file shrank under us: never install half an archive.
-        if (static_cast<std::size_t>(r) < n) return fail(kShortArchive);
-        copied += r;
-        std::size_t produced = n;
-        if (!demo) {
-            try {
-                produced = DecipherBuffer(buffer, n, false);
-            } catch (const Exception& e) {
-                return fail(e.Message());
-            }
-        }
-        if (!WriteFull(out.fd, buffer, produced)) return fail(SysErrorMessage(errno));
-    }
-    if (out.Close() != 0) return fail(SysErrorMessage(errno));
-    return targetPath;
-}
-
 std::size_t TInfile::DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk) {
     if (!blowfish_) throw EInfileError(BlowfishErrorMessage(bfKeyNotSet));
     std::size_t position = 0, produced = 0;
+    // The whole blocks of a chunk that is not the last are deciphered in place together.
+    if (const std::size_t blocks = lastChunk ? 0 : length / 8) {
+        if (const int rc = blowfish_->DecryptBlocks(buffer, blocks))
+            throw EInfileError(BlowfishErrorMessage(rc));
+        position = produced = blocks * 8;
+    }
     std::uint8_t block[8];
     while (position < length) {
         const std::size_t n = std::min<std::size_t>(8, length - position);
-        if (n == 8 && !lastChunk) { // the common case, deciphered in place
-            if (const int rc = blowfish_->DecryptBlock(buffer + position, buffer + position))
-                throw EInfileError(BlowfishErrorMessage(rc));
-            position += 8;
-            produced += 8;
-            continue;
-        }
         std::memset(block, 0, sizeof block);
         std::memcpy(block, buffer + position, n);
         if (const int rc = blowfish_->DecryptBlock(block, block))

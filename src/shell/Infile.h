@@ -7,13 +7,20 @@
 #include "base/StringList.h"
 #include "shell/PayloadFooter.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace qv {
 
 class TBlowfish;
+class TStream;
+class TArchiveCopy;
+class TArchiveExtraction;
 
 // Raised by the readers with the user-facing text.
 QV_DECLARE_EXCEPTION(EInfileError);
@@ -49,6 +56,10 @@ public:
     TPath ExtractArchive(bool demo);
     // The same into a file of the caller's choice; the file is replaced.
     TPath ExtractArchiveTo(bool demo, const TPath& target);
+    // Starts writing the archive to RunFolder() + "!QVTemp" on a thread of its own, so that
+    // it can be expanded while it is written; null when it cannot start (a box was shown).
+    // The cipher and this object must stay until the extraction has ended.
+    std::unique_ptr<TArchiveExtraction> StartExtraction(bool demo);
     // Deciphers a chunk of the full archive in place; returns the bytes produced.
     std::size_t DecipherBuffer(std::uint8_t* buffer, std::size_t length, bool lastChunk);
     // The cipher DecipherBuffer uses, keyed by the caller (SetupCipher); not owned.
@@ -128,6 +139,38 @@ private:
     TStringList fullItems_, demoItems_;
     std::string singleFullItem_, singleDemoItem_;
     TBlowfish* blowfish_ = nullptr;
+};
+
+// An archive being written out of the payload by a thread of its own.
+class TArchiveExtraction {
+public:
+    ~TArchiveExtraction(); // stops the copy and waits for it
+    TArchiveExtraction(const TArchiveExtraction&) = delete;
+    TArchiveExtraction& operator=(const TArchiveExtraction&) = delete;
+
+    const TPath& Path() const { return path_; }
+    // Reads the archive, waiting for what is not written yet; where the copy failed short of
+    // it, raises EInfileError with the file and the reason.
+    std::unique_ptr<TStream> Reader();
+    // Waits for the copy to end, stopping it first when asked. False when it failed: then
+    // its "I/O Error" box has been shown (once).
+    bool Finish(bool stop = false);
+
+private:
+    friend class TInfile;
+    class TReader;
+    TArchiveExtraction(std::unique_ptr<TArchiveCopy> copy, TPath path);
+    // The bytes written once at least `bytes` are, or once the copy has ended.
+    std::int64_t WaitFor(std::int64_t bytes);
+
+    std::unique_ptr<TArchiveCopy> copy_;
+    TPath path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t written_ = 0;
+    bool ended_ = false, stop_ = false, reported_ = false;
+    std::string failure_;
+    std::thread thread_;
 };
 
 } // namespace qv

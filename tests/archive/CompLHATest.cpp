@@ -1,6 +1,7 @@
 // TCompLHA on real files: building, rebuilding, selecting, expanding safely,
 // confirmations, passwords, cancel, and members that try to leave the target folder.
 #include "archive/CompLHA.h"
+#include "archive/CompLHAAhead.h"
 
 #include "LZHPeer.h"
 #include "archive/LHAFiles.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -563,6 +565,103 @@ TEST_F(CompLHATest, AFileThatShrinksWhileItIsAddedFailsAndTheArchiveStays) {
             EXPECT_EQ(ReadFileBytes(root_ + "a.lzh"), before);
         EXPECT_EQ(WorkFilesLeft(), 0);
     }
+}
+
+TEST_F(CompLHATest, FilesCodedAheadKeepTheEventsAndChangesOfTheirTurn) {
+    // A large first member keeps the turn while the workers code the others ahead; after
+    // it, c.txt changes, and what its turn finds is what is stored.
+    const std::string big = test::TextBytes(600000, 21);
+    const std::string small = test::TextBytes(40000, 22);
+    const std::string changed = test::TextBytes(45000, 23);
+    std::map<unsigned, std::string> archives;
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        // Fixed dates, so that both runs may give the same bytes.
+        constexpr std::uint32_t kDate = 0x5A8C6000;
+        SetFileDosDateTime(Put("src/a.txt", big), kDate);
+        for (const char* n : {"b.txt", "c.txt", "d.txt", "e.txt"})
+            SetFileDosDateTime(Put(std::string("src/") + n, small), kDate);
+        DeleteFileQuietly(root_ + "a.lzh");
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        c.CompressionMethod = TCompLHAMethod::colh5;
+        c.CompressThreads = threads;
+        c.FilesToProcess().Add(root_ + "src/*.txt");
+        c.OnCheckFile = [&](TCompLHA&, const std::string&, std::string& stored, std::int32_t,
+                            TCompLHAProcessMode) {
+            if (stored == "D.TXT") stored.clear();
+            if (stored == "E.TXT") stored = "E2.TXT";
+        };
+        std::vector<std::string> after;
+        c.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string& stored, std::int32_t,
+                                 TCompLHAProcessMode) {
+            after.push_back(stored);
+            if (stored == "A.TXT") {
+                WriteFileBytes(root_ + "src/c.txt", changed);
+                SetFileDosDateTime(root_ + "src/c.txt", kDate);
+            }
+        };
+        c.Compress();
+        EXPECT_EQ(after, (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "E2.TXT"}));
+        archives[threads] = ReadFileBytes(c.ArchiveName);
+
+        c.SetTargetPath(TPath(root_ + "out"));
+        c.MakeDirectories = true;
+        c.FilesToProcess().Clear();
+        c.OnCheckFile = nullptr;
+        c.OnAfterProcessed = nullptr;
+        c.Expand();
+        EXPECT_TRUE(ReadFileBytes(root_ + "out/C.TXT") == changed);
+        EXPECT_TRUE(ReadFileBytes(root_ + "out/E2.TXT") == small);
+        EXPECT_FALSE(FileExists(root_ + "out/D.TXT"));
+        RemoveTreeQuietly(root_ + "out");
+    }
+    EXPECT_TRUE(archives[1] == archives[2]);
+}
+
+TEST_F(CompLHATest, CancelStopsTheWorkersAndLeavesNoArchive) {
+    for (const char* n : {"a", "b", "c", "d"}) Put(std::string("src/") + n, test::TextBytes(200000, 30));
+    TCompLHA c;
+    c.ArchiveName = root_ + "a.lzh";
+    c.CompressionMethod = TCompLHAMethod::colh5;
+    c.CompressThreads = 3;
+    c.FilesToProcess().Add(root_ + "src/*.*");
+    int calls = 0;
+    c.OnShowProgress = [&](TCompLHA&, int& percent) {
+        if (++calls == 2) percent = -1;
+    };
+    try {
+        c.Compress();
+        ADD_FAILURE();
+    } catch (const ECompLHAOperationAborted& e) {
+        EXPECT_EQ(e.Message(), "Operation cancelled");
+    }
+    EXPECT_FALSE(FileExists(c.ArchiveName));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(CompLHASpill, CodedDataPastItsLimitGoesToAFileNobodySees) {
+    const std::string folder = CreateUniqueFolder(TempFolder(), "spill");
+    const std::string saved = TempFolder();
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    {
+        TSpillStream spill(8);
+        spill.WriteBuffer("0123", 4);
+        spill.WriteBuffer("456789abcdef", 12);
+        spill.WriteBuffer("g", 1);
+        EXPECT_TRUE(fs::is_empty(folder)); // unnamed while it is in use
+        TMemoryStream out;
+        spill.CopyTo(out);
+        EXPECT_EQ(out.AsString(), "0123456789abcdefg");
+        TSpillStream small(8);
+        small.WriteBuffer("0123", 4);
+        TMemoryStream out2;
+        small.CopyTo(out2);
+        EXPECT_EQ(out2.AsString(), "0123");
+    }
+    ::setenv("TMPDIR", saved.c_str(), 1);
+    EXPECT_TRUE(fs::is_empty(folder));
+    RemoveTreeQuietly(folder);
 }
 
 TEST_F(CompLHATest, ARebuildWorksUnderANewNameAndKeepsTheArchivesRights) {

@@ -203,6 +203,26 @@ TEST_P(WriterPeer, LhasaExpandsWhatWeWrite) {
     ASSERT_TRUE(LhasaExtract(c.ArchiveName, scratch.Path() + "lhasa"));
     std::map<std::string, std::string> expected(SampleFiles().begin(), SampleFiles().end());
     EXPECT_TRUE(Tree(scratch.Path() + "lhasa") == expected);
+    // Relative names: without a UTF-8 locale, Java cannot open a path with other letters.
+    const std::string jlha =
+        test::RunCommand("cd '" + scratch.Path() + "' && mkdir jlha && jlha xqfw=jlha ours.lzh 2>&1").out;
+    EXPECT_TRUE(Tree(scratch.Path() + "jlha") == expected) << jlha;
+
+    // Members coded on several threads at once land as one thread writes them.
+    const std::string bytes = ReadFileBytes(c.ArchiveName);
+    for (const unsigned threads : {1u, 3u}) {
+        TCompLHA t;
+        t.ArchiveName = scratch.Path() + "threads.lzh";
+        DeleteFileQuietly(t.ArchiveName);
+        t.ArchiveType = wc.type;
+        t.CompressionMethod = wc.method;
+        t.CompressThreads = threads;
+        t.StorePath = true;
+        t.SetTargetPath(TPath(scratch.Path() + "src"));
+        t.FilesToProcess().Add(scratch.Path() + "src/*.*/S");
+        t.Compress();
+        EXPECT_TRUE(ReadFileBytes(t.ArchiveName) == bytes) << threads << " threads";
+    }
 
     c.SetTargetPath(TPath(scratch.Path() + "ours"));
     c.MakeDirectories = true;

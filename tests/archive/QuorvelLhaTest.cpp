@@ -115,6 +115,7 @@ TEST_F(QuorvelLha, ErrorsAreOneLineWithStatusOne) {
           {"l", "quorvel-lha: missing archive name"},
           {"x a.lzh -q", "quorvel-lha: unknown option for x: -q"},
           {"a new.lzh -m lh6 src/a.txt", "quorvel-lha: unknown method: lh6 (lh0, lh1 or lh5)"},
+          {"a new.lzh -j two src/a.txt", "quorvel-lha: threads must be a number (0: one per processor)"},
           {"a new.lzh", "quorvel-lha: nothing to a"},
           {"l missing.lzh", "quorvel-lha: Cannot open file \"missing.lzh\". No such file or directory"},
           {"x '" + kFixtures + "lha_unix114i_h2_lh5.lzh'",

@@ -154,6 +154,36 @@ TEST(Blowfish, ChunkedStreamsMatchOneCallInEveryChainingMode) {
     }
 }
 
+TEST(Blowfish, BlocksTogetherMatchOneAtATimeInEveryMode) {
+    const std::string data = RandomBytes(8 * 23, 4);
+    for (auto mode : {cmECB, cmCBC, cmCFB, cmOFB}) {
+        TBlowfish one, many;
+        for (auto* bf : {&one, &many}) {
+            bf->InitKey("together");
+            bf->SetCipherMode(mode);
+            bf->SetIV("iv-text!");
+        }
+        std::string single = data;
+        DecryptAll(one, single);
+        // Runs of every length around the four deciphered together, the chain carried between.
+        std::string grouped = data;
+        auto* p = reinterpret_cast<std::uint8_t*>(grouped.data());
+        std::size_t at = 0;
+        for (const std::size_t count : {1, 4, 5, 3, 8, 2}) {
+            ASSERT_EQ(many.DecryptBlocks(p + 8 * at, count), 0);
+            at += count;
+        }
+        ASSERT_EQ(at, 23u);
+        EXPECT_EQ(ToHex(grouped), ToHex(single)) << "mode " << mode;
+    }
+    TBlowfish unkeyed;
+    std::uint8_t block[32] = {};
+    EXPECT_EQ(unkeyed.DecryptBlocks(block, 4), bfKeyNotSet);
+    unkeyed.InitKey("k");
+    unkeyed.SetCipherMode(cmCBC);
+    EXPECT_EQ(unkeyed.DecryptBlocks(block, 4), bfIVNotSet);
+}
+
 TEST(Blowfish, InitKeyKeepsTheIV) {
     TBlowfish bf;
     bf.SetIV("12345678");

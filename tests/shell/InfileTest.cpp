@@ -2,6 +2,7 @@
 
 #include "PayloadFixture.h"
 #include "base/Seams.h"
+#include "base/Streams.h"
 #include "base/TempFiles.h"
 #include "shell/Blowfish.h"
 
@@ -361,6 +362,51 @@ TEST_F(InfileTest, ExtractionFailuresLeaveNoArchive) {
         EXPECT_TRUE(!FileExists(temp) || ReadFileBytes(temp) == "old")
             << c.name << ": half an archive was left";
     }
+}
+
+TEST_F(InfileTest, AnExtractionOnItsOwnThreadIsReadAsItIsWritten) {
+    PayloadParts parts;
+    parts.fullArchive.clear();
+    for (int i = 0; parts.fullArchive.size() < 300000; ++i)
+        parts.fullArchive += "member " + std::to_string(i);
+    parts.fullArchive.resize(parts.fullArchive.size() / 8 * 8);
+    TInfile in(TPath(Write(parts)));
+    ASSERT_TRUE(in.Open());
+    TBlowfish blowfish;
+    SetupCipher(blowfish, in.Key());
+    in.SetBlowfish(&blowfish);
+    for (const bool demo : {false, true}) {
+        std::unique_ptr<TArchiveExtraction> extraction = in.StartExtraction(demo);
+        ASSERT_TRUE(extraction);
+        EXPECT_EQ(extraction->Path().Native(), RunFolder() + "!QVTemp");
+        // Read from the start while it is written, in pieces as the compressor reads.
+        std::unique_ptr<TStream> reader = extraction->Reader();
+        std::string read;
+        char piece[5000];
+        while (const std::size_t n = reader->Read(piece, sizeof piece)) read.append(piece, n);
+        EXPECT_TRUE(read == (demo ? parts.demoArchive : parts.fullArchive)) << demo;
+        EXPECT_EQ(reader->Seek(0, SeekOrigin::End), static_cast<std::int64_t>(read.size()));
+        EXPECT_TRUE(extraction->Finish());
+    }
+    EXPECT_TRUE(seams_.boxes.empty());
+
+    // A copy that fails raises where the reader meets it, and is told once, as before.
+    blowfish.Burn();
+    std::unique_ptr<TArchiveExtraction> failing = in.StartExtraction(false);
+    ASSERT_TRUE(failing);
+    std::unique_ptr<TStream> reader = failing->Reader();
+    char byte;
+    try {
+        reader->Read(&byte, 1);
+        ADD_FAILURE();
+    } catch (const EInfileError& e) {
+        EXPECT_EQ(e.Message(), RunFolder() + "!QVTemp Blowfish Key not set");
+    }
+    EXPECT_FALSE(failing->Finish());
+    EXPECT_FALSE(failing->Finish(true));
+    ASSERT_EQ(seams_.boxes.size(), 1u);
+    EXPECT_EQ(seams_.boxes[0].caption, "I/O Error");
+    EXPECT_EQ(seams_.boxes[0].text, RunFolder() + "!QVTemp Blowfish Key not set");
 }
 
 TEST_F(InfileTest, AnUncreatableTemporaryArchiveIsReported) {

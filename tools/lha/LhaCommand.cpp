@@ -21,7 +21,7 @@ const char* const kUsage = "usage: quorvel-lha l ARCHIVE\n"
                            "       quorvel-lha x ARCHIVE [-C DIR] [-p PASSWORD] [PATTERN...]\n"
                            "       quorvel-lha t ARCHIVE [-p PASSWORD]\n"
                            "       quorvel-lha a ARCHIVE [-m lh0|lh1|lh5] [-h 0|1] [-p PASSWORD] "
-                           "[--store-path] [--base DIR] FILE|PATTERN...\n"
+                           "[-j THREADS] [--store-path] [--base DIR] FILE|PATTERN...\n"
                            "       quorvel-lha d ARCHIVE PATTERN...\n";
 
 class UsageError : public Exception {
@@ -38,7 +38,8 @@ struct CommandLine {
 // Options may stand before or after the archive name; "--" ends them.
 CommandLine Parse(const std::vector<std::string>& args) {
     static const std::map<std::string, std::set<std::string>> allowed = {
-        {"l", {}}, {"x", {"-C", "-p"}}, {"t", {"-p"}}, {"a", {"-m", "-h", "-p", "--store-path", "--base"}},
+        {"l", {}},     {"x", {"-C", "-p"}},
+        {"t", {"-p"}}, {"a", {"-m", "-h", "-p", "-j", "--store-path", "--base"}},
         {"d", {}},
     };
     static const std::set<std::string> flags = {"--store-path"};
@@ -202,6 +203,10 @@ int Add(const CommandLine& cl, std::ostream& out, std::ostream& err, bool showPr
     const std::string level = Option(cl, "-h", "1");
     if (level != "0" && level != "1") throw UsageError("header level must be 0 or 1");
     c.ArchiveType = level == "0" ? TCompLHAArchiveType::caLHARC : TCompLHAArchiveType::caLHA;
+    const std::string threads = Option(cl, "-j", "0");
+    if (threads.empty() || threads.size() > 3 || threads.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError("threads must be a number (0: one per processor)");
+    c.CompressThreads = static_cast<unsigned>(std::stoul(threads));
     c.StorePath = cl.options.count("--store-path") != 0;
     c.SetTargetPath(TPath(Option(cl, "--base")));
     c.ExceptionOnFileError = true;

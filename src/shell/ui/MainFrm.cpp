@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace qv {
 
@@ -32,8 +33,9 @@ bool IsFreePrice(const std::string& price) {
 }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption,
-                       QStyle::StandardPixmap glyph) {
-    auto* b = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+                       std::optional<QStyle::StandardPixmap> glyph) {
+    auto* b = new QPushButton(caption, parent);
+    if (glyph) b->setIcon(parent->style()->standardIcon(*glyph));
     b->setObjectName(name);
     b->setMinimumSize(112, 30);
     return b;
@@ -71,7 +73,8 @@ void TMainFrm::BuildControls() {
     Logo->setAlignment(Qt::AlignCenter);
 
     TryLabel = NewEffectLabel(this, "TryLabel", "Try the Demo for free!");
-    TryBtn = NewButton(this, "TryBtn", "Try it", QStyle::SP_MediaPlay);
+    // Its glyph stays only in preview mode (the show handler); loading it costs start-up.
+    TryBtn = NewButton(this, "TryBtn", "Try it", std::nullopt);
     TryBtn->setToolTip("Try a limited function package");
     LabelEffect4 = NewEffectLabel(this, "LabelEffect4", "Purchase && Unlock the");
     LabelEffect5 = NewEffectLabel(this, "LabelEffect5", "Real Thing right now!");
@@ -198,7 +201,6 @@ void TMainFrm::Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THel
     dest_ = dest;
     prog_ = prog;
     help_ = help;
-    if (order_) order_->SetOwners(this, prog_);
     prog_->Blowfish.SetCipherMode(cmECB);
     prog_->Blowfish.SetStringMode(smEncode);
     if (infile_) infile_->SetBlowfish(&prog_->Blowfish);
@@ -240,9 +242,8 @@ void TMainFrm::FormShow() {
     }
     if (infile_->PreviewMode()) {
         TryBtn->setText("Listen");
+        TryBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
         SetEffectCaption(TryLabel, "  Hear a preview now");
-    } else {
-        TryBtn->setIcon(QIcon());
     }
     UnlockBtn->setFocus();
 }
@@ -343,6 +344,12 @@ void TMainFrm::UnlockBtnClick() {
 }
 
 bool TMainFrm::SaveOrder(int method) {
+    // The save dialog is made when an order is first saved: a file dialog costs start-up
+    // more than the rest of the order screens together.
+    if (!ownersSet_) {
+        order_->SetOwners(this, prog_);
+        ownersSet_ = true;
+    }
     try {
         return order_->SaveOrder(method);
     } catch (const std::exception& e) {

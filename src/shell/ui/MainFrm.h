@@ -93,6 +93,7 @@ private:
     TDestDlg* dest_ = nullptr;
     TProgDlg* prog_ = nullptr;
     THelpDlg* help_ = nullptr;
+    bool ownersSet_ = false;
 };
 
 } // namespace qv

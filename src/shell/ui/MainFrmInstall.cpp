@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 #include "base/Exception.h"
 #include "base/Seams.h"
+#include "base/Streams.h"
 #include "base/TempFiles.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/MainFrm.h"
@@ -36,32 +37,49 @@ bool TMainFrm::InstallPackage(bool demo) {
     InstalledItem = TPath();
     prog_->SetProgress(0);
     prog_->SetStatus("Extracting");
-    TPath archive;
+    // The archive is written out (and deciphered) on a second thread while this one expands
+    // it behind the writing: the two overlap on two processors.
+    std::unique_ptr<TArchiveExtraction> extraction;
+    std::unique_ptr<TStream> reader;
     try {
-        archive = infile_->ExtractArchive(demo);
+        extraction = infile_->StartExtraction(demo);
     } catch (const std::exception&) {
         return false;
     }
+    const TPath archive = extraction ? extraction->Path() : TPath();
     const TStringList& items = demo ? infile_->DemoItems() : infile_->FullItems();
     Compressor.SetTargetPath(TargetFolder);
     Compressor.Password.clear();
     try {
+        if (extraction) reader = extraction->Reader();
         const int count = items.Count();
         for (int i = 0; i < count; ++i) {
             std::string name = items[i];
             prog_->SetProgress((i + 1) * 100 / count);
             prog_->SetStatus("Expanding");
-            Compressor.ExpandFile(name, archive);
+            if (reader)
+                Compressor.ExpandFile(name, *reader);
+            else
+                Compressor.ExpandFile(name, archive);
             // A listed item that is not in the archive is a broken package, not a success.
             if (name.empty()) throw Exception(items[i] + " is missing from the package.");
             if (count == 1) InstalledItem = TPath(name).RelativeTo(Compressor.TargetPath());
         }
+        // An archive that could not be written whole is no installation, whatever was read of it.
+        if (extraction && !extraction->Finish())
+            throw Exception(archive.Native() + " could not be written out of the program file.");
     } catch (const std::exception& e) {
+        // Its own failure is told first, as it was the cause; a copy still running is stopped.
+        if (extraction) extraction->Finish(true);
+        reader.reset();
+        extraction.reset();
         if (!archive.Empty()) DeleteFileQuietly(archive.Native());
         // The compressor's messages name files, as the file system spells them.
         ShowBoxUtf8(e.what(), "Expand error", 2);
         return false;
     }
+    reader.reset();
+    extraction.reset();
     prog_->hide();
     if (!archive.Empty()) DeleteFileQuietly(archive.Native());
     return true;
