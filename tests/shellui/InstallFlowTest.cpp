@@ -272,18 +272,46 @@ TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
 }
 
 TEST_F(ShellUi, ADemoArchiveCutShortIsReportedAndNotInstalled) {
-    auto p = Product();
-    p.fields.push_back({"DemoArchiveSize", std::to_string(p.demoArchive.size() + 5000)});
-    auto& w = Start(p);
+    // An empty list has nothing to expand, yet an archive that cannot be read is still no success.
+    for (const bool emptyList : {false, true}) {
+        SCOPED_TRACE(emptyList ? "empty list" : "two items");
+        SetUp();
+        auto p = Product();
+        p.fields.push_back({"DemoArchiveSize", std::to_string(p.demoArchive.size() + 5000)});
+        if (emptyList) {
+            p.demoList = "";
+            p.demoItemCount = 1;
+        }
+        auto& w = Start(p);
+        ChooseFolderWhenAsked(target);
+        w.MainFrm->TryBtn->click();
+        // Its one box tells the cause; no second box about a file that was never made.
+        ASSERT_EQ(rec->boxes.size(), 1u) << Boxes(*rec);
+        EXPECT_EQ(rec->boxes.front().caption, "I/O Error") << Boxes(*rec);
+        EXPECT_TRUE(rec->opened.empty());
+        EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+        EXPECT_TRUE(Quitting);
+    }
+}
+
+TEST_F(ShellUi, AWindowCloseDuringTheInstallationWaitsForItsEnd) {
+    auto& w = Start(Product());
+    int closes = 0;
+    // A close request serviced while the progress dialog waits to be shown, mid-installation.
+    w.MainFrm->Compressor.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string&,
+                                                 std::int32_t, TCompLHAProcessMode) {
+        if (closes++ == 0) w.MainFrm->close();
+    };
     ChooseFolderWhenAsked(target);
-    w.MainFrm->TryBtn->click();
-    ASSERT_GE(rec->boxes.size(), 1u);
-    EXPECT_EQ(rec->boxes.front().caption, "I/O Error") << Boxes(*rec);
-    EXPECT_EQ(rec->boxes.back().caption, "Expand error") << Boxes(*rec);
-    for (const auto& b : rec->boxes) EXPECT_NE(b.caption, "Success");
-    EXPECT_TRUE(rec->opened.empty());
-    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+    w.MainFrm->UnlockBtn->click();
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(ReadText(target + "/stars.txt") == ReadText(fullDir + "/stars.txt")) << Boxes(*rec);
+    EXPECT_TRUE(HasBox(*rec, "Success", "Orrery was successfully unlocked.\r\nIt was installed in " + target))
+        << Boxes(*rec);
     EXPECT_TRUE(Quitting);
+    EXPECT_FALSE(w.MainFrm->isVisible());
+    EXPECT_EQ(w.MainFrm->Infile(), nullptr); // closed once the installation had ended
+    EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
 }
 
 TEST_F(ShellUi, TheGaugeStepsByItemAndEmptyListsInstallNothing) {

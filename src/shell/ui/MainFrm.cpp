@@ -249,6 +249,12 @@ void TMainFrm::FormShow() {
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
+    // Met while the progress dialog services events: the program ends once the installation has.
+    if (installing_) {
+        Quitting = true;
+        event->ignore();
+        return;
+    }
     infile_.reset(); // its logo file goes with it
     Quitting = true;
     event->accept();

@@ -94,6 +94,7 @@ private:
     TProgDlg* prog_ = nullptr;
     THelpDlg* help_ = nullptr;
     bool ownersSet_ = false;
+    bool installing_ = false;
 };
 
 } // namespace qv

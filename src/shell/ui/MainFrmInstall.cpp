@@ -34,6 +34,12 @@ void TMainFrm::SetupCipher(const std::string& key) {
 }
 
 bool TMainFrm::InstallPackage(bool demo) {
+    // Closing destroys the payload reader that the copy's thread and this loop use.
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy{installing_};
     InstalledItem = TPath();
     prog_->SetProgress(0);
     prog_->SetStatus("Extracting");
@@ -46,34 +52,33 @@ bool TMainFrm::InstallPackage(bool demo) {
     } catch (const std::exception&) {
         return false;
     }
-    const TPath archive = extraction ? extraction->Path() : TPath();
+    // Its box has been shown: nothing to expand from, and no installation.
+    if (!extraction) return false;
+    const TPath archive = extraction->Path();
     const TStringList& items = demo ? infile_->DemoItems() : infile_->FullItems();
     Compressor.SetTargetPath(TargetFolder);
     Compressor.Password.clear();
     try {
-        if (extraction) reader = extraction->Reader();
+        reader = extraction->Reader();
         const int count = items.Count();
         for (int i = 0; i < count; ++i) {
             std::string name = items[i];
             prog_->SetProgress((i + 1) * 100 / count);
             prog_->SetStatus("Expanding");
-            if (reader)
-                Compressor.ExpandFile(name, *reader);
-            else
-                Compressor.ExpandFile(name, archive);
+            Compressor.ExpandFile(name, *reader);
             // A listed item that is not in the archive is a broken package, not a success.
             if (name.empty()) throw Exception(items[i] + " is missing from the package.");
             if (count == 1) InstalledItem = TPath(name).RelativeTo(Compressor.TargetPath());
         }
         // An archive that could not be written whole is no installation, whatever was read of it.
-        if (extraction && !extraction->Finish())
+        if (!extraction->Finish())
             throw Exception(archive.Native() + " could not be written out of the program file.");
     } catch (const std::exception& e) {
         // Its own failure is told first, as it was the cause; a copy still running is stopped.
-        if (extraction) extraction->Finish(true);
+        extraction->Finish(true);
         reader.reset();
         extraction.reset();
-        if (!archive.Empty()) DeleteFileQuietly(archive.Native());
+        DeleteFileQuietly(archive.Native());
         // The compressor's messages name files, as the file system spells them.
         ShowBoxUtf8(e.what(), "Expand error", 2);
         return false;
@@ -81,7 +86,7 @@ bool TMainFrm::InstallPackage(bool demo) {
     reader.reset();
     extraction.reset();
     prog_->hide();
-    if (!archive.Empty()) DeleteFileQuietly(archive.Native());
+    DeleteFileQuietly(archive.Native());
     return true;
 }
 
