@@ -273,7 +273,15 @@ TCompLHA::AddResult TCompLHA::AddFile(TStream& archive, int index, const TAhead&
     stored = NormaliseStoredName(DiskToStored(stored), upper);
 
     std::uint32_t dateTime = 0;
-    if (!FileDosDateTime(path, dateTime)) return AddResult::Dropped;
+    if (!FileDosDateTime(path, dateTime)) {
+        // Gone since it was listed: where errors are raised, one more, not a silent omission.
+        struct stat st {};
+        if (ExceptionOnFileError && ::stat(path.c_str(), &st) != 0) {
+            const int error = errno;
+            throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(error));
+        }
+        return AddResult::Dropped;
+    }
     if (SameFile(path, workArchive_)) throw EAddedToItself("Cannot add " + workArchive_ + " to itself!");
     if (OnCheckFile) {
         OnCheckFile(*this, path, stored, static_cast<std::int32_t>(dateTime),

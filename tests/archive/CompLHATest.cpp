@@ -619,6 +619,34 @@ TEST_F(CompLHATest, FilesCodedAheadKeepTheEventsAndChangesOfTheirTurn) {
     EXPECT_TRUE(archives[1] == archives[2]);
 }
 
+TEST_F(CompLHATest, AFileGoneBeforeItsTurnFailsTheAddAndTheArchiveStays) {
+    Put("src/keep.txt", "kept");
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        DeleteFileQuietly(root_ + "a.lzh");
+        Build({"keep.txt"});
+        const std::string before = ReadFileBytes(root_ + "a.lzh");
+        for (const char* n : {"a.txt", "b.txt", "c.txt"})
+            Put(std::string("src/") + n, test::TextBytes(100000, 31));
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        c.CompressionMethod = TCompLHAMethod::colh5;
+        c.CompressThreads = threads;
+        c.ExceptionOnFileError = true;
+        for (const char* n : {"a.txt", "b.txt", "c.txt"}) c.FilesToProcess().Add(root_ + "src/" + n);
+        c.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string&, std::int32_t,
+                                 TCompLHAProcessMode) { DeleteFileQuietly(root_ + "src/b.txt"); };
+        try {
+            c.Compress();
+            ADD_FAILURE() << "a listed file that was gone was left out without a word";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file \"" + root_ + "src/b.txt\". No such file or directory");
+        }
+        EXPECT_EQ(ReadFileBytes(root_ + "a.lzh"), before);
+        EXPECT_EQ(WorkFilesLeft(), 0);
+    }
+}
+
 TEST_F(CompLHATest, CancelStopsTheWorkersAndLeavesNoArchive) {
     for (const char* n : {"a", "b", "c", "d"}) Put(std::string("src/") + n, test::TextBytes(200000, 30));
     TCompLHA c;
