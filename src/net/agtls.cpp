@@ -9,10 +9,66 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <dlfcn.h>
 
 namespace qv {
 
 namespace {
+
+// libssl is bound when a secure connection is first made: linked, its loading and
+// relocation would cost every start-up of the program. The pointers carry the
+// functions' own names, so that OpenSSL's macros reach them too.
+#define QV_SSL_FUNCTIONS(X)                                                                                  \
+    X(ERR_clear_error)                                                                                       \
+    X(ERR_error_string_n)                                                                                    \
+    X(ERR_get_error)                                                                                         \
+    X(ERR_peek_error)                                                                                        \
+    X(ERR_reason_error_string)                                                                               \
+    X(SSL_CTX_ctrl)                                                                                          \
+    X(SSL_CTX_free)                                                                                          \
+    X(SSL_CTX_load_verify_locations)                                                                         \
+    X(SSL_CTX_new)                                                                                           \
+    X(SSL_CTX_set_default_verify_paths)                                                                      \
+    X(SSL_CTX_set_options)                                                                                   \
+    X(SSL_CTX_set_verify)                                                                                    \
+    X(SSL_ctrl)                                                                                              \
+    X(SSL_do_handshake)                                                                                      \
+    X(SSL_free)                                                                                              \
+    X(SSL_get0_param)                                                                                        \
+    X(SSL_get_error)                                                                                         \
+    X(SSL_get_verify_result)                                                                                 \
+    X(SSL_new)                                                                                               \
+    X(SSL_pending)                                                                                           \
+    X(SSL_read_ex)                                                                                           \
+    X(SSL_set1_host)                                                                                         \
+    X(SSL_set_connect_state)                                                                                 \
+    X(SSL_set_fd)                                                                                            \
+    X(SSL_set_hostflags)                                                                                     \
+    X(SSL_shutdown)                                                                                          \
+    X(SSL_write_ex)                                                                                          \
+    X(TLS_client_method)                                                                                     \
+    X(X509_VERIFY_PARAM_set1_ip_asc)                                                                         \
+    X(X509_verify_cert_error_string)
+
+#define QV_SSL_POINTER(name) decltype(&::name) name = nullptr;
+QV_SSL_FUNCTIONS(QV_SSL_POINTER)
+#undef QV_SSL_POINTER
+
+// Kept loaded for the rest of the run; false when the library or one of its functions is missing.
+bool BindSsl() {
+    static const bool bound = [] {
+        void* handle = dlopen(QV_LIBSSL_NAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+        bool complete = true;
+#define QV_SSL_LOOKUP(name)                                                                                  \
+    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));                                           \
+    complete = complete && name;
+        QV_SSL_FUNCTIONS(QV_SSL_LOOKUP)
+#undef QV_SSL_LOOKUP
+        return complete;
+    }();
+    return bound;
+}
 
 constexpr int kTlsFailed = 57015;
 constexpr int kCertificateRefused = 57016;
@@ -58,6 +114,10 @@ TTlsSession::~TTlsSession() = default;
 
 std::unique_ptr<TTlsSession> TTlsSession::Open(int fd, const std::string& host, const std::string& caFile,
                                                std::string& error) {
+    if (!BindSsl()) {
+        error = LoadStrFmt(kTlsFailed, std::string("the TLS library (" QV_LIBSSL_NAME ") cannot be loaded"));
+        return nullptr;
+    }
     ERR_clear_error();
     auto state = std::make_unique<State>();
     state->ctx.reset(SSL_CTX_new(TLS_client_method()));

@@ -16,58 +16,75 @@ TOrderForms::TOrderForms() : Sender(std::make_unique<TOrderSender>()) {}
 
 TOrderForms::~TOrderForms() {
     if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
-    delete Methods;
-    delete Later;
+    delete methods_;
+    delete later_;
 }
 
-void TOrderForms::CreateWizard() {
-    Later = new TLaterDlg;
+// Neither is on the first screen: making them at start-up would cost more than the rest of it.
+TLaterDlg* TOrderForms::Later() {
+    if (!later_) {
+        later_ = new TLaterDlg;
+        if (WindowMade) WindowMade(later_);
+        if (orderPrepared_) later_->PrepareOrder(Values);
+    }
+    return later_;
 }
 
-void TOrderForms::CreateMethodDialog() {
-    Methods = new TMethDlg;
+TMethDlg* TOrderForms::Methods() {
+    if (!methods_) {
+        methods_ = new TMethDlg;
+        if (WindowMade) WindowMade(methods_);
+        if (methodsPrepared_) methods_->SetOrderMethods(phone_, faxAndMail_, email_, fastReplyNote_);
+    }
+    return methods_;
 }
 
 QWidget* TOrderForms::MethodDialog() {
-    return Methods;
+    return methods_;
 }
 
 QWidget* TOrderForms::Wizard() {
-    return Later;
+    return later_;
 }
 
 void TOrderForms::PrepareOrder(const TOrderValues& values) {
     Values = values;
-    Later->PrepareOrder(values);
+    orderPrepared_ = true;
+    if (later_) later_->PrepareOrder(values);
 }
 
 void TOrderForms::PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) {
-    Methods->SetOrderMethods(phone, faxAndMail, email, fastReplyNote);
+    phone_ = phone;
+    faxAndMail_ = faxAndMail;
+    email_ = email;
+    fastReplyNote_ = fastReplyNote;
+    methodsPrepared_ = true;
+    if (methods_) methods_->SetOrderMethods(phone, faxAndMail, email, fastReplyNote);
 }
 
 void TOrderForms::SetEmailChecked(bool checked) {
-    Methods->SetChecked(Methods->EmailRadio, checked);
+    Methods()->SetChecked(Methods()->EmailRadio, checked);
 }
 
 void TOrderForms::SetPhoneChecked(bool checked) {
-    Methods->SetChecked(Methods->PhoneRadio, checked);
+    Methods()->SetChecked(Methods()->PhoneRadio, checked);
 }
 
-bool TOrderForms::DialogChoiceEnabled() const {
-    return Methods->DialogChoiceEnabled();
+bool TOrderForms::DialogChoiceEnabled() {
+    return Methods()->DialogChoiceEnabled();
 }
 
 int TOrderForms::ExecMethodDialog() {
-    return Methods->Execute();
+    return Methods()->Execute();
 }
 
 void TOrderForms::PrepareWizard(int method) {
-    Later->PrepareWizard(method);
+    Later()->PrepareWizard(method);
 }
 
 int TOrderForms::ExecWizard() {
-    const int result = Later->exec();
-    Entries = Later->Entries();
+    const int result = Later()->exec();
+    Entries = later_->Entries();
     return result;
 }
 
@@ -96,7 +113,7 @@ std::string TOrderForms::OrderFileName() const {
 }
 
 void TOrderForms::SendOrder(QWidget* progress) {
-    SendOnlineOrder(*Sender, progress, *Methods, Entries, Values, OrderFileName());
+    SendOnlineOrder(*Sender, progress, *Methods(), Entries, Values, OrderFileName());
 }
 
 namespace {

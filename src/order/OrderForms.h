@@ -1,5 +1,5 @@
 // TOrderForms: the order subsystem's screens behind the buy flow's seam: the order
-// method dialog and the order form wizard, created once and kept for the run.
+// method dialog and the order form wizard, made when first needed and kept for the run.
 #pragma once
 
 #include "order/OrderScreens.h"
@@ -21,8 +21,6 @@ public:
     TOrderForms();
     ~TOrderForms() override;
 
-    void CreateWizard() override;
-    void CreateMethodDialog() override;
     QWidget* MethodDialog() override;
     QWidget* Wizard() override;
 
@@ -31,7 +29,7 @@ public:
 
     void SetEmailChecked(bool checked) override;
     void SetPhoneChecked(bool checked) override;
-    bool DialogChoiceEnabled() const override;
+    bool DialogChoiceEnabled() override;
     int ExecMethodDialog() override;
 
     void PrepareWizard(int method) override;
@@ -42,8 +40,9 @@ public:
     std::string OrderFileName() const override;
     void SendOrder(QWidget* progress) override;
 
-    TLaterDlg* Later = nullptr;
-    TMethDlg* Methods = nullptr;
+    // The wizard and the method dialog, made on the first call with the values last handed over.
+    TLaterDlg* Later();
+    TMethDlg* Methods();
     // Sends the online order: its message and its mail client.
     std::unique_ptr<TOrderSender> Sender;
     TOrderValues Values;   // the payload's values, as the main window last handed them over
@@ -53,6 +52,11 @@ public:
 
 private:
     QPointer<QFileDialog> saveDlg_; // deleted here when no window owns it
+    TLaterDlg* later_ = nullptr;
+    TMethDlg* methods_ = nullptr;
+    bool orderPrepared_ = false;
+    bool methodsPrepared_ = false;
+    bool phone_ = false, faxAndMail_ = false, email_ = false, fastReplyNote_ = false;
 };
 
 } // namespace qv

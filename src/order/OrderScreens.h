@@ -5,6 +5,7 @@
 
 #include "order/OrderData.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,21 +17,21 @@ class TOrderScreens {
 public:
     virtual ~TOrderScreens() = default;
 
-    // Created at their places in the start-up order, owned here.
-    virtual void CreateWizard() = 0;
-    virtual void CreateMethodDialog() = 0;
+    // Owned here and made when first needed; null until then.
     virtual QWidget* MethodDialog() = 0;
     virtual QWidget* Wizard() = 0;
+    // Told of each window as it is made, before it is prepared or shown.
+    std::function<void(QWidget*)> WindowMade;
 
     // The main window's show handler: the wizard's questions page and unit price,
-    // then the method dialog's choices.
+    // then the method dialog's choices; kept until the screens are made.
     virtual void PrepareOrder(const TOrderValues& values) = 0;
     virtual void PrepareMethods(bool phone, bool faxAndMail, bool email, bool fastReplyNote) = 0;
 
     // The method dialog's choices as ChooseOrderMethod sets and reads them.
     virtual void SetEmailChecked(bool checked) = 0;
     virtual void SetPhoneChecked(bool checked) = 0;
-    virtual bool DialogChoiceEnabled() const = 0; // fax, e-mail or postal mail
+    virtual bool DialogChoiceEnabled() = 0; // fax, e-mail or postal mail
     virtual int ExecMethodDialog() = 0;
 
     // The order form for a chosen method.

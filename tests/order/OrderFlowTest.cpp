@@ -92,7 +92,7 @@ protected:
     }
 
     void WhenSaving(Answers& a) {
-        if (Forms().Later->Tag == mrEmailNow) return;
+        if (Forms().Later()->Tag == mrEmailNow) return;
         WhenShown("SaveDlg", [&a, this](QWidget* w) {
             auto* dlg = static_cast<TSaveOrderDialog*>(w);
             a.saveAsked = true;
@@ -103,7 +103,7 @@ protected:
                 return;
             }
             dlg->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(a.saveAs));
-            if (Forms().Later->Tag != mrSaveEmail) WhenPrinting(a);
+            if (Forms().Later()->Tag != mrSaveEmail) WhenPrinting(a);
             dlg->accept();
         });
     }
@@ -336,7 +336,7 @@ TEST_F(OrderFlow, TheTelephoneGoesStraightToTheInstallation) {
         // The full product's destination, not the order form; "< Back" there asks again.
         WhenShown("DestDlg", [&](QWidget* d) {
             destination = true;
-            EXPECT_FALSE(Forms().Later->isVisible());
+            EXPECT_FALSE(Forms().Later()->isVisible());
             Find<QPushButton>(d, "CancelBtn")->click();
         });
         WhenShown("MethDlg", method);

@@ -66,11 +66,11 @@ protected:
         Forms().Sender->Mailer.SetTimeOut(10);
         Forms().Sender->Mailer.OnSending = [this](TagSocket*) {
             during.seen = true;
-            during.progressVisible = windows->ProgDlg->isVisible();
-            during.title = windows->ProgDlg->windowTitle();
-            during.status = windows->ProgDlg->MsgST->text();
-            during.bar = windows->ProgDlg->Bar->value();
-            during.cancelVisible = windows->ProgDlg->CancelBtn->isVisible();
+            during.progressVisible = windows->ProgDlg()->isVisible();
+            during.title = windows->ProgDlg()->windowTitle();
+            during.status = windows->ProgDlg()->MsgST->text();
+            during.bar = windows->ProgDlg()->Bar->value();
+            during.cancelVisible = windows->ProgDlg()->CancelBtn->isVisible();
             during.fileName = Forms().OrderFileName();
             during.document = ReadText(during.fileName);
         };
@@ -118,7 +118,7 @@ protected:
         EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Information);
         EXPECT_TRUE(Quitting);
         EXPECT_FALSE(windows->MainFrm->isVisible());
-        EXPECT_FALSE(windows->ProgDlg->isVisible());
+        EXPECT_FALSE(windows->ProgDlg()->isVisible());
         EXPECT_FALSE(FileExists(Forms().OrderFileName()));
     }
     // The warning box, and the customer back at the main window to choose again.
@@ -129,8 +129,8 @@ protected:
         EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Warning);
         EXPECT_FALSE(Quitting);
         EXPECT_TRUE(windows->MainFrm->isVisible());
-        EXPECT_FALSE(windows->ProgDlg->isVisible());
-        EXPECT_FALSE(windows->ProgDlg->CancelBtn->isVisible());
+        EXPECT_FALSE(windows->ProgDlg()->isVisible());
+        EXPECT_FALSE(windows->ProgDlg()->CancelBtn->isVisible());
         EXPECT_FALSE(Forms().OrderFileName().empty());
         EXPECT_FALSE(FileExists(Forms().OrderFileName()));
     }
@@ -168,7 +168,7 @@ TEST_F(OnlineOrder, ArrivesEncryptedInTheVendorsMailboxAsTheDocumentAndEndsThePr
         EXPECT_EQ(during.bar, 50);
         EXPECT_TRUE(during.cancelVisible);
         ExpectSent();
-        EXPECT_EQ(windows->ProgDlg->Bar->value(), dial.empty() ? 50 : 100);
+        EXPECT_EQ(windows->ProgDlg()->Bar->value(), dial.empty() ? 50 : 100);
 
         // As Python's email package reads it: the vendor from the customer, and
         // the document whole (with the empty line the conversation ends on).
@@ -241,7 +241,7 @@ TEST_F(OnlineOrder, ARefusalATimeOutOrACancelReturnsToTheMainWindow) {
             const bool button = std::string(c.cancel) == "button";
             rec->onProcessMessages = [this, button] {
                 QCoreApplication::processEvents();
-                auto* dlg = windows->ProgDlg;
+                auto* dlg = windows->ProgDlg();
                 if (!dlg->CancelBtn->isVisible() || !dlg->CancelBtn->isEnabled()) return;
                 if (button)
                     dlg->CancelBtn->click();
@@ -270,7 +270,7 @@ TEST_F(OnlineOrder, ADialThatFailsSendsNothingAndAFailedSendHangsUpBeforeTheBox)
     pppd.Course(TPppdStandIn::kConnects);
     StartProduct(noService.Server(), "0.00");
     std::size_t boxesAtHangUp = 99;
-    Forms().Methods->Dialer->OnDisconnected = [&](TagRas*) { boxesAtHangUp = rec->boxes.size(); };
+    Forms().Methods()->Dialer->OnDisconnected = [&](TagRas*) { boxesAtHangUp = rec->boxes.size(); };
     Buy(TPppdStandIn::kEntry, false);
     ExpectFailed("Email send error. -- 554 5.3.2 No service here");
     EXPECT_EQ(boxesAtHangUp, 0u);
@@ -291,7 +291,7 @@ TEST_F(OnlineOrder, ATelephoneOrderInstallsTheFullProductAndEndsTheProgram) {
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_EQ(rec->boxes[0].caption, "Success");
     EXPECT_EQ(rec->boxes[0].text, "Orrery was successfully unlocked.\r\nIt was installed in " + target);
-    EXPECT_FALSE(Forms().Later->isVisible());
+    EXPECT_FALSE(Forms().Later()->isVisible());
     EXPECT_TRUE(Quitting);
     EXPECT_FALSE(w.MainFrm->isVisible());
 }

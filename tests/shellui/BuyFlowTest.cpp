@@ -30,15 +30,13 @@ TScript* script = nullptr;
 
 class TScriptedScreens : public TOrderScreens {
 public:
-    void CreateWizard() override {}
-    void CreateMethodDialog() override {}
     QWidget* MethodDialog() override { return nullptr; }
     QWidget* Wizard() override { return nullptr; }
     void PrepareOrder(const TOrderValues&) override {}
     void PrepareMethods(bool, bool, bool, bool) override {}
     void SetEmailChecked(bool) override {}
     void SetPhoneChecked(bool) override {}
-    bool DialogChoiceEnabled() const override { return true; }
+    bool DialogChoiceEnabled() override { return true; }
     int ExecMethodDialog() override { return Take(script->methods); }
     void PrepareWizard(int method) override { script->prepared.push_back(method); }
     int ExecWizard() override { return Take(script->wizard); }
@@ -133,7 +131,7 @@ TEST_F(BuyFlow, AnOrderSentOnlineIsDeletedAndEndsTheProgram) {
     EXPECT_EQ(s.savedWith, std::vector<int>{mrEmailNow});
     EXPECT_TRUE(s.progressShownWhileSending);
     EXPECT_EQ(s.progressCaption, "Communication session progress");
-    EXPECT_FALSE(windows->ProgDlg->isVisible());
+    EXPECT_FALSE(windows->ProgDlg()->isVisible());
     EXPECT_FALSE(FileExists(s.file));
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_EQ(rec->boxes[0].caption, "");
@@ -155,7 +153,7 @@ TEST_F(BuyFlow, AFailedSubmissionDeletesTheOrderAndReturnsToTheMainWindow) {
     EXPECT_EQ(rec->boxes[0].text, "Connection refused");
     EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Warning);
     EXPECT_TRUE(main.isVisible());
-    EXPECT_FALSE(windows->ProgDlg->isVisible());
+    EXPECT_FALSE(windows->ProgDlg()->isVisible());
     EXPECT_FALSE(Quitting);
 
     // An order that could not be saved goes back to the main window without sending.

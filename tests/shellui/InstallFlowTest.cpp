@@ -50,9 +50,9 @@ TEST_F(ShellUi, DemoInstallExpandsEveryItemReportsAndOpensTheFolder) {
         << Boxes(*rec);
     EXPECT_EQ(rec->opened, std::vector<std::string>{target});
     EXPECT_TRUE(rec->started.empty());
-    EXPECT_EQ(w.ProgDlg->Bar->value(), 100);
-    EXPECT_EQ(w.ProgDlg->windowTitle(), "Installing Orrery");
-    EXPECT_FALSE(w.ProgDlg->isVisible());
+    EXPECT_EQ(w.ProgDlg()->Bar->value(), 100);
+    EXPECT_EQ(w.ProgDlg()->windowTitle(), "Installing Orrery");
+    EXPECT_FALSE(w.ProgDlg()->isVisible());
     EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp")); // the temporary archive is gone
     EXPECT_TRUE(Quitting);
     EXPECT_FALSE(w.MainFrm->isVisible());
@@ -233,7 +233,7 @@ TEST_F(ShellUi, ClosingTheDestinationWindowEndsTheProgram) {
 
 TEST_F(ShellUi, DestinationRefusesTooLittleSpaceAndUnwritableFolders) {
     auto& w = Start(Product());
-    TDestDlg& dlg = *w.DestDlg;
+    TDestDlg& dlg = *w.DestDlg();
     const QString mount = TDestDlg::VolumeOf(QString::fromStdString(target));
     WhenShown("DestDlg", [&](QWidget*) {
         dlg.DirectoryListBox1->SetDirectory(QString::fromStdString(target));
@@ -323,7 +323,7 @@ TEST_F(ShellUi, TheGaugeStepsByItemAndEmptyListsInstallNothing) {
     std::vector<int> gauge;
     w.MainFrm->Compressor.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string&,
                                                  std::int32_t, TCompLHAProcessMode) {
-        gauge.push_back(w.ProgDlg->Bar->value());
+        gauge.push_back(w.ProgDlg()->Bar->value());
     };
     ChooseFolderWhenAsked(target);
     w.MainFrm->TryBtn->click();
@@ -475,7 +475,7 @@ TEST_F(ShellUi, TheFolderTreeSelectsOnAClickAndOpensOnADoubleClick) {
     std::filesystem::create_directories(target + "/Alpha");
     std::filesystem::create_directories(target + "/Gamma/g2");
     auto& w = Start(Product());
-    TDestDlg& dlg = *w.DestDlg;
+    TDestDlg& dlg = *w.DestDlg();
     WhenShown("DestDlg", [&](QWidget*) {
         TDirectoryListBox* tree = dlg.DirectoryListBox1;
         tree->SetDirectory(QString::fromStdString(target));

@@ -179,7 +179,7 @@ TEST_F(ShellUi, HelpsFirstOrderButtonPreselectsEmailOnlyWhereItIsOffered) {
             static_cast<THelpDlg*>(d)->OrderBtn1->click();
         });
         w.MainFrm->HelpBtn->click();
-        EXPECT_EQ(w.HelpDlg->Tag, -1);
+        EXPECT_EQ(w.HelpDlg()->Tag, -1);
         EXPECT_FALSE(w.MainFrm->PreselectEmail);
         EXPECT_TRUE(w.MainFrm->isVisible());
         TearDown();
@@ -216,17 +216,17 @@ TEST_F(ShellUi, WebLinkOpensItsAddressOrItsCaptionAndCopiesTheCaption) {
 TEST_F(ShellUi, PositionsFollowTheActiveWindowUnlessItTouchesTheEdge) {
     auto& w = Start(Product());
     w.MainFrm->move(200, 150);
-    w.HelpDlg->show();
-    w.HelpDlg->activateWindow();
-    QApplication::setActiveWindow(w.HelpDlg);
-    w.HelpDlg->move(0, 40);
+    w.HelpDlg()->show();
+    w.HelpDlg()->activateWindow();
+    QApplication::setActiveWindow(w.HelpDlg());
+    w.HelpDlg()->move(0, 40);
     w.SyncPositions();
     EXPECT_EQ(w.MainFrm->pos(), QPoint(200, 150));
-    w.HelpDlg->move(1, 1);
+    w.HelpDlg()->move(1, 1);
     w.SyncPositions();
     EXPECT_EQ(w.MainFrm->pos(), QPoint(1, 1));
-    EXPECT_EQ(w.DestDlg->pos(), QPoint(1, 1));
-    w.HelpDlg->hide();
+    EXPECT_EQ(w.DestDlg()->pos(), QPoint(1, 1));
+    w.HelpDlg()->hide();
 }
 
 TEST_F(ShellUi, ExceptionsReachingTheLoopShowTheStandardBox) {

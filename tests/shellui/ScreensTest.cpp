@@ -43,20 +43,20 @@ TEST_F(ShellUi, SavesAPictureOfEveryWindow) {
     Settle();
     SaveScreen(w.MainFrm, "main-window");
 
-    w.DestDlg->Label1->setText("Orrery will be unlocked in the folder below:");
-    w.DestDlg->DirectoryListBox1->SetDirectory(QString::fromStdString(target));
-    w.DestDlg->show();
+    w.DestDlg()->Label1->setText("Orrery will be unlocked in the folder below:");
+    w.DestDlg()->DirectoryListBox1->SetDirectory(QString::fromStdString(target));
+    w.DestDlg()->show();
     Settle();
-    SaveScreen(w.DestDlg, "destination-dialog");
-    w.DestDlg->hide();
+    SaveScreen(w.DestDlg(), "destination-dialog");
+    w.DestDlg()->hide();
 
-    w.ProgDlg->setWindowTitle("Installing Orrery");
-    w.ProgDlg->SetStatus("Expanding");
-    w.ProgDlg->SetProgress(66);
-    w.ProgDlg->show();
+    w.ProgDlg()->setWindowTitle("Installing Orrery");
+    w.ProgDlg()->SetStatus("Expanding");
+    w.ProgDlg()->SetProgress(66);
+    w.ProgDlg()->show();
     Settle();
-    SaveScreen(w.ProgDlg, "progress-dialog");
-    w.ProgDlg->hide();
+    SaveScreen(w.ProgDlg(), "progress-dialog");
+    w.ProgDlg()->hide();
 
     WhenShown("HelpDlg", [](QWidget* d) {
         Settle();

@@ -141,7 +141,7 @@ TEST(XDisplay, TheProgressDialogShowsEveryStepOfALongInstallation) {
     windows.MainFrm->show();
     // What the screen shows and what the dialog would paint, after each member.
     std::vector<QImage> steps, painted;
-    TProgDlg* prog = windows.ProgDlg;
+    TProgDlg* prog = windows.ProgDlg();
     windows.MainFrm->Compressor.OnAfterProcessed = [&](TCompLHA&, const std::string&, const std::string&,
                                                        std::int32_t, TCompLHAProcessMode) {
         steps.push_back(GrabFromServer(server.Display(), prog->winId()));

@@ -5,6 +5,7 @@
 #include "base/TempFiles.h"
 #include "order/OrderScreens.h"
 #include "shell/ui/ControlsBridge.h"
+#include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
 #include "shell/ui/ProgDlg.h"
 #include "shell/ui/Program.h"
@@ -196,14 +197,35 @@ void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
     if (failed) Quitting = true; // closing the main window ends the program
 }
 
-void TMainFrm::Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THelpDlg* help) {
+void TMainFrm::Attach(TOrderScreens* order) {
     order_ = order;
-    dest_ = dest;
-    prog_ = prog;
-    help_ = help;
-    prog_->Blowfish.SetCipherMode(cmECB);
-    prog_->Blowfish.SetStringMode(smEncode);
-    if (infile_) infile_->SetBlowfish(&prog_->Blowfish);
+}
+
+TDestDlg* TMainFrm::Dest() {
+    if (!dest_) {
+        dest_ = std::make_unique<TDestDlg>();
+        if (WindowMade) WindowMade(dest_.get());
+    }
+    return dest_.get();
+}
+
+TProgDlg* TMainFrm::Prog() {
+    if (!prog_) {
+        prog_ = std::make_unique<TProgDlg>();
+        prog_->Blowfish.SetCipherMode(cmECB);
+        prog_->Blowfish.SetStringMode(smEncode);
+        if (infile_) infile_->SetBlowfish(&prog_->Blowfish);
+        if (WindowMade) WindowMade(prog_.get());
+    }
+    return prog_.get();
+}
+
+THelpDlg* TMainFrm::Help() {
+    if (!help_) {
+        help_ = std::make_unique<THelpDlg>();
+        if (WindowMade) WindowMade(help_.get());
+    }
+    return help_.get();
 }
 
 void TMainFrm::showEvent(QShowEvent* event) {
@@ -324,19 +346,19 @@ void TMainFrm::UnlockBtnClick() {
                 return;
             }
             orderFileName_ = order_->OrderFileName();
-            prog_->setWindowTitle("Communication session progress");
-            prog_->ShowNow();
+            Prog()->setWindowTitle("Communication session progress");
+            Prog()->ShowNow();
             try {
-                order_->SendOrder(prog_);
+                order_->SendOrder(Prog());
             } catch (const std::exception& e) {
                 DeleteFileQuietly(orderFileName_);
                 ShowBoxUtf8(e.what(), "Error sending order", 1);
                 show();
-                prog_->hide();
+                Prog()->hide();
                 return;
             }
             DeleteFileQuietly(orderFileName_);
-            prog_->hide();
+            Prog()->hide();
             ShowBox(
                 "Your order has been successfully sent.\r\nRun your email program in a few minutes and check "
                 "your mail.",
@@ -353,7 +375,7 @@ bool TMainFrm::SaveOrder(int method) {
     // The save dialog is made when an order is first saved: a file dialog costs start-up
     // more than the rest of the order screens together.
     if (!ownersSet_) {
-        order_->SetOwners(this, prog_);
+        order_->SetOwners(this, Prog());
         ownersSet_ = true;
     }
     try {
@@ -370,20 +392,20 @@ bool TMainFrm::SaveOrder(int method) {
 }
 
 void TMainFrm::HelpBtnClick() {
-    help_->ProdST->setText(FromAnsi(productName_));
-    help_->CompanyST->setText(FromAnsi(companyName_));
-    help_->CallST1->setText("Call " + FromAnsi(companyName_) + " at " + FromAnsi(phone_));
+    Help()->ProdST->setText(FromAnsi(productName_));
+    Help()->CompanyST->setText(FromAnsi(companyName_));
+    Help()->CallST1->setText("Call " + FromAnsi(companyName_) + " at " + FromAnsi(phone_));
     if (!phoneOrders_) {
-        for (QWidget* w : std::initializer_list<QWidget*>{help_->CallST1, help_->CallST2, help_->CallCaption,
-                                                          help_->OrderBtn2, help_->CallBevel})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 Help()->CallST1, Help()->CallST2, Help()->CallCaption, Help()->OrderBtn2, Help()->CallBevel})
             w->hide();
     }
-    help_->WebUrl->URL = FromAnsi(infile_->WebUrl());
-    help_->exec();
-    if (help_->Tag == -1) {
+    Help()->WebUrl->URL = FromAnsi(infile_->WebUrl());
+    Help()->exec();
+    if (Help()->Tag == -1) {
         PreselectEmail = true;
         UnlockBtnClick();
-    } else if (help_->Tag == -2) {
+    } else if (Help()->Tag == -2) {
         PreselectPhone = true;
         UnlockBtnClick();
     }

@@ -7,6 +7,7 @@
 #include "shell/Infile.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,18 @@ public:
     explicit TMainFrm(const TPath& programFile, const TPath& shownName = {}, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // The windows created after this one, in the start-up order.
-    void Attach(TOrderScreens* order, TDestDlg* dest, TProgDlg* prog, THelpDlg* help);
+    // The order screens, created after this window.
+    void Attach(TOrderScreens* order);
+
+    // The dialogs, owned here and made when first needed: none is on the first screen.
+    TDestDlg* Dest();
+    TProgDlg* Prog();
+    THelpDlg* Help();
+    // Those already made, else null.
+    TDestDlg* MadeDest() const { return dest_.get(); }
+    THelpDlg* MadeHelp() const { return help_.get(); }
+    // Told of each dialog as it is made, before it is prepared or shown.
+    std::function<void(QWidget*)> WindowMade;
 
     QWidget* InstRich;
     QLabel* Logo;
@@ -90,9 +101,9 @@ private:
     std::string orderFileName_;
 
     TOrderScreens* order_ = nullptr;
-    TDestDlg* dest_ = nullptr;
-    TProgDlg* prog_ = nullptr;
-    THelpDlg* help_ = nullptr;
+    std::unique_ptr<TDestDlg> dest_;
+    std::unique_ptr<TProgDlg> prog_;
+    std::unique_ptr<THelpDlg> help_;
     bool ownersSet_ = false;
     bool installing_ = false;
 };

@@ -22,15 +22,15 @@ constexpr int kShowNormal = 5;
 } // namespace
 
 int TMainFrm::ChooseDestination(std::int64_t requiredBytes) {
-    dest_->Tag = requiredBytes;
-    dest_->Label1->setText(FromAnsi(productName_) + " will be unlocked in the folder below:");
-    const int result = dest_->exec();
-    TargetFolder = PathOf(dest_->DirectoryListBox1->Directory());
+    Dest()->Tag = requiredBytes;
+    Dest()->Label1->setText(FromAnsi(productName_) + " will be unlocked in the folder below:");
+    const int result = Dest()->exec();
+    TargetFolder = PathOf(Dest()->DirectoryListBox1->Directory());
     return result;
 }
 
 void TMainFrm::SetupCipher(const std::string& key) {
-    qv::SetupCipher(prog_->Blowfish, key);
+    qv::SetupCipher(Prog()->Blowfish, key);
 }
 
 bool TMainFrm::InstallPackage(bool demo) {
@@ -41,8 +41,8 @@ bool TMainFrm::InstallPackage(bool demo) {
         ~Busy() { flag = false; }
     } busy{installing_};
     InstalledItem = TPath();
-    prog_->SetProgress(0);
-    prog_->SetStatus("Extracting");
+    Prog()->SetProgress(0);
+    Prog()->SetStatus("Extracting");
     // The archive is written out (and deciphered) on a second thread while this one expands
     // it behind the writing: the two overlap on two processors.
     std::unique_ptr<TArchiveExtraction> extraction;
@@ -63,8 +63,8 @@ bool TMainFrm::InstallPackage(bool demo) {
         const int count = items.Count();
         for (int i = 0; i < count; ++i) {
             std::string name = items[i];
-            prog_->SetProgress((i + 1) * 100 / count);
-            prog_->SetStatus("Expanding");
+            Prog()->SetProgress((i + 1) * 100 / count);
+            Prog()->SetStatus("Expanding");
             Compressor.ExpandFile(name, *reader);
             // A listed item that is not in the archive is a broken package, not a success.
             if (name.empty()) throw Exception(items[i] + " is missing from the package.");
@@ -85,7 +85,7 @@ bool TMainFrm::InstallPackage(bool demo) {
     }
     reader.reset();
     extraction.reset();
-    prog_->hide();
+    Prog()->hide();
     DeleteFileQuietly(archive.Native());
     return true;
 }
@@ -106,11 +106,11 @@ void TMainFrm::InstallDemo() {
             return;
         }
     } else {
-        dest_->CancelBtn->setText("Cancel");
-        dest_->OKBtn->setText("Save");
+        Dest()->CancelBtn->setText("Cancel");
+        Dest()->OKBtn->setText("Save");
         if (ChooseDestination(infile_->RequiredSpace()) != mrOk) return;
-        prog_->setWindowTitle("Installing " + FromAnsi(product));
-        prog_->ShowNow();
+        Prog()->setWindowTitle("Installing " + FromAnsi(product));
+        Prog()->ShowNow();
     }
     bool run = false;
     try {
@@ -151,13 +151,13 @@ void TMainFrm::InstallDemo() {
     } catch (const std::exception&) {
         ShowBox("Yikes! It didn't work!", "Demo Unlock failed!", 3);
     }
-    prog_->hide();
+    Prog()->hide();
     close();
 }
 
 int TMainFrm::InstallFull(const std::string& key) {
-    dest_->CancelBtn->setText("< Back");
-    dest_->OKBtn->setText("Next >");
+    Dest()->CancelBtn->setText("< Back");
+    Dest()->OKBtn->setText("Next >");
     const int chosen = ChooseDestination(infile_->RequiredSpace());
     if (chosen == mrBack) return chosen;
     if (chosen != mrOk) {
@@ -166,18 +166,18 @@ int TMainFrm::InstallFull(const std::string& key) {
         return chosen;
     }
     const std::string product = productName_;
-    prog_->setWindowTitle("Installing " + FromAnsi(product));
-    prog_->ShowNow();
+    Prog()->setWindowTitle("Installing " + FromAnsi(product));
+    Prog()->ShowNow();
     try {
         bool ok = false;
         try {
             SetupCipher(key);
             ok = InstallPackage(false);
         } catch (...) {
-            prog_->Blowfish.Burn();
+            Prog()->Blowfish.Burn();
             throw;
         }
-        prog_->Blowfish.Burn();
+        Prog()->Blowfish.Burn();
         if (ok) {
             const TPath name = InstalledItem;
             bool run = false;
@@ -205,7 +205,7 @@ int TMainFrm::InstallFull(const std::string& key) {
     } catch (const std::exception& e) {
         ShowBoxUtf8(e.what(), "Unlock failed!", 2);
     }
-    prog_->hide();
+    Prog()->hide();
     close();
     return chosen;
 }

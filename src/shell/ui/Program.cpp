@@ -43,20 +43,29 @@ void TQuorvelApplication::ShowException(const std::exception& e) {
 TProgramWindows::TProgramWindows(const TPath& programFile, const TPath& shownName) {
     MainFrm = new TMainFrm(programFile, shownName);
     Order = NewOrderScreens();
-    Order->CreateWizard();
-    DestDlg = new TDestDlg;
-    Order->CreateMethodDialog();
-    ProgDlg = new TProgDlg;
-    HelpDlg = new THelpDlg;
-    MainFrm->Attach(Order.get(), DestDlg, ProgDlg, HelpDlg);
+    MainFrm->WindowMade = Order->WindowMade = [this](QWidget* w) { Place(w); };
+    MainFrm->Attach(Order.get());
 }
 
 TProgramWindows::~TProgramWindows() {
-    delete HelpDlg;
-    delete ProgDlg;
     Order.reset();
-    delete DestDlg;
     delete MainFrm;
+}
+
+TDestDlg* TProgramWindows::DestDlg() {
+    return MainFrm->Dest();
+}
+
+TProgDlg* TProgramWindows::ProgDlg() {
+    return MainFrm->Prog();
+}
+
+THelpDlg* TProgramWindows::HelpDlg() {
+    return MainFrm->Help();
+}
+
+void TProgramWindows::Place(QWidget* window) const {
+    if (kept_) window->move(together_);
 }
 
 void TProgramWindows::Idle() {
@@ -68,7 +77,8 @@ void TProgramWindows::Idle() {
 }
 
 void TProgramWindows::SyncPositions() {
-    QWidget* const order[] = {MainFrm, Order->MethodDialog(), Order->Wizard(), DestDlg, HelpDlg};
+    QWidget* const order[] = {MainFrm, Order->MethodDialog(), Order->Wizard(), MainFrm->MadeDest(),
+                              MainFrm->MadeHelp()};
     QWidget* active = nullptr;
     for (QWidget* w : order)
         if (w && w->isActiveWindow()) {
@@ -78,6 +88,8 @@ void TProgramWindows::SyncPositions() {
     if (!active) return;
     const QPoint at = active->pos();
     if (at.x() <= 0 || at.y() <= 0) return;
+    together_ = at;
+    kept_ = true;
     for (QWidget* w : order)
         if (w && w != active && w->pos() != at) w->move(at);
 }
@@ -99,12 +111,13 @@ void PressTry(TProgramWindows& w, const QString& folder) {
     QDir().mkpath(folder);
     auto* chooser = new QTimer(w.MainFrm);
     QObject::connect(chooser, &QTimer::timeout, [&w, folder, chooser] {
-        if (!w.DestDlg->isVisible()) return;
+        TDestDlg* dest = w.MainFrm->MadeDest();
+        if (!dest || !dest->isVisible()) return;
         chooser->stop();
-        w.DestDlg->DirectoryListBox1->SetDirectory(folder);
-        w.DestDlg->OKBtn->click();
+        dest->DirectoryListBox1->SetDirectory(folder);
+        dest->OKBtn->click();
         // Refused (no room, not writable): its box has said why; leave rather than wait.
-        if (w.DestDlg->isVisible()) w.DestDlg->CancelBtn->click();
+        if (dest->isVisible()) dest->CancelBtn->click();
     });
     chooser->start(10);
     if (w.MainFrm->TryBtn->isVisible()) w.MainFrm->TryBtn->click();

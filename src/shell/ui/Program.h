@@ -5,6 +5,7 @@
 #include "base/Path.h"
 
 #include <QApplication>
+#include <QPoint>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,8 @@ public:
     static void ShowException(const std::exception& e);
 };
 
-// Every window of the program, created in the start-up order.
+// Every window of the program: the main window and the order screens at start-up,
+// the dialogs when first needed.
 class TProgramWindows {
 public:
     explicit TProgramWindows(const TPath& programFile, const TPath& shownName = {});
@@ -34,13 +36,20 @@ public:
 
     TMainFrm* MainFrm;
     std::unique_ptr<TOrderScreens> Order;
-    TDestDlg* DestDlg;
-    TProgDlg* ProgDlg;
-    THelpDlg* HelpDlg;
+    // Made on the first call.
+    TDestDlg* DestDlg();
+    TProgDlg* ProgDlg();
+    THelpDlg* HelpDlg();
 
     // The idle handler: ends the program when Quitting, keeps the windows together.
     void Idle();
     void SyncPositions();
+
+private:
+    // A window made later opens where the others were last kept together.
+    void Place(QWidget* window) const;
+    QPoint together_;
+    bool kept_ = false;
 };
 
 // The program's own path as the customer knows it (where /proc/self/exe leads).
