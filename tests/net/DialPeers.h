@@ -74,8 +74,14 @@ inline std::vector<std::string> ProcessesShowing(const std::string& secret) {
         const std::string pid = e->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         for (const char* part : {"cmdline", "environ"}) {
-            std::ifstream in("/proc/" + pid + "/" + part, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // Read with plain system calls: a process that ends meanwhile fails the read
+            // (ESRCH), which a stream buffer would throw.
+            std::string bytes;
+            const int fd = ::open(("/proc/" + pid + "/" + part).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+            ::close(fd);
             if (bytes.find(secret) != std::string::npos) found.push_back(pid + " " + part);
         }
     }
