@@ -16,13 +16,7 @@ using namespace qv;
 namespace {
 
 using Outcome = qv::test::TCommandResult;
-
-// A shell word for any text, blanks, quotes and letters of every script included.
-std::string Word(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using qv::test::ShellQuote;
 
 // Runs quorvel-mail with the arguments (shell words we build ourselves) and both outputs.
 Outcome RunMail(const std::string& arguments) {
@@ -46,7 +40,8 @@ TEST(SendCommandTest, DeliversAMessageWithAttachmentsThatPythonReadsBackIntact) 
         RunMail("send --server " + sink.Server() +
                 " --timeout 20 --from 'Order Desk <orders@example.com>' --to sales@example.com"
                 " --bcc archive@example.com --subject 'Order from the CLI' --body " +
-                Word(body.Path()) + " --attach " + Word(picture.Path()) + " --attach " + Word(data.Path()));
+                ShellQuote(body.Path()) + " --attach " + ShellQuote(picture.Path()) + " --attach " +
+                ShellQuote(data.Path()));
     ASSERT_EQ(outcome.status, 0) << outcome.out;
     EXPECT_NE(outcome.out.find("sending: 100%"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("message accepted by the server"), std::string::npos) << outcome.out;
@@ -78,13 +73,14 @@ TEST(SendCommandTest, DeliversOverStartTlsWhatPythonReadsBackWithEveryNameAndLet
     WriteFileBytes(body, "Dear vendor,\n\nplease send \xD0\xB4\xD0\xB2\xD0\xB0 copies.\n");
 
     const Outcome outcome = RunMail(
-        "send --server localhost:" + std::to_string(sink.Port()) + " --ca-file " + Word(sink.CAFile()) +
-        " --require-tls --timeout 20 --from " + Word("Smith, John <john@example.com>") + " --to " +
-        Word("Jos\xC3\xA9 M\xC3\xBCller <jose@example.com>") + " --to " +
-        Word("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 "
-             "<ivan@example.com>") +
-        " --subject " + Word("\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7 f\xC3\xBCr Jos\xC3\xA9") + " --body " +
-        Word(body) + " --attach " + Word(pdf) + " --attach " + Word(notes) + " --attach " + Word(page));
+        "send --server localhost:" + std::to_string(sink.Port()) + " --ca-file " + ShellQuote(sink.CAFile()) +
+        " --require-tls --timeout 20 --from " + ShellQuote("Smith, John <john@example.com>") + " --to " +
+        ShellQuote("Jos\xC3\xA9 M\xC3\xBCller <jose@example.com>") + " --to " +
+        ShellQuote("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2 "
+                   "<ivan@example.com>") +
+        " --subject " + ShellQuote("\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7 f\xC3\xBCr Jos\xC3\xA9") +
+        " --body " + ShellQuote(body) + " --attach " + ShellQuote(pdf) + " --attach " + ShellQuote(notes) +
+        " --attach " + ShellQuote(page));
     ASSERT_EQ(outcome.status, 0) << outcome.out;
     EXPECT_NE(outcome.out.find("sending the envelope (encrypted)"), std::string::npos) << outcome.out;
     EXPECT_EQ(sink.File("0.tls"), "yes");
@@ -109,7 +105,7 @@ TEST(SendCommandTest, RefusesToSendInTheClearWhenEncryptionIsRequired) {
     WriteFileBytes(body.Path(), "Card: 4111 1111 1111 1111\n");
     const Outcome outcome =
         RunMail("send --server " + sink.Server() +
-                " --require-tls --from a@example.com --to b@example.com --body " + Word(body.Path()));
+                " --require-tls --from a@example.com --to b@example.com --body " + ShellQuote(body.Path()));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.out.find("quorvel-mail: The server offers no encrypted connection (STARTTLS)"),
               std::string::npos)

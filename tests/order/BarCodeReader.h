@@ -12,13 +12,6 @@
 
 namespace qv::test {
 
-// A path as one word of a shell command line, whatever its letters.
-inline std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct TPrintoutScan {
     int pages = 0;
     std::vector<std::string> codes; // every code read, sorted; codes of empty texts left out

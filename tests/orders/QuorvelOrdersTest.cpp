@@ -20,6 +20,7 @@
 
 using namespace qv;
 using qv::test::RunCommand;
+using qv::test::ShellQuote;
 using qv::test::TCommandResult;
 
 namespace {
@@ -28,12 +29,6 @@ const std::string kOrders = std::string(QV_BINARY_DIR) + "/tools/orders/quorvel-
 const std::string kOrder = std::string(QV_BINARY_DIR) + "/tools/order/quorvel-order";
 const std::string kMail = std::string(QV_BINARY_DIR) + "/tools/mail/quorvel-mail";
 const std::string kScript = std::string(QV_SOURCE_DIR) + "/tests/orders/mailboxes.py";
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 TOrderRecord BaseRecord() {
     TOrderRecord r;
@@ -126,11 +121,11 @@ protected:
         const std::string json = folder + name + ".json";
         WriteFileBytes(json, OrderRecordToJson(record));
         const std::string doc = folder + name + ".txt";
-        const auto r = RunCommand(kOrder + " render --record " + Quote(json) + " --method " +
-                                      std::to_string(method) + " --out " + Quote(doc),
+        const auto r = RunCommand(kOrder + " render --record " + ShellQuote(json) + " --method " +
+                                      std::to_string(method) + " --out " + ShellQuote(doc),
                                   true);
         EXPECT_EQ(r.status, 0) << r.err;
-        if (expected) recordArgs += " " + Quote(json + ":" + std::to_string(method));
+        if (expected) recordArgs += " " + ShellQuote(json + ":" + std::to_string(method));
         return doc;
     }
 
@@ -138,13 +133,13 @@ protected:
 
     // The script's verdict on the rows of a JSON export against the records rendered so far.
     std::string Rows(const std::string& json, bool masked = false) {
-        return RunCommand("/usr/bin/python3 " + Quote(kScript) + " rows " + Quote(json) +
+        return RunCommand("/usr/bin/python3 " + ShellQuote(kScript) + " rows " + ShellQuote(json) +
                           (masked ? " --masked" : "") + recordArgs)
             .out;
     }
 
     std::string Python(const std::string& args) {
-        const auto r = RunCommand("/usr/bin/python3 " + Quote(kScript) + " " + args, true);
+        const auto r = RunCommand("/usr/bin/python3 " + ShellQuote(kScript) + " " + args, true);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
@@ -160,18 +155,19 @@ TEST_F(QuorvelOrders, ReadsBackEveryRenderedEmailDocumentIntoItsRecord) {
         auto records = Records();
         for (std::size_t i = 0; i < records.size(); ++i) {
             records[i].ControlNumber[0] = method == 21 ? 'P' : 'Q'; // one order per document
-            docs += " " + Quote(Render(records[i], method,
-                                       "order " + std::to_string(i) + "-" + std::to_string(method)));
+            docs += " " + ShellQuote(Render(records[i], method,
+                                            "order " + std::to_string(i) + "-" + std::to_string(method)));
         }
     }
     const std::string json = folder + "orders é.json", csv = folder + "orders é.csv";
-    const auto revealed = List("--reveal-card --json " + Quote(json) + " --csv " + Quote(csv) + docs);
+    const auto revealed =
+        List("--reveal-card --json " + ShellQuote(json) + " --csv " + ShellQuote(csv) + docs);
     EXPECT_EQ(revealed.status, 0) << revealed.err;
     EXPECT_EQ(Rows(json), "ok\n");
-    EXPECT_EQ(Python("csv " + Quote(csv) + " " + Quote(json)), "same\n");
+    EXPECT_EQ(Python("csv " + ShellQuote(csv) + " " + ShellQuote(json)), "same\n");
     EXPECT_NE(revealed.out.find("VISA 4111 1111 1111 1111"), std::string::npos) << revealed.out;
 
-    const auto masked = List("--json " + Quote(json) + " --csv " + Quote(csv) + docs);
+    const auto masked = List("--json " + ShellQuote(json) + " --csv " + ShellQuote(csv) + docs);
     EXPECT_EQ(masked.status, 0) << masked.err;
     EXPECT_EQ(Rows(json, true), "ok\n");
     const std::string everything = masked.out + masked.err + ReadFileBytes(json) + ReadFileBytes(csv);
@@ -190,20 +186,20 @@ TEST_F(QuorvelOrders, ReadsMailboxesAndMailsThatPythonWrote) {
     const auto records = Records();
     std::string docs;
     for (std::size_t i = 0; i < records.size(); ++i) // the damaged fourth is checked on its own
-        docs += " " +
-                Quote(Render(records[i], i == 1 || i == 4 ? 23 : 21, "doc" + std::to_string(i + 1), i != 3));
-    Python("build " + Quote(folder) + docs);
+        docs += " " + ShellQuote(Render(records[i], i == 1 || i == 4 ? 23 : 21, "doc" + std::to_string(i + 1),
+                                        i != 3));
+    Python("build " + ShellQuote(folder) + docs);
     const auto docLines = TextLines(ReadFileBytes(folder + "doc4.txt"));
     const auto namf =
         std::find_if(docLines.begin(), docLines.end(), [](auto& l) { return l.rfind("[NAMF]", 0) == 0; });
     const std::string namfLine = std::to_string(namf - docLines.begin() + 1);
 
     const std::string json = folder + "rows.json", csv = folder + "rows.csv";
-    const auto mbox = List("--reveal-card --json " + Quote(json) + " --csv " + Quote(csv) + " " +
-                           Quote(folder + "orders.mbox"));
+    const auto mbox = List("--reveal-card --json " + ShellQuote(json) + " --csv " + ShellQuote(csv) + " " +
+                           ShellQuote(folder + "orders.mbox"));
     EXPECT_EQ(mbox.status, 1) << mbox.err;
     EXPECT_EQ(Rows(json), "ok\n");
-    EXPECT_EQ(Python("csv " + Quote(csv) + " " + Quote(json)), "same\n");
+    EXPECT_EQ(Python("csv " + ShellQuote(csv) + " " + ShellQuote(json)), "same\n");
     const std::string rows = ReadFileBytes(json);
     // The order and the vendor's reply that quotes it: one row, both sources.
     EXPECT_NE(rows.find("\"Source\": [\"" + folder + "orders.mbox, message 1\", \"" + folder +
@@ -227,13 +223,14 @@ TEST_F(QuorvelOrders, ReadsMailboxesAndMailsThatPythonWrote) {
     EXPECT_NE(rows.find("\"ControlNumber\": \"GGG-444-HHHHH\""), std::string::npos);
 
     // The same mail as a Maildir and as single files.
-    const auto maildir = List("--reveal-card --json " + Quote(json) + " " + Quote(folder + "Maildir"));
+    const auto maildir =
+        List("--reveal-card --json " + ShellQuote(json) + " " + ShellQuote(folder + "Maildir"));
     EXPECT_EQ(maildir.status, 1) << maildir.err;
     EXPECT_EQ(Rows(json), "ok\n");
     EXPECT_NE(maildir.err.find(folder + "Maildir/new/"), std::string::npos) << maildir.err;
     std::string emls;
-    for (int i = 1; i <= 9; ++i) emls += " " + Quote(folder + "eml/" + std::to_string(i) + ".eml");
-    const auto singles = List("--reveal-card --json " + Quote(json) + emls);
+    for (int i = 1; i <= 9; ++i) emls += " " + ShellQuote(folder + "eml/" + std::to_string(i) + ".eml");
+    const auto singles = List("--reveal-card --json " + ShellQuote(json) + emls);
     EXPECT_EQ(singles.status, 1) << singles.err;
     EXPECT_EQ(Rows(json), "ok\n");
     EXPECT_NE(singles.err.find(folder + "eml/6.eml, the body, line " + namfLine + ": [NAMF]"),
@@ -250,37 +247,37 @@ TEST_F(QuorvelOrders, ReadsBackOrdersSentOnlineAsTheyReachTheMailbox) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::string json = folder + "sent " + std::to_string(i) + ".json";
         WriteFileBytes(json, OrderRecordToJson(records[i]));
-        const auto r = RunCommand(kOrder + " send --timeout 20 --record " + Quote(json) +
+        const auto r = RunCommand(kOrder + " send --timeout 20 --record " + ShellQuote(json) +
                                       " --server localhost:" + std::to_string(sink.Port()) + " --ca-file " +
-                                      Quote(sink.CAFile()),
+                                      ShellQuote(sink.CAFile()),
                                   true);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("over an encrypted connection"), std::string::npos) << r.out;
-        recordArgs += " " + Quote(json + ":23");
+        recordArgs += " " + ShellQuote(json + ":23");
     }
     // Among them a mail that is no order, and an order Python's smtplib sent in the clear.
     WriteFileBytes(folder + "question.txt", "Do you sell site licences?\r\n");
     const auto question = RunCommand(
         kMail + " send --quiet --timeout 20 --server " + sink.Server() + " --ca-file " +
-            Quote(sink.CAFile()) +
+            ShellQuote(sink.CAFile()) +
             " --from 'Bob <bob@example.com>' --to orders@kestrune.example --subject Hello --body " +
-            Quote(folder + "question.txt"),
+            ShellQuote(folder + "question.txt"),
         true);
     ASSERT_EQ(question.status, 0) << question.err;
     auto other = records[0];
     other.ControlNumber = "NNN-777-PPPPP";
     other.CardNumber = "4012 8888 8888 1881";
-    Python("smtp " + std::to_string(sink.Port()) + " " + Quote(Render(other, 23, "python")));
+    Python("smtp " + std::to_string(sink.Port()) + " " + ShellQuote(Render(other, 23, "python")));
     ASSERT_TRUE(sink.Has("7.eml"));
 
     const std::string json = folder + "rows.json", csv = folder + "rows.csv";
     for (const std::string& box : {mbox, maildir}) {
-        const auto r =
-            List("--reveal-card --json " + Quote(json) + " --csv " + Quote(csv) + " " + Quote(box));
+        const auto r = List("--reveal-card --json " + ShellQuote(json) + " --csv " + ShellQuote(csv) + " " +
+                            ShellQuote(box));
         EXPECT_EQ(r.status, 0) << box << ": " << r.err;
         EXPECT_EQ(r.err, "quorvel-orders: 7 orders\n") << box;
         EXPECT_EQ(Rows(json), "ok\n") << box;
-        EXPECT_EQ(Python("csv " + Quote(csv) + " " + Quote(json)), "same\n") << box;
+        EXPECT_EQ(Python("csv " + ShellQuote(csv) + " " + ShellQuote(json)), "same\n") << box;
         const std::string rows = ReadFileBytes(json);
         EXPECT_NE(rows.find("\"MailFrom\": \"Renée Müller <renee@example.fr>\""), std::string::npos) << rows;
         EXPECT_NE(rows.find("\"MailFrom\": \"Štefan Müller <stefan@example.sk>\""), std::string::npos)
@@ -290,7 +287,7 @@ TEST_F(QuorvelOrders, ReadsBackOrdersSentOnlineAsTheyReachTheMailbox) {
     }
     // The Maildir names its message files; the mbox numbers its messages.
     EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + maildir + "new/"), std::string::npos);
-    const auto masked = List(Quote(mbox));
+    const auto masked = List(ShellQuote(mbox));
     EXPECT_EQ(masked.status, 0) << masked.err;
     EXPECT_NE(masked.out.find("VISA **** **** **** 1111"), std::string::npos) << masked.out;
     EXPECT_EQ(masked.out.find("4111 1111"), std::string::npos) << masked.out;
@@ -312,7 +309,8 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     const std::string csv = folder + "out.csv", json = folder + "out.json", other = folder + "other.txt";
     WriteFileBytes(other, "keep me");
     std::filesystem::create_symlink(other, csv);
-    auto r = List("--reveal-card --csv " + Quote(csv) + " --json " + Quote(json) + " " + Quote(doc));
+    auto r = List("--reveal-card --csv " + ShellQuote(csv) + " --json " + ShellQuote(json) + " " +
+                  ShellQuote(doc));
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(::lstat(csv.c_str(), &st), 0);
@@ -322,7 +320,7 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFileBytes(other), "keep me");
 
-    r = List("--csv " + Quote(csv) + " " + Quote(doc));
+    r = List("--csv " + ShellQuote(csv) + " " + ShellQuote(doc));
     ASSERT_EQ(r.status, 0) << r.err;
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -338,16 +336,16 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
         std::string args, error;
     };
     const std::vector<Case> refused = {
-        {"--csv " + Quote(readOnly) + " " + Quote(doc), "it is read-only"},
+        {"--csv " + ShellQuote(readOnly) + " " + ShellQuote(doc), "it is read-only"},
         // It would turn up as a message, or replace one.
-        {"--json " + Quote(maildir + "new/rows.json") + " " + Quote(folder + "Maildir"),
+        {"--json " + ShellQuote(maildir + "new/rows.json") + " " + ShellQuote(folder + "Maildir"),
          "lies in the folder"},
-        {"--csv " + Quote(doc) + " " + Quote(doc), "is one of the files to read"},
-        {"--csv " + Quote(csv) + " --json " + Quote(csv) + " " + Quote(doc), "the same file"},
-        {"--json " + Quote(folder) + " " + Quote(doc), "it is a folder"},
-        {"--json " + Quote(folder + "no such folder/x.json") + " " + Quote(doc), "cannot write"},
+        {"--csv " + ShellQuote(doc) + " " + ShellQuote(doc), "is one of the files to read"},
+        {"--csv " + ShellQuote(csv) + " --json " + ShellQuote(csv) + " " + ShellQuote(doc), "the same file"},
+        {"--json " + ShellQuote(folder) + " " + ShellQuote(doc), "it is a folder"},
+        {"--json " + ShellQuote(folder + "no such folder/x.json") + " " + ShellQuote(doc), "cannot write"},
         {"--csv", "needs a file name"},
-        {"--bogus " + Quote(doc), "unknown option"},
+        {"--bogus " + ShellQuote(doc), "unknown option"},
         {"", "no files given"},
     };
     const std::string before = ReadFileBytes(doc), csvBefore = ReadFileBytes(csv);
@@ -368,7 +366,7 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    r = List("--csv " + Quote(fifo) + " " + Quote(doc));
+    r = List("--csv " + ShellQuote(fifo) + " " + ShellQuote(doc));
     EXPECT_EQ(r.status, 0) << r.err;
     char buffer[65536];
     const ssize_t n = ::read(reader, buffer, sizeof buffer);
@@ -379,12 +377,12 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     // Exported to standard output, the export is all that comes out there.
-    r = List("--csv " + Quote(csv) + " " + Quote(doc));
+    r = List("--csv " + ShellQuote(csv) + " " + ShellQuote(doc));
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto piped = List("--csv /dev/stdout " + Quote(doc));
+    const auto piped = List("--csv /dev/stdout " + ShellQuote(doc));
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, ReadFileBytes(csv));
-    const auto redirected = List("--json /dev/stdout " + Quote(doc) + " >" + Quote(json));
+    const auto redirected = List("--json /dev/stdout " + ShellQuote(doc) + " >" + ShellQuote(json));
     EXPECT_EQ(redirected.status, 0) << redirected.err;
     EXPECT_EQ(ReadFileBytes(json).substr(0, 2), "[\n") << ReadFileBytes(json);
 
@@ -400,7 +398,7 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
         TOrderRecord w = r;
         w.ScrambledCard = ScrambleCardNumber(w.ControlNumber, w.CardNumber);
         WriteFileBytes(folder + name, OrderDocumentText(w));
-        return Quote(folder + name);
+        return ShellQuote(folder + name);
     };
     const std::string first = write(record, "first.txt"), again = write(record, "again.txt");
     auto changed = record;
@@ -409,7 +407,7 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
     const std::string other = write(changed, "changed.txt");
     const std::string json = folder + "rows.json";
 
-    auto r = List("--json " + Quote(json) + " " + first + " " + again);
+    auto r = List("--json " + ShellQuote(json) + " " + first + " " + again);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string rows = ReadFileBytes(json);
     EXPECT_NE(
@@ -418,7 +416,7 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
         << rows;
 
     // The same file named twice is no resent order.
-    r = List("--json " + Quote(json) + " " + first + " " + Quote(folder + "./first.txt"));
+    r = List("--json " + ShellQuote(json) + " " + first + " " + ShellQuote(folder + "./first.txt"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("first.txt was named before; it is read once\n"), std::string::npos) << r.err;
     EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "first.txt\"]"), std::string::npos)
@@ -430,13 +428,13 @@ TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
                    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\n" +
                        text + "\r\n--b\r\nContent-Type: text/plain; name=\"order.txt\"\r\n\r\n" + text +
                        "\r\n--b--\r\n");
-    r = List("--json " + Quote(json) + " " + Quote(folder + "both.eml"));
+    r = List("--json " + ShellQuote(json) + " " + ShellQuote(folder + "both.eml"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "quorvel-orders: 1 order\n");
     EXPECT_NE(ReadFileBytes(json).find("\"Source\": [\"" + folder + "both.eml\"]"), std::string::npos)
         << ReadFileBytes(json);
 
-    r = List("--json " + Quote(json) + " " + first + " " + other);
+    r = List("--json " + ShellQuote(json) + " " + first + " " + other);
     EXPECT_EQ(r.status, 1);
     const std::string flag = "came again with another quantity and card";
     EXPECT_NE(r.err.find(folder + "changed.txt, line "), std::string::npos) << r.err;
@@ -474,10 +472,11 @@ TEST_F(QuorvelOrders, ReportsUnreadableInputsAndStillListsTheRest) {
         if (!line.empty()) squeezed += line + "\r\n";
     WriteFileBytes(folder + "note.txt", squeezed);
     const std::string json = folder + "rows.json";
-    const auto r = List("--json " + Quote(json) + " " + Quote(folder + "missing.txt") + " " +
-                        Quote(folder + "just a folder") + " " + Quote(folder + "empty.txt") + " " +
-                        Quote(folder + "binary.bin") + " " + Quote(folder + "bad sender.eml") + " " +
-                        Quote(folder + "broken.eml") + " " + Quote(folder + "note.txt") + " " + Quote(doc));
+    const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(folder + "missing.txt") + " " +
+                        ShellQuote(folder + "just a folder") + " " + ShellQuote(folder + "empty.txt") + " " +
+                        ShellQuote(folder + "binary.bin") + " " + ShellQuote(folder + "bad sender.eml") +
+                        " " + ShellQuote(folder + "broken.eml") + " " + ShellQuote(folder + "note.txt") +
+                        " " + ShellQuote(doc));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing.txt\": No such file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is a folder but no Maildir"), std::string::npos) << r.err;
@@ -503,7 +502,7 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
     record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
     const std::string doc = folder + "order.txt";
     WriteFileBytes(doc, OrderDocumentText(record));
-    Python("odd " + Quote(folder) + " " + Quote(doc));
+    Python("odd " + ShellQuote(folder) + " " + ShellQuote(doc));
     struct Case {
         std::string file;
         int status;
@@ -525,7 +524,7 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
     };
     const std::string json = folder + "rows.json";
     for (const auto& c : cases) {
-        const auto r = List("--json " + Quote(json) + " " + Quote(folder + c.file));
+        const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(folder + c.file));
         EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.file << ": " << r.err;
         if (!c.read) continue;
@@ -543,9 +542,9 @@ TEST_F(QuorvelOrders, ShowsProgressForLargeMailboxes) {
     record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
     const std::string doc = folder + "order.txt";
     WriteFileBytes(doc, OrderDocumentText(record));
-    Python("many " + Quote(folder + "big.mbox") + " 2500 " + Quote(doc));
+    Python("many " + ShellQuote(folder + "big.mbox") + " 2500 " + ShellQuote(doc));
     const std::string json = folder + "rows.json";
-    const auto r = List("--json " + Quote(json) + " " + Quote(folder + "big.mbox"));
+    const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(folder + "big.mbox"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("big.mbox: 100% (2500 messages)"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("(2000 messages)"), std::string::npos) << r.err; // small boxes stay quiet
@@ -563,7 +562,7 @@ TEST_F(QuorvelOrders, LeavesThePreviousExportWhenInterrupted) {
     record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
     const std::string doc = folder + "order.txt", box = folder + "big.mbox", json = folder + "rows.json";
     WriteFileBytes(doc, OrderDocumentText(record));
-    Python("many " + Quote(box) + " 20000 " + Quote(doc));
+    Python("many " + ShellQuote(box) + " 20000 " + ShellQuote(doc));
     WriteFileBytes(json, "the export of yesterday");
 
     int err[2];

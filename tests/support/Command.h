@@ -16,6 +16,13 @@
 
 namespace qv::test {
 
+// Any text as one word of a shell command line: blanks, quotes and letters of every script.
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 struct TCommandResult {
     int status = -1; // the exit status; -1 when the command did not exit normally
     std::string out, err;
