@@ -13,7 +13,12 @@ namespace {
 
 // Coded data kept in memory per file; more goes to a temporary file, so that memory stays
 // bounded however large the files are.
-constexpr std::size_t kMemoryLimit = 4u << 20;
+constexpr std::size_t kMemoryLimit = 2u << 20;
+// Files coded ahead of the caller: at most this many per worker, and at most this much
+// input in all (the file the caller waits for is always started), which bounds what
+// waits in memory and in temporary files.
+constexpr std::size_t kFilesPerWorker = 8;
+constexpr std::int64_t kAheadBytes = 256ll << 20;
 
 } // namespace
 
@@ -77,7 +82,7 @@ unsigned TCompressAhead::Processors() {
 
 TCompressAhead::TCompressAhead(std::vector<TFile> files, TLZHMethod method, std::uint32_t key,
                                unsigned threads)
-    : jobs_(files.size()), method_(method), key_(key), ahead_(2 * std::max(1u, threads)) {
+    : jobs_(files.size()), method_(method), key_(key), window_(kFilesPerWorker * std::max(1u, threads)) {
     for (std::size_t i = 0; i < files.size(); ++i) jobs_[i].file = std::move(files[i]);
     for (unsigned i = 0; i < std::max(1u, threads); ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -137,19 +142,35 @@ std::optional<TCompressAhead::TCoded> TCompressAhead::Take(std::size_t index, co
     }
 }
 
+TCompressAhead::TJob* TCompressAhead::NextJob() {
+    const std::size_t end = std::min(jobs_.size(), head_ + window_);
+    std::int64_t ahead = 0;
+    for (std::size_t i = head_; i < end; ++i)
+        if (jobs_[i].state == TState::Running || (jobs_[i].state == TState::Done && jobs_[i].coded.data))
+            ahead += jobs_[i].file.size;
+    TJob* best = nullptr;
+    for (std::size_t i = head_; i < end; ++i) {
+        TJob& job = jobs_[i];
+        if (job.state != TState::Pending) continue;
+        if (job.dropped || !job.file.eligible) {
+            job.state = TState::Failed; // the caller codes it, or no longer needs it
+            changed_.notify_all();
+            continue;
+        }
+        if (i != head_ && ahead + job.file.size > kAheadBytes) continue;
+        if (!best || job.file.size > best->file.size) best = &job;
+    }
+    return best;
+}
+
 void TCompressAhead::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stop_ || (next_ < jobs_.size() && next_ < head_ + ahead_); });
+        TJob* job = nullptr;
+        changed_.wait(lock, [&] { return stop_ || (job = NextJob()) != nullptr; });
         if (stop_) return;
-        const std::size_t index = next_++;
-        TJob& job = jobs_[index];
-        if (index < head_ || job.dropped || !job.file.eligible) {
-            job.state = TState::Failed;
-        } else {
-            job.state = TState::Running;
-            Code(job, lock);
-        }
+        job->state = TState::Running;
+        Code(*job, lock);
         changed_.notify_all();
     }
 }

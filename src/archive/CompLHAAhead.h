@@ -53,6 +53,7 @@ public:
     struct TFile {
         std::string path;
         bool eligible = true; // false: the caller codes it itself
+        std::int64_t size = 0; // as listed; only orders the work
     };
     struct TCoded {
         std::unique_ptr<TSpillStream> data; // null when the file would not shrink
@@ -62,7 +63,9 @@ public:
         std::int64_t elapsedMs = 0;
     };
 
-    // Starts `threads` workers (at least one) on the files, in order.
+    // Starts `threads` workers (at least one) on the files. Among the files not far ahead
+    // of the caller the largest is coded first, so that no large file is left to code
+    // alone at the end.
     TCompressAhead(std::vector<TFile> files, TLZHMethod method, std::uint32_t key, unsigned threads);
     ~TCompressAhead();
     TCompressAhead(const TCompressAhead&) = delete;
@@ -90,15 +93,16 @@ private:
     };
 
     void Work();
+    TJob* NextJob();
     void Code(TJob& job, std::unique_lock<std::mutex>& lock);
 
     std::vector<TJob> jobs_;
     TLZHMethod method_;
     std::uint32_t key_;
-    std::size_t ahead_;
+    std::size_t window_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_ = 0, head_ = 0;
+    std::size_t head_ = 0;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };

@@ -211,7 +211,8 @@ std::unique_ptr<TCompressAhead> TCompLHA::StartAhead() const {
     std::vector<TCompressAhead::TFile> files;
     int eligible = 0;
     for (const auto& path : filesToProcess_) {
-        TCompressAhead::TFile f{path, FileSize(path) >= kAheadMinimum && !SameFile(path, workArchive_)};
+        const std::int64_t size = FileSize(path);
+        TCompressAhead::TFile f{path, size >= kAheadMinimum && !SameFile(path, workArchive_), size};
         eligible += f.eligible;
         files.push_back(std::move(f));
     }

@@ -14,9 +14,9 @@ namespace {
 constexpr unsigned kNC = 510, kNT = 19, kNP = 14;
 constexpr unsigned kWindow = 8192, kMaxMatch = 256;
 constexpr unsigned kBlockCodes = 4096; // smaller blocks follow the data more closely
-constexpr unsigned kMaxChain = 256;
+constexpr unsigned kMaxChain = 32;
 // A match this long is taken whole, without searching inside it.
-constexpr unsigned kTakeAtOnce = 32;
+constexpr unsigned kTakeAtOnce = 24;
 // Positions parsed together.
 constexpr unsigned kStretch = 4096;
 constexpr unsigned kUnusedCost = 12; // a guess for symbols the last block did not use
@@ -35,30 +35,34 @@ public:
         std::fill(std::begin(pCost_), std::end(pCost_), 4);
     }
 
-    // Parses a stretch of input at a time: the longest match at every position,
-    // then the cheapest way through the stretch by the last block's code lengths.
-    // A very long match is taken as it is, without searching inside it.
+    // Parses a stretch of input at a time: the matches at every position, then the
+    // cheapest way through the stretch by the last block's code lengths. A very long
+    // match is taken as it is, without searching inside it.
     void Run() {
-        std::vector<TStep> steps(kStretch + kMaxMatch + 1);
-        std::vector<std::uint32_t> cost(kStretch + kMaxMatch + 1);
-        std::vector<TStep> via(kStretch + kMaxMatch + 1), path;
+        constexpr unsigned kSteps = kStretch + kMaxMatch + 1;
+        std::vector<TStep> steps(kSteps);
+        std::vector<TMatch> ladders(kSteps * TMatchFinder::kLadder);
+        std::vector<std::uint32_t> cost(kSteps);
+        std::vector<TCode> via(kSteps), path;
         while (mf_.Available() > 0) {
             unsigned n = 0;
             while (n < kStretch && mf_.Available() > 0) {
-                const TMatch m = mf_.FindAndInsert();
-                steps[n] = {static_cast<std::uint16_t>(m.length), static_cast<std::uint16_t>(m.distance),
-                            mf_.Current()};
+                TMatch* ladder = &ladders[n * TMatchFinder::kLadder];
+                const unsigned rungs = mf_.FindLadderAndInsert(ladder);
+                steps[n] = {mf_.Current(), static_cast<std::uint8_t>(rungs)};
                 mf_.Advance();
                 ++n;
-                if (m.length >= kTakeAtOnce) {
-                    for (unsigned k = 1; k < m.length; ++k, ++n) {
-                        steps[n] = {0, 0, mf_.Current()};
+                const unsigned longest = rungs != 0 ? ladder[rungs - 1].length : 0;
+                if (longest >= kTakeAtOnce) {
+                    for (unsigned k = 1; k < longest; ++k, ++n) {
+                        steps[n] = {mf_.Current(), 0};
                         mf_.Insert();
                         mf_.Advance();
                     }
                 }
             }
-            // cost[i]: the fewest bits to reach position i; via[i]: the last step there.
+            // cost[i]: the fewest bits to reach position i; via[i]: the last step there
+            // (length, distance; a length of 1 is a literal).
             std::fill(cost.begin(), cost.begin() + n + 1, UINT32_MAX);
             cost[0] = 0;
             for (unsigned i = 0; i < n; ++i) {
@@ -66,31 +70,39 @@ public:
                 const std::uint32_t lit = here + cCost_[steps[i].byte];
                 if (lit < cost[i + 1]) {
                     cost[i + 1] = lit;
-                    via[i + 1] = {1, 0, 0};
+                    via[i + 1] = {1, 0};
                 }
-                const unsigned len = std::min<unsigned>(steps[i].length, n - i);
-                if (len < TMatchFinder::kMinMatch) continue;
-                const unsigned pc = BitLength(steps[i].distance);
-                const std::uint32_t base = here + pCost_[pc] + (pc > 1 ? pc - 1 : 0);
-                const unsigned from = steps[i].length >= kTakeAtOnce ? len : TMatchFinder::kMinMatch;
-                for (unsigned l = from; l <= len; ++l) {
-                    const std::uint32_t c = base + cCost_[l + 253];
-                    if (c < cost[i + l]) {
-                        cost[i + l] = c;
-                        via[i + l] = {static_cast<std::uint16_t>(l), steps[i].distance, 0};
+                const unsigned rungs = steps[i].rungs;
+                if (rungs == 0) continue;
+                const TMatch* ladder = &ladders[i * TMatchFinder::kLadder];
+                const unsigned reach = n - i;
+                // A long match was not searched inside: only its whole length is offered.
+                const unsigned longest = ladder[rungs - 1].length;
+                unsigned l = longest >= kTakeAtOnce ? std::min(longest, reach) : TMatchFinder::kMinMatch;
+                for (unsigned r = 0; r < rungs && l <= reach; ++r) {
+                    const unsigned len = std::min(ladder[r].length, reach);
+                    const unsigned distance = ladder[r].distance;
+                    const unsigned pc = BitLength(distance);
+                    const std::uint32_t base = here + pCost_[pc] + (pc > 1 ? pc - 1 : 0);
+                    for (; l <= len; ++l) {
+                        const std::uint32_t c = base + cCost_[l + 253];
+                        if (c < cost[i + l]) {
+                            cost[i + l] = c;
+                            via[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(distance)};
+                        }
                     }
                 }
             }
             path.clear();
-            for (unsigned i = n; i > 0; i -= via[i].length) path.push_back(via[i]);
+            for (unsigned i = n; i > 0; i -= via[i].c) path.push_back(via[i]);
             unsigned at = 0;
             for (auto it = path.rbegin(); it != path.rend(); ++it) {
-                if (it->length == 1) {
+                if (it->c == 1) {
                     Literal(steps[at].byte);
                 } else {
-                    Match({it->length, it->distance});
+                    Match({it->c, it->distance});
                 }
-                at += it->length;
+                at += it->c;
             }
         }
         if (!codes_.empty()) SendBlock();
@@ -99,9 +111,8 @@ public:
 
 private:
     struct TStep {
-        std::uint16_t length; // a match found (parsing) or taken (the way back); 1: a literal
-        std::uint16_t distance;
         std::uint8_t byte;
+        std::uint8_t rungs; // matches found here (none inside a long match)
     };
     struct TCode {
         std::uint16_t c;

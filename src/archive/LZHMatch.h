@@ -23,7 +23,7 @@ public:
     // the first match of niceLength.
     TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain, unsigned niceLength)
         : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), nice_(niceLength),
-          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), head3_(1u << kHash3Bits, 0), prev_(kPrevSize, 0) {
+          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), head3_(1u << kHash3Bits, 0), prev_(kPrevSize, kNoLink) {
         Fill();
     }
 
@@ -32,9 +32,9 @@ public:
     std::uint8_t Current() const { return buf_[pos_]; }
     const std::uint8_t* Here() const { return &buf_[pos_]; }
 
-    // Enters the current position and returns the longest match there. Chains link
-    // four-byte prefixes; a three-byte match is looked for only at the latest
-    // position with the same three bytes.
+    // Enters the current position and returns the longest match there, the nearest
+    // of its length. Chains link four-byte prefixes; a three-byte match is looked for
+    // only at the latest position with the same three bytes.
     TMatch FindAndInsert() {
         TMatch best;
         const unsigned avail = Available();
@@ -42,39 +42,39 @@ public:
         const std::uint8_t* here = &buf_[pos_];
         const std::uint32_t self = base_ + pos_;
         const unsigned limit = std::min(maxMatch_, avail);
-        unsigned bestLen = kMinMatch;
-        if (avail >= 4) {
-            const std::uint32_t h = Hash4(here);
-            std::uint32_t cand = head_[h];
-            head_[h] = self;
-            prev_[self & kPrevMask] = cand;
-            for (unsigned chain = maxChain_; chain > 0 && self - cand <= window_; --chain) {
-                const std::uint8_t* there = here - (self - cand);
-                if (there[bestLen] == here[bestLen] && there[0] == here[0]) {
-                    const unsigned len = Common(here, there, limit);
-                    if (len > bestLen) {
-                        bestLen = len;
-                        best.length = len;
-                        best.distance = self - cand - 1;
-                        if (len >= limit || len >= nice_) break;
-                    }
-                }
-                const std::uint32_t next = prev_[cand & kPrevMask];
-                if (next >= cand) break; // a stale link
-                cand = next;
-            }
-        }
-        const std::uint32_t h3 = Hash3(here);
-        const std::uint32_t c3 = head3_[h3];
-        head3_[h3] = self;
-        if (best.length == 0 && self - c3 <= window_) {
-            const unsigned len = Common(here, here - (self - c3), limit);
-            if (len >= kMinMatch) {
-                best.length = len;
-                best.distance = self - c3 - 1;
-            }
-        }
+        if (avail >= 4) WalkChain(here, self, limit, [&](unsigned len, unsigned distance) { best = {len, distance}; });
+        unsigned distance3 = 0;
+        const unsigned len3 = Latest3(here, self, limit, distance3);
+        if (best.length == 0 && len3 >= kMinMatch) best = {len3, distance3};
         return best;
+    }
+
+    // Like FindAndInsert, but gives every step on the way to the longest match: each
+    // entry is longer than the one before it and the nearest source of its length, so a
+    // shorter match can be sent with a shorter distance. Returns the number of entries.
+    static constexpr unsigned kLadder = 8;
+    unsigned FindLadderAndInsert(TMatch* ladder) {
+        const unsigned avail = Available();
+        if (avail < kMinMatch) return 0;
+        const std::uint8_t* here = &buf_[pos_];
+        const std::uint32_t self = base_ + pos_;
+        const unsigned limit = std::min(maxMatch_, avail);
+        unsigned n = 0;
+        if (avail >= 4)
+            WalkChain(here, self, limit, [&](unsigned len, unsigned distance) {
+                if (n == kLadder) --n; // the longest is what must not be lost
+                ladder[n++] = {len, distance};
+            });
+        unsigned distance3 = 0;
+        const unsigned len3 = Latest3(here, self, limit, distance3);
+        if (len3 >= kMinMatch && n < kLadder && (n == 0 || distance3 < ladder[0].distance)) {
+            if (n == 0 || len3 < ladder[0].length) {
+                std::copy_backward(ladder, ladder + n, ladder + n + 1);
+                ladder[0] = {len3, distance3};
+                ++n;
+            }
+        }
+        return n;
     }
 
     // Enters the current position without searching.
@@ -84,7 +84,7 @@ public:
         const std::uint32_t self = base_ + pos_;
         if (avail >= 4) {
             const std::uint32_t h = Hash4(&buf_[pos_]);
-            prev_[self & kPrevMask] = head_[h];
+            prev_[self & kPrevMask] = Link(self, head_[h]);
             head_[h] = self;
         }
         head3_[Hash3(&buf_[pos_])] = self;
@@ -109,6 +109,18 @@ private:
     // Positions are counted from kStart so that 0 in the tables is always out of reach.
     static constexpr std::uint32_t kStart = 1u << 16;
 
+    // Links are distances back to the previous position of the same hash; one that
+    // reaches past any window (or to nothing) is kNoLink, which ends every chain.
+    static constexpr std::uint16_t kNoLink = 0xFFFF;
+    static std::uint16_t Link(std::uint32_t self, std::uint32_t previous) {
+        return static_cast<std::uint16_t>(std::min<std::uint32_t>(self - previous, kNoLink));
+    }
+    static std::uint32_t Load32(const std::uint8_t* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+
     static std::uint32_t Hash4(const std::uint8_t* p) {
         std::uint32_t v;
         std::memcpy(&v, p, 4);
@@ -130,6 +142,43 @@ private:
         }
         while (n < limit && a[n] == b[n]) ++n;
         return n;
+    }
+
+    // Walks the four-byte chain from the newest position back, calling found(len,
+    // distance) for every match longer than all before it, and enters the position.
+    template <typename Found>
+    void WalkChain(const std::uint8_t* here, std::uint32_t self, unsigned limit, Found&& found) {
+        const std::uint32_t h = Hash4(here);
+        std::uint32_t cand = head_[h];
+        head_[h] = self;
+        prev_[self & kPrevMask] = Link(self, cand);
+        unsigned bestLen = kMinMatch;
+        // A candidate can only do better if it agrees on the four bytes ending at bestLen.
+        std::uint32_t tail = Load32(here + bestLen - 3);
+        for (unsigned chain = maxChain_; chain > 0 && self - cand <= window_; --chain) {
+            const std::uint8_t* there = here - (self - cand);
+            if (Load32(there + bestLen - 3) == tail) {
+                const unsigned len = Common(here, there, limit);
+                if (len > bestLen) {
+                    bestLen = len;
+                    found(len, self - cand - 1);
+                    if (len >= limit || len >= nice_) break;
+                    tail = Load32(here + bestLen - 3);
+                }
+            }
+            cand -= prev_[cand & kPrevMask];
+        }
+    }
+
+    // The match at the latest position with the same three-byte hash (0 when there is
+    // none in the window), and enters the position there.
+    unsigned Latest3(const std::uint8_t* here, std::uint32_t self, unsigned limit, unsigned& distance) {
+        const std::uint32_t h3 = Hash3(here);
+        const std::uint32_t c3 = head3_[h3];
+        head3_[h3] = self;
+        if (self - c3 > window_) return 0;
+        distance = self - c3 - 1;
+        return Common(here, here - (self - c3), limit);
     }
 
     void Fill() {
@@ -158,7 +207,7 @@ private:
         if (base_ > 0xE0000000u) { // start the positions again; only costs a few matches
             std::fill(head_.begin(), head_.end(), 0);
             std::fill(head3_.begin(), head3_.end(), 0);
-            std::fill(prev_.begin(), prev_.end(), 0);
+            std::fill(prev_.begin(), prev_.end(), kNoLink);
             base_ = kStart;
         }
     }
@@ -166,7 +215,8 @@ private:
     TLZHInput& in_;
     unsigned window_, maxMatch_, maxChain_, nice_;
     std::vector<std::uint8_t> buf_;
-    std::vector<std::uint32_t> head_, head3_, prev_;
+    std::vector<std::uint32_t> head_, head3_;
+    std::vector<std::uint16_t> prev_;
     unsigned pos_ = 0, end_ = 0;
     std::uint32_t base_ = kStart;
     bool inputDone_ = false;

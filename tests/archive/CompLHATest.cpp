@@ -619,6 +619,45 @@ TEST_F(CompLHATest, FilesCodedAheadKeepTheEventsAndChangesOfTheirTurn) {
     EXPECT_TRUE(archives[1] == archives[2]);
 }
 
+TEST_F(CompLHATest, FilesOfEverySizeInAnyOrderGiveOneArchiveOnAnyNumberOfThreads) {
+    // The largest file is coded first wherever it is listed; files too small to hand over
+    // are coded in their turn between them.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"1.txt", test::TextBytes(20000, 40)},
+        {"2.txt", test::TextBytes(40000, 41)},
+        {"3.txt", test::TextBytes(300000, 42)},
+        {"4.txt", test::TextBytes(9000, 45)},
+        {"5.txt", test::TextBytes(50000, 43)},
+        {"6.txt", test::TextBytes(900000, 44)},
+    };
+    constexpr std::uint32_t kDate = 0x5A8C6000;
+    for (const auto& [name, bytes] : files) SetFileDosDateTime(Put("src/" + name, bytes), kDate);
+    std::map<unsigned, std::string> archives;
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        DeleteFileQuietly(root_ + "a.lzh");
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        c.CompressionMethod = TCompLHAMethod::colh5;
+        c.CompressThreads = threads;
+        c.FilesToProcess().Add(root_ + "src/*.txt");
+        c.Compress();
+        archives[threads] = ReadFileBytes(c.ArchiveName);
+        c.SetTargetPath(TPath(root_ + "out"));
+        c.MakeDirectories = true;
+        c.FilesToProcess().Clear();
+        c.Expand();
+        for (const auto& [name, bytes] : files) {
+            std::string upper = name;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_TRUE(ReadFileBytes(root_ + "out/" + upper) == bytes) << name;
+        }
+        RemoveTreeQuietly(root_ + "out");
+    }
+    EXPECT_TRUE(archives[1] == archives[2]);
+    EXPECT_TRUE(archives[1] == archives[5]);
+}
+
 TEST_F(CompLHATest, AFileGoneBeforeItsTurnFailsTheAddAndTheArchiveStays) {
     Put("src/keep.txt", "kept");
     for (const unsigned threads : {1u, 3u}) {
