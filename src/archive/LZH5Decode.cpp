@@ -77,6 +77,23 @@ template <unsigned N, unsigned Width> struct TCode {
         }
     }
 
+    // The same on a window held by the caller.
+    unsigned Decode(std::uint64_t& bits, unsigned& count) const {
+        const unsigned e = table[bits >> (64 - Width)];
+        unsigned j, l;
+        if ((e & kNode) != kNode) {
+            j = e >> 5;
+            l = e & kNode;
+        } else {
+            j = e >> 5;
+            for (unsigned i = Width; j >= N; ++i) j = (bits >> (63 - i)) & 1 ? right[j] : left[j];
+            l = len[j];
+        }
+        bits <<= l;
+        count -= l;
+        return j;
+    }
+
     // Needs at least 16 bits in the reader.
     unsigned Decode(TBitReader& br) const {
         const unsigned e = table[br.Peek(Width)];
@@ -99,6 +116,9 @@ public:
     void Run() {
         while (!history_.Done()) {
             if (blockLeft_ == 0) ReadBlock();
+            RunFast();
+            if (blockLeft_ == 0) continue;
+            // Near the end of the input, the ring or the output: one code with every check.
             --blockLeft_; // a block of 0 codes wraps to 65536, as a 16-bit count does
             br_.Fill();
             const unsigned c = c_.Decode(br_);
@@ -114,6 +134,56 @@ public:
     }
 
 private:
+    static constexpr unsigned kMaxMatch = 256;
+
+    // Codes while nothing can run out: 8 input bytes buffered (a code with its position
+    // takes at most 44 bits), room in the ring's slack for a whole match, and more output
+    // left than a match gives. The state stays in registers; the ring is the only store.
+    void RunFast() {
+        TBitReader::TState s = br_.Take();
+        std::uint8_t* const ring = history_.Ring();
+        std::size_t pos = history_.Position();
+        std::int64_t left = history_.Left();
+        unsigned blockLeft = blockLeft_;
+        while (blockLeft != 0 && s.end - s.p >= 8 && pos < TLZHHistory::kRing && left > kMaxMatch) {
+            --blockLeft;
+            s.Fill();
+            const unsigned c = c_.Decode(s.bits, s.count);
+            if (c < 256) {
+                ring[pos++] = static_cast<std::uint8_t>(c);
+                --left;
+                continue;
+            }
+            const unsigned p = p_.Decode(s.bits, s.count);
+            std::size_t distance = p;
+            if (p > 1) {
+                distance = (1u << (p - 1)) + static_cast<unsigned>(s.bits >> (65 - p));
+                s.bits <<= p - 1;
+                s.count -= p - 1;
+            }
+            const std::size_t length = c - 253;
+            std::uint8_t* const dst = ring + pos;
+            if (pos > distance && distance >= 15) {
+                // Sixteen bytes at a time, each read before it is written; what runs past
+                // the end lands in the ring's slack or is written again later.
+                const std::uint8_t* const src = dst - distance - 1;
+                for (std::size_t k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+            } else if (pos > distance) {
+                const std::uint8_t* const src = dst - distance - 1;
+                for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
+            } else {
+                std::ptrdiff_t from = static_cast<std::ptrdiff_t>(pos) - static_cast<std::ptrdiff_t>(distance) - 1;
+                for (std::size_t k = 0; k < length; ++k, ++from)
+                    dst[k] = ring[from < 0 ? from + static_cast<std::ptrdiff_t>(TLZHHistory::kRing) : from];
+            }
+            pos += length;
+            left -= static_cast<std::int64_t>(length);
+        }
+        blockLeft_ = blockLeft;
+        br_.Commit(s);
+        history_.Commit(pos, left);
+    }
+
     void ReadBlock() {
         blockLeft_ = br_.Get(16);
         if (blockLeft_ == 0) blockLeft_ = 0x10000;

@@ -45,6 +45,30 @@ public:
         return v;
     }
 
+    // The window and the buffered input, for a decoder's inner loop to keep in registers;
+    // Commit puts back what it took.
+    struct TState {
+        std::uint64_t bits;
+        unsigned count;
+        const std::uint8_t* p;
+        const std::uint8_t* end;
+        // As Fill, with at least 8 bytes between p and end.
+        void Fill() {
+            if (count > 56) return;
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            bits |= __builtin_bswap64(v) >> count;
+            p += (63 - count) >> 3;
+            count |= 56;
+        }
+    };
+    TState Take() const { return {bits_, count_, in_.Data(), in_.Data() + in_.Available()}; }
+    void Commit(const TState& s) {
+        bits_ = s.bits;
+        count_ = s.count;
+        in_.Skip(static_cast<std::size_t>(s.p - in_.Data()));
+    }
+
 private:
     TLZHInput& in_;
     std::uint64_t bits_ = 0;

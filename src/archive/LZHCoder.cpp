@@ -53,10 +53,10 @@ std::uint16_t SumBlock(std::uint16_t sum, const std::uint8_t* p, std::size_t n) 
     return static_cast<std::uint16_t>(s);
 }
 
-TLZHInput::TLZHInput(const TLZHRun& run, bool unscramble)
+TLZHInput::TLZHInput(const TLZHRun& run, bool unscramble, bool crc)
     : stream_(run.input), progress_(&run.onProgress), buf_(new std::uint8_t[kBufferSize]),
       total_(std::max<std::int64_t>(run.inputLimit, 0)), remaining_(total_), unscramble_(unscramble),
-      key_(run.key) {}
+      keepCrc_(crc), key_(run.key) {}
 
 bool TLZHInput::Refill() {
     if (pos_ < len_) return true;
@@ -77,7 +77,7 @@ bool TLZHInput::Refill() {
         (*progress_)(percent);
         if (percent == -1) throw ECompLHAOperationAborted("Operation cancelled");
     }
-    crc_ = CrcBlock(crc_, buf_.get(), n);
+    if (keepCrc_) crc_ = CrcBlock(crc_, buf_.get(), n);
     if (unscramble_) Scramble(buf_.get(), n, key_, keyIndex_);
     len_ = n;
     end_ = false;
@@ -199,7 +199,7 @@ void DecodeRLE(TLZHInput& in, TLZHOutput& out) {
 } // namespace
 
 TLZHResult LZHDecode(const TLZHRun& run) {
-    TLZHInput in(run, run.scrambled && run.key != 0);
+    TLZHInput in(run, run.scrambled && run.key != 0, false);
     TLZHOutput out(run, false, -1);
     switch (run.method) {
     case TLZHMethod::lh0:
@@ -222,7 +222,7 @@ TLZHResult LZHDecode(const TLZHRun& run) {
 }
 
 TLZHResult LZHEncode(const TLZHRun& run) {
-    TLZHInput in(run, false);
+    TLZHInput in(run, false, true);
     TLZHOutput out(run, run.key != 0, std::max<std::int64_t>(run.inputLimit, 0));
     switch (run.method) {
     case TLZHMethod::lh0:

@@ -29,7 +29,8 @@ inline void Scramble(std::uint8_t* p, std::size_t n, std::uint32_t key, unsigned
 
 class TLZHInput {
 public:
-    TLZHInput(const TLZHRun& run, bool unscramble);
+    // crc: keep the CRC-16 of what is read (the original bytes, when encoding).
+    TLZHInput(const TLZHRun& run, bool unscramble, bool crc);
     TLZHInput(const TLZHInput&) = delete;
     TLZHInput& operator=(const TLZHInput&) = delete;
 
@@ -58,7 +59,7 @@ private:
     std::int64_t total_, remaining_;
     std::int64_t short_ = 0; // what the stream lacked of the limit when it ended early
     bool end_ = false;
-    bool unscramble_;
+    bool unscramble_, keepCrc_;
     std::uint32_t key_;
     unsigned keyIndex_ = 0;
     std::uint16_t crc_ = 0;
@@ -142,6 +143,17 @@ public:
         if (pos_ >= kRing) Wrap();
     }
     void Finish();
+
+    // For a decoder's inner loop: the ring, and the position and the bytes left to give,
+    // which Commit takes back (writing out a full ring).
+    std::uint8_t* Ring() { return ring_.get(); }
+    std::size_t Position() const { return pos_; }
+    std::int64_t Left() const { return left_; }
+    void Commit(std::size_t pos, std::int64_t left) {
+        pos_ = pos;
+        left_ = left;
+        if (pos_ >= kRing) Wrap();
+    }
 
 private:
     void Wrap();
