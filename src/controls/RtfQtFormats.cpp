@@ -1,5 +1,6 @@
 #include "controls/RtfQtFormats.h"
 
+#include "controls/FontStandIn.h"
 #include "controls/RtfTabLeaders.h"
 
 #include <QFontDatabase>
@@ -55,6 +56,11 @@ QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     if (families.size() > 1)
         std::stable_partition(families.begin(), families.end(),
                               [](const QString& face) { return QFontDatabase::hasFamily(face); });
+    // A missing first face: its stand-in goes first, which Qt finds at once.
+    if (!families.isEmpty())
+        if (const QString standIn = FontStandIn(families.front());
+            !standIn.isEmpty() && !families.contains(standIn, Qt::CaseInsensitive))
+            families.prepend(standIn);
     return families;
 }
 

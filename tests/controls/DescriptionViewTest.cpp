@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QFontDatabase>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
@@ -83,13 +84,19 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     EXPECT_DOUBLE_EQ(title.leftMargin(), 48);
     EXPECT_DOUBLE_EQ(title.rightMargin(), 24);
     EXPECT_DOUBLE_EQ(FormatOf(doc, "Title").fontPointSize(), 16);
-    EXPECT_EQ(FormatOf(doc, "Title").fontFamilies().toStringList(), QStringList{"Arial"});
+    // A face this machine lacks follows the installed face fontconfig puts in its place.
+    const auto standsIn = [](const QStringList& families, const QStringList& named) {
+        return families.size() == named.size() + 1 && QFontDatabase::hasFamily(families.front()) &&
+               families.mid(1) == named;
+    };
+    EXPECT_TRUE(standsIn(FormatOf(doc, "Title").fontFamilies().toStringList(), {"Arial"}))
+        << FormatOf(doc, "Title").fontFamilies().toStringList().join(", ").toStdString();
     EXPECT_TRUE(doc.begin().next().blockFormat().alignment() & Qt::AlignRight);
     EXPECT_EQ(FormatOf(doc, "bold").fontWeight(), QFont::Bold);
     EXPECT_TRUE(FormatOf(doc, "italic").fontItalic());
     EXPECT_TRUE(FormatOf(doc, "under").fontUnderline());
     EXPECT_TRUE(FormatOf(doc, "gone").fontStrikeOut());
-    EXPECT_EQ(FormatOf(doc, "mono").fontFamilies().toStringList(), QStringList{"Courier New"});
+    EXPECT_TRUE(standsIn(FormatOf(doc, "mono").fontFamilies().toStringList(), {"Courier New"}));
     EXPECT_DOUBLE_EQ(FormatOf(doc, "mono").fontPointSize(), 10);
     EXPECT_EQ(FormatOf(doc, "red").foreground().color(), QColor(200, 0, 0));
     EXPECT_EQ(FormatOf(doc, "red").background().color(), QColor(255, 255, 0));
@@ -109,7 +116,7 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     LoadRtf(
         doc,
         R"({\rtf1{\fonttbl{\f0 Liberation Serif{\*\falt Times New Roman};}{\f1\fcharset204 Arial CYR;}}\f1 x})");
-    EXPECT_EQ(FormatOf(doc, "x").fontFamilies().toStringList(), (QStringList{"Arial", "Arial CYR"}));
+    EXPECT_TRUE(standsIn(FormatOf(doc, "x").fontFamilies().toStringList(), {"Arial", "Arial CYR"}));
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Serif", "Times New Roman"}));
     LoadRtf(doc, R"({\rtf1{\fonttbl{\f0 Missing Face{\*\falt Liberation Mono};}}x})");
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Mono", "Missing Face"}));

@@ -16,6 +16,8 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -33,10 +35,32 @@ bool IsFreePrice(const std::string& price) {
     return (first == std::string::npos ? std::string() : price.substr(first)) == "0.00";
 }
 
+// The style's picture for a dialog button. Without an icon theme it is the style's own
+// picture, read here as PNG in the two sizes a button draws from: the style's icon reads
+// every size, the largest too, and finding out their format loads every image plugin.
+QIcon ButtonIcon(QStyle* style, QStyle::StandardPixmap glyph) {
+    const char* name = glyph == QStyle::SP_DialogApplyButton  ? "apply"
+                       : glyph == QStyle::SP_DialogHelpButton ? "help"
+                       : glyph == QStyle::SP_DialogCancelButton ? "cancel"
+                                                                : nullptr;
+    QIcon icon;
+    if (name && QIcon::themeName().isEmpty()) {
+        for (const int size : {16, 32}) {
+            QImage image;
+            const QString file = QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                                     .arg(QLatin1String(name))
+                                     .arg(size);
+            if (!image.load(file, "PNG")) return style->standardIcon(glyph);
+            icon.addPixmap(QPixmap::fromImage(std::move(image)));
+        }
+    }
+    return icon.isNull() ? style->standardIcon(glyph) : icon;
+}
+
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption,
                        std::optional<QStyle::StandardPixmap> glyph) {
     auto* b = new QPushButton(caption, parent);
-    if (glyph) b->setIcon(parent->style()->standardIcon(*glyph));
+    if (glyph) b->setIcon(ButtonIcon(parent->style(), *glyph));
     b->setObjectName(name);
     b->setMinimumSize(112, 30);
     return b;

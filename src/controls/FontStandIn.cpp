@@ -1,0 +1,61 @@
+#include "controls/FontStandIn.h"
+
+#include <dlfcn.h>
+
+namespace qv {
+
+namespace {
+
+// The few entries of fontconfig that matching needs, bound in the copy Qt has loaded.
+struct TFontconfig {
+    using Pattern = void;
+    Pattern* (*patternCreate)();
+    int (*patternAddString)(Pattern*, const char*, const unsigned char*);
+    int (*configSubstitute)(void*, Pattern*, int);
+    void (*defaultSubstitute)(Pattern*);
+    Pattern* (*fontMatch)(void*, Pattern*, int*);
+    int (*patternGetString)(const Pattern*, const char*, int, unsigned char**);
+    void (*patternDestroy)(Pattern*);
+    bool ok = false;
+
+    TFontconfig() {
+        void* h = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        if (!h) return;
+        const auto bind = [h](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+            return fn != nullptr;
+        };
+        ok = bind(patternCreate, "FcPatternCreate") && bind(patternAddString, "FcPatternAddString") &&
+             bind(configSubstitute, "FcConfigSubstitute") && bind(defaultSubstitute, "FcDefaultSubstitute") &&
+             bind(fontMatch, "FcFontMatch") && bind(patternGetString, "FcPatternGetString") &&
+             bind(patternDestroy, "FcPatternDestroy");
+    }
+};
+
+constexpr int kMatchPattern = 0; // FcMatchPattern
+constexpr int kResultMatch = 0;  // FcResultMatch
+
+} // namespace
+
+QString FontStandIn(const QString& family) {
+    static const TFontconfig fc;
+    if (!fc.ok || family.isEmpty()) return {};
+    const QByteArray name = family.toUtf8();
+    TFontconfig::Pattern* pattern = fc.patternCreate();
+    if (!pattern) return {};
+    QString found;
+    fc.patternAddString(pattern, "family", reinterpret_cast<const unsigned char*>(name.constData()));
+    fc.configSubstitute(nullptr, pattern, kMatchPattern);
+    fc.defaultSubstitute(pattern);
+    int result = -1;
+    if (TFontconfig::Pattern* match = fc.fontMatch(nullptr, pattern, &result)) {
+        unsigned char* matched = nullptr;
+        if (fc.patternGetString(match, "family", 0, &matched) == kResultMatch && matched)
+            found = QString::fromUtf8(reinterpret_cast<const char*>(matched));
+        fc.patternDestroy(match);
+    }
+    fc.patternDestroy(pattern);
+    return found.compare(family, Qt::CaseInsensitive) == 0 ? QString() : found;
+}
+
+} // namespace qv

@@ -1,0 +1,14 @@
+// The face fontconfig puts in the place of one this machine lacks ("Arial" gives
+// "Liberation Sans"). Qt finds the same face for a missing one, but only after sorting
+// every installed font by its likeness, a few milliseconds a face at start-up.
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// Empty where the face is installed, fontconfig offers nothing, or the process has no
+// fontconfig loaded (another platform's font database).
+QString FontStandIn(const QString& family);
+
+} // namespace qv
