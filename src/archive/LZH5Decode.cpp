@@ -147,7 +147,7 @@ private:
         unsigned blockLeft = blockLeft_;
         while (blockLeft != 0 && s.end - s.p >= 8 && pos < TLZHHistory::kRing && left > kMaxMatch) {
             --blockLeft;
-            s.Fill();
+            if (s.count < 44) s.Fill();
             const unsigned c = c_.Decode(s.bits, s.count);
             if (c < 256) {
                 ring[pos++] = static_cast<std::uint8_t>(c);

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -34,7 +38,9 @@ constexpr std::uint32_t kZeroProductKey = 0x5A3C96E1u;
 
 namespace lzh {
 
-std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+namespace {
+
+std::uint16_t CrcSliced(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
     const auto& t = kCrc.t;
     while (n >= 8) {
         const unsigned a = (p[0] | (p[1] << 8)) ^ crc;
@@ -45,6 +51,74 @@ std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* p, std::size_t n) 
     }
     while (n--) crc = static_cast<std::uint16_t>(t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8));
     return crc;
+}
+
+#if defined(__x86_64__)
+// Folding with carry-less multiplication: 16-byte blocks are folded into four running
+// remainders, each the polynomial of what it took, kept 128 bits wide; the table finishes
+// what is left. Bit i of a little-endian block is the coefficient of x^(127 - i), as the
+// reflected CRC reads it, so a 64-bit half times x^k mod P comes out one place short:
+// the constants are x^(k - 1) mod P.
+struct TFoldConstants {
+    // x^n mod P (P = x^16 + x^15 + x^2 + 1), bit-reversed into the top of 64 bits.
+    static std::uint64_t Power(unsigned n) {
+        std::uint32_t r = 1;
+        for (unsigned i = 0; i < n; ++i) {
+            r <<= 1;
+            if (r & 0x10000) r ^= 0x18005;
+        }
+        std::uint64_t reversed = 0;
+        for (unsigned j = 0; j < 16; ++j)
+            if (r >> j & 1) reversed |= std::uint64_t{1} << (63 - j);
+        return reversed;
+    }
+    // Moves a remainder `distance` bits on: its first half by x^(distance + 64), its second
+    // by x^distance.
+    struct TPair {
+        std::uint64_t first, second;
+    };
+    static TPair By(unsigned distance) { return {Power(distance + 63), Power(distance - 1)}; }
+    TPair by512 = By(512), by384 = By(384), by256 = By(256), by128 = By(128);
+};
+
+__attribute__((target("pclmul,sse4.1"))) __m128i Fold(__m128i x, TFoldConstants::TPair k) {
+    const __m128i c = _mm_set_epi64x(static_cast<long long>(k.second), static_cast<long long>(k.first));
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, c, 0x00), _mm_clmulepi64_si128(x, c, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint16_t CrcFolded(std::uint16_t crc, const std::uint8_t* p,
+                                                                   std::size_t n) {
+    static const TFoldConstants k;
+    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    // The CRC so far is the first two bytes' share of what follows.
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(crc));
+    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; p += 64, n -= 64) {
+        x0 = _mm_xor_si128(Fold(x0, k.by512), load(p));
+        x1 = _mm_xor_si128(Fold(x1, k.by512), load(p + 16));
+        x2 = _mm_xor_si128(Fold(x2, k.by512), load(p + 32));
+        x3 = _mm_xor_si128(Fold(x3, k.by512), load(p + 48));
+    }
+    __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, k.by384), Fold(x1, k.by256)), _mm_xor_si128(Fold(x2, k.by128), x3));
+    for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(Fold(x, k.by128), load(p));
+    // The remainder is 16 bytes with the same CRC as all that it took.
+    alignas(16) std::uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return CrcSliced(CrcSliced(0, rest, 16), p, n);
+}
+
+const bool kHasClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+
+} // namespace
+
+std::uint16_t CrcBlock(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
+#if defined(__x86_64__)
+    if (n >= 256 && kHasClmul) return CrcFolded(crc, p, n);
+#endif
+    return CrcSliced(crc, p, n);
 }
 
 std::uint16_t SumBlock(std::uint16_t sum, const std::uint8_t* p, std::size_t n) {

@@ -30,6 +30,15 @@ TEST(Crc16, MatchesTheArcCheckValueAndContinues) {
         const std::uint16_t head = Crc16(0, data.data(), split);
         EXPECT_EQ(Crc16(head, data.data() + split, data.size() - split), BitwiseCrc(data)) << split;
     }
+    // Long blocks take the folding path: every length around its steps, at odd offsets.
+    const std::string big = RandomBytes(5000, 2);
+    for (std::size_t length : {255u, 256u, 257u, 271u, 319u, 320u, 335u, 1023u, 4096u, 4999u})
+        for (std::size_t offset : {0u, 1u, 3u}) {
+            const std::string part = big.substr(offset, length - offset);
+            EXPECT_EQ(Crc16(0, part.data(), part.size()), BitwiseCrc(part)) << length << "+" << offset;
+            const std::uint16_t head = Crc16(0, big.data(), 5);
+            EXPECT_EQ(Crc16(head, part.data(), part.size()), BitwiseCrc(big.substr(0, 5) + part)) << length;
+        }
 }
 
 TEST(ScrambleKey, IsTheBytesProductWithAStandInForZero) {
