@@ -423,6 +423,54 @@ TEST_F(ShellUi, AMemberThatCannotBeWrittenFailsTheInstallationWithItsReason) {
     }
 }
 
+TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
+    // With nobody listening to the compressor, items expand two at a time; the first item
+    // that fails is the one told, whichever thread met its failure first.
+    const std::vector<std::string> names = {"demo.sh", "readme.txt", "a.txt", "b.txt", "c.txt"};
+    struct Case {
+        const char* name;
+        const char* list;
+        std::vector<std::string> blocked; // folders where these files belong
+        std::string box;                  // "": success
+    } cases[] = {
+        {"all five", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {}, ""},
+        {"the fourth and the second fail", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
+         {"b.txt", "readme.txt"}, "Cannot create file \"%/readme.txt\". Is a directory"},
+        {"the last fails", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {"c.txt"},
+         "Cannot create file \"%/c.txt\". Is a directory"},
+        {"an item the archive lacks", "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt", {},
+         "gone.txt is missing from the package."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteText(demoDir + "/a.txt", std::string(300000, 'a'));
+        WriteText(demoDir + "/b.txt", "bee\n");
+        WriteText(demoDir + "/c.txt", std::string(200000, 'c'));
+        for (const auto& b : c.blocked) std::filesystem::create_directory(target + "/" + b);
+        auto p = Product();
+        p.demoArchive = MakeArchive(demoDir, names);
+        p.demoList = c.list;
+        auto& w = Start(p);
+        ChooseFolderWhenAsked(target);
+        w.MainFrm->TryBtn->click();
+        if (c.box.empty()) {
+            for (const auto& n : names) EXPECT_TRUE(ReadText(target + "/" + n) == ReadText(demoDir + "/" + n)) << n;
+            EXPECT_TRUE(HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+                << Boxes(*rec);
+        } else {
+            std::string expected = c.box;
+            if (const auto at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, target);
+            ASSERT_EQ(rec->boxes.size(), 1u) << Boxes(*rec);
+            EXPECT_EQ(rec->boxes.front().caption, "Expand error");
+            EXPECT_EQ(rec->boxes.front().text, expected);
+            EXPECT_TRUE(rec->opened.empty());
+        }
+        EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
+        TearDown();
+    }
+}
+
 TEST_F(ShellUi, ARunningProgramThatCannotBeReplacedFailsTheInstallation) {
     // The system refuses to write a program while it runs, whoever asks.
     std::filesystem::copy_file("/bin/sleep", target + "/demo.sh");

@@ -1,5 +1,6 @@
 // The installations of the main window: the destination, the extraction and
 // expansion of a package, and what follows a demo, preview or full install.
+#include "archive/CompLHAAhead.h"
 #include "base/Cp1252.h"
 #include "base/Exception.h"
 #include "base/Seams.h"
@@ -13,13 +14,135 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+
 namespace qv {
 
 namespace {
 
 constexpr int kShowNormal = 5;
 
+// Items that name members outright, each a different one: they may expand side by side.
+bool ExpandableApart(const TStringList& items) {
+    std::set<std::string> seen;
+    for (const auto& item : items) {
+        if (item.empty() || item.find_first_of("*?") != std::string::npos) return false;
+        std::string key = item;
+        for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!seen.insert(key).second) return false;
+    }
+    return true;
+}
+
 } // namespace
+
+// Expands items of a package on a second thread, each after the one the window's thread
+// is on, so that two members expand on two processors. The window's thread still takes
+// the items in their order and meets each one's result, or error, in its turn; this thread
+// touches no window and stops at once when told.
+class TExpandAhead {
+public:
+    // Only for a compressor that nobody listens to and that asks nothing: its events and
+    // questions belong to the window's thread, in the order of the items.
+    static bool Suits(const TCompLHA& c) {
+        return !c.OnCheckFile && !c.OnAfterProcessed && !c.OnShowProgress && !c.OnFileLeftOut && !c.Confirm;
+    }
+
+    // Expands as `like` would, with its settings.
+    TExpandAhead(TArchiveExtraction& extraction, const TStringList& items, const TCompLHA& like)
+        : extraction_(extraction), items_(items), slots_(items.Count()) {
+        compressor_.SetTargetPath(like.TargetPath());
+        compressor_.MakeDirectories = like.MakeDirectories;
+        compressor_.SafeMode = like.SafeMode;
+        compressor_.VerifyMode = like.VerifyMode;
+        compressor_.ExceptionOnFileError = like.ExceptionOnFileError;
+        compressor_.CheckSpaceBeforeExpand = like.CheckSpaceBeforeExpand;
+        compressor_.ArchiveType = like.ArchiveType;
+        compressor_.AllowDuplicates = like.AllowDuplicates;
+        compressor_.StorePath = like.StorePath;
+        compressor_.ForceUpperCase = like.ForceUpperCase;
+        compressor_.Password = like.Password;
+        if (!like.TempArchivePath().empty()) compressor_.SetTempArchivePath(like.TempArchivePath());
+        compressor_.OnShowProgress = [this](TCompLHA&, int& percent) {
+            if (stop_) percent = -1;
+        };
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TExpandAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TExpandAhead(const TExpandAhead&) = delete;
+    TExpandAhead& operator=(const TExpandAhead&) = delete;
+
+    // Item i for the window's thread: false when it is the caller's to expand; true with
+    // its result in name once this thread has expanded it (its error is raised here).
+    bool Take(int i, std::string& name) {
+        std::unique_lock lock(mutex_);
+        TSlot& slot = slots_[static_cast<std::size_t>(i)];
+        if (slot.state == TState::Free) {
+            slot.state = TState::Caller;
+            return false;
+        }
+        changed_.wait(lock, [&] { return slot.state == TState::Done; });
+        if (slot.error) std::rethrow_exception(slot.error);
+        name = slot.name;
+        return true;
+    }
+
+private:
+    enum class TState { Free, Caller, Ahead, Done };
+    struct TSlot {
+        TState state = TState::Free;
+        std::string name;
+        std::exception_ptr error;
+    };
+
+    void Run() {
+        std::unique_ptr<TStream> reader;
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::lock_guard lock(mutex_);
+                while (i < slots_.size() && slots_[i].state != TState::Free) ++i;
+                if (stop_ || i == slots_.size()) return;
+                slots_[i].state = TState::Ahead;
+            }
+            std::string name = items_[static_cast<int>(i)];
+            std::exception_ptr error;
+            try {
+                if (!reader) reader = extraction_.Reader();
+                compressor_.ExpandFile(name, *reader);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                slots_[i] = {TState::Done, name, error};
+            }
+            changed_.notify_all();
+        }
+    }
+
+    TArchiveExtraction& extraction_;
+    const TStringList& items_;
+    TCompLHA compressor_;
+    std::vector<TSlot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
 
 int TMainFrm::ChooseDestination(std::int64_t requiredBytes) {
     Dest()->Tag = requiredBytes;
@@ -58,24 +181,32 @@ bool TMainFrm::InstallPackage(bool demo) {
     const TStringList& items = demo ? infile_->DemoItems() : infile_->FullItems();
     Compressor.SetTargetPath(TargetFolder);
     Compressor.Password.clear();
+    // Several members expand on two processors when there are two and nothing can collide.
+    std::unique_ptr<TExpandAhead> ahead;
     try {
         reader = extraction->Reader();
         const int count = items.Count();
+        if (count > 1 && TCompressAhead::Processors() > 1 && ExpandableApart(items) &&
+            TExpandAhead::Suits(Compressor))
+            ahead = std::make_unique<TExpandAhead>(*extraction, items, Compressor);
         for (int i = 0; i < count; ++i) {
             std::string name = items[i];
             Prog()->SetProgress((i + 1) * 100 / count);
             Prog()->SetStatus("Expanding");
-            Compressor.ExpandFile(name, *reader);
+            if (!ahead || !ahead->Take(i, name)) Compressor.ExpandFile(name, *reader);
             // A listed item that is not in the archive is a broken package, not a success.
             if (name.empty()) throw Exception(items[i] + " is missing from the package.");
             if (count == 1) InstalledItem = TPath(name).RelativeTo(Compressor.TargetPath());
         }
+        ahead.reset();
         // An archive that could not be written whole is no installation, whatever was read of it.
         if (!extraction->Finish())
             throw Exception(archive.Native() + " could not be written out of the program file.");
     } catch (const std::exception& e) {
-        // Its own failure is told first, as it was the cause; a copy still running is stopped.
+        // Its own failure is told first, as it was the cause; a copy still running is stopped,
+        // and so is an expansion ahead (before what it reads goes).
         extraction->Finish(true);
+        ahead.reset();
         reader.reset();
         extraction.reset();
         DeleteFileQuietly(archive.Native());
