@@ -52,7 +52,7 @@ class TCompressAhead {
 public:
     struct TFile {
         std::string path;
-        bool eligible = true; // false: the caller codes it itself
+        bool eligible = true;  // false: the caller codes it itself
         std::int64_t size = 0; // as listed; only orders the work
     };
     struct TCoded {

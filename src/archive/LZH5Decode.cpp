@@ -172,7 +172,8 @@ private:
                 const std::uint8_t* const src = dst - distance - 1;
                 for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
             } else {
-                std::ptrdiff_t from = static_cast<std::ptrdiff_t>(pos) - static_cast<std::ptrdiff_t>(distance) - 1;
+                std::ptrdiff_t from =
+                    static_cast<std::ptrdiff_t>(pos) - static_cast<std::ptrdiff_t>(distance) - 1;
                 for (std::size_t k = 0; k < length; ++k, ++from)
                     dst[k] = ring[from < 0 ? from + static_cast<std::ptrdiff_t>(TLZHHistory::kRing) : from];
             }

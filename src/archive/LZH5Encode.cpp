@@ -88,7 +88,8 @@ public:
                         const std::uint32_t c = base + cCost_[l + 253];
                         if (c < cost[i + l]) {
                             cost[i + l] = c;
-                            via[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(distance)};
+                            via[i + l] = {static_cast<std::uint16_t>(l),
+                                          static_cast<std::uint16_t>(distance)};
                         }
                     }
                 }

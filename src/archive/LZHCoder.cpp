@@ -87,9 +87,11 @@ __attribute__((target("pclmul,sse4.1"))) __m128i Fold(__m128i x, TFoldConstants:
 }
 
 __attribute__((target("pclmul,sse4.1"))) std::uint16_t CrcFolded(std::uint16_t crc, const std::uint8_t* p,
-                                                                   std::size_t n) {
+                                                                 std::size_t n) {
     static const TFoldConstants k;
-    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const auto load = [](const std::uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
     // The CRC so far is the first two bytes' share of what follows.
     __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(crc));
     __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
@@ -101,7 +103,8 @@ __attribute__((target("pclmul,sse4.1"))) std::uint16_t CrcFolded(std::uint16_t c
         x2 = _mm_xor_si128(Fold(x2, k.by512), load(p + 32));
         x3 = _mm_xor_si128(Fold(x3, k.by512), load(p + 48));
     }
-    __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, k.by384), Fold(x1, k.by256)), _mm_xor_si128(Fold(x2, k.by128), x3));
+    __m128i x = _mm_xor_si128(_mm_xor_si128(Fold(x0, k.by384), Fold(x1, k.by256)),
+                              _mm_xor_si128(Fold(x2, k.by128), x3));
     for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(Fold(x, k.by128), load(p));
     // The remainder is 16 bytes with the same CRC as all that it took.
     alignas(16) std::uint8_t rest[16];
@@ -109,7 +112,11 @@ __attribute__((target("pclmul,sse4.1"))) std::uint16_t CrcFolded(std::uint16_t c
     return CrcSliced(CrcSliced(0, rest, 16), p, n);
 }
 
-const bool kHasClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+// Asked at static initialisation, which may come before the runtime's own look at the processor.
+const bool kHasClmul = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}();
 #endif
 
 } // namespace

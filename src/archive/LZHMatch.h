@@ -23,7 +23,8 @@ public:
     // the first match of niceLength.
     TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain, unsigned niceLength)
         : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), nice_(niceLength),
-          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), head3_(1u << kHash3Bits, 0), prev_(kPrevSize, kNoLink) {
+          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), head3_(1u << kHash3Bits, 0),
+          prev_(kPrevSize, kNoLink) {
         Fill();
     }
 
@@ -42,7 +43,8 @@ public:
         const std::uint8_t* here = &buf_[pos_];
         const std::uint32_t self = base_ + pos_;
         const unsigned limit = std::min(maxMatch_, avail);
-        if (avail >= 4) WalkChain(here, self, limit, [&](unsigned len, unsigned distance) { best = {len, distance}; });
+        if (avail >= 4)
+            WalkChain(here, self, limit, [&](unsigned len, unsigned distance) { best = {len, distance}; });
         unsigned distance3 = 0;
         const unsigned len3 = Latest3(here, self, limit, distance3);
         if (best.length == 0 && len3 >= kMinMatch) best = {len3, distance3};

@@ -623,12 +623,9 @@ TEST_F(CompLHATest, FilesOfEverySizeInAnyOrderGiveOneArchiveOnAnyNumberOfThreads
     // The largest file is coded first wherever it is listed; files too small to hand over
     // are coded in their turn between them.
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"1.txt", test::TextBytes(20000, 40)},
-        {"2.txt", test::TextBytes(40000, 41)},
-        {"3.txt", test::TextBytes(300000, 42)},
-        {"4.txt", test::TextBytes(9000, 45)},
-        {"5.txt", test::TextBytes(50000, 43)},
-        {"6.txt", test::TextBytes(900000, 44)},
+        {"1.txt", test::TextBytes(20000, 40)},  {"2.txt", test::TextBytes(40000, 41)},
+        {"3.txt", test::TextBytes(300000, 42)}, {"4.txt", test::TextBytes(9000, 45)},
+        {"5.txt", test::TextBytes(50000, 43)},  {"6.txt", test::TextBytes(900000, 44)},
     };
     constexpr std::uint32_t kDate = 0x5A8C6000;
     for (const auto& [name, bytes] : files) SetFileDosDateTime(Put("src/" + name, bytes), kDate);

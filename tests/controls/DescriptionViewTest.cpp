@@ -7,12 +7,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QFontDatabase>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>

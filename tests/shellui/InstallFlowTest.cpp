@@ -434,11 +434,17 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
         std::string box;                  // "": success
     } cases[] = {
         {"all five", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {}, ""},
-        {"the fourth and the second fail", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
-         {"b.txt", "readme.txt"}, "Cannot create file \"%/readme.txt\". Is a directory"},
-        {"the last fails", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {"c.txt"},
+        {"the fourth and the second fail",
+         "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
+         {"b.txt", "readme.txt"},
+         "Cannot create file \"%/readme.txt\". Is a directory"},
+        {"the last fails",
+         "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
+         {"c.txt"},
          "Cannot create file \"%/c.txt\". Is a directory"},
-        {"an item the archive lacks", "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt", {},
+        {"an item the archive lacks",
+         "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt",
+         {},
          "gone.txt is missing from the package."},
     };
     for (const Case& c : cases) {
@@ -455,8 +461,10 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
         ChooseFolderWhenAsked(target);
         w.MainFrm->TryBtn->click();
         if (c.box.empty()) {
-            for (const auto& n : names) EXPECT_TRUE(ReadText(target + "/" + n) == ReadText(demoDir + "/" + n)) << n;
-            EXPECT_TRUE(HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+            for (const auto& n : names)
+                EXPECT_TRUE(ReadText(target + "/" + n) == ReadText(demoDir + "/" + n)) << n;
+            EXPECT_TRUE(HasBox(*rec, "Success",
+                               "Orrery demo was successfully installed.\r\nIt was saved in " + target))
                 << Boxes(*rec);
         } else {
             std::string expected = c.box;

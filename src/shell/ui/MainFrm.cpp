@@ -39,17 +39,18 @@ bool IsFreePrice(const std::string& price) {
 // picture, read here as PNG in the two sizes a button draws from: the style's icon reads
 // every size, the largest too, and finding out their format loads every image plugin.
 QIcon ButtonIcon(QStyle* style, QStyle::StandardPixmap glyph) {
-    const char* name = glyph == QStyle::SP_DialogApplyButton  ? "apply"
-                       : glyph == QStyle::SP_DialogHelpButton ? "help"
+    const char* name = glyph == QStyle::SP_DialogApplyButton    ? "apply"
+                       : glyph == QStyle::SP_DialogHelpButton   ? "help"
                        : glyph == QStyle::SP_DialogCancelButton ? "cancel"
                                                                 : nullptr;
     QIcon icon;
     if (name && QIcon::themeName().isEmpty()) {
         for (const int size : {16, 32}) {
             QImage image;
-            const QString file = QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
-                                     .arg(QLatin1String(name))
-                                     .arg(size);
+            const QString file =
+                QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                    .arg(QLatin1String(name))
+                    .arg(size);
             if (!image.load(file, "PNG")) return style->standardIcon(glyph);
             icon.addPixmap(QPixmap::fromImage(std::move(image)));
         }

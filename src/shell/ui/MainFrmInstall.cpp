@@ -34,7 +34,8 @@ bool ExpandableApart(const TStringList& items) {
     for (const auto& item : items) {
         if (item.empty() || item.find_first_of("*?") != std::string::npos) return false;
         std::string key = item;
-        for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : key)
+            c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (!seen.insert(key).second) return false;
     }
     return true;
