@@ -1,5 +1,6 @@
 // The demo, preview and full installations driven through the real windows.
 #include "ShellUiFixture.h"
+#include "archive/CompLHAAhead.h"
 #include "base/TempFiles.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/MainFrm.h"
@@ -13,9 +14,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qv;
@@ -430,16 +434,26 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
     struct Case {
         const char* name;
         const char* list;
-        std::vector<std::string> blocked; // folders where these files belong
-        std::string box;                  // "": success
+        std::vector<std::string> blocked;   // folders where these files belong
+        std::string box;                    // "": success
+        std::vector<std::string> untouched; // past a failure that either thread meets first
     } cases[] = {
-        {"all five", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {}, ""},
-        {"the fourth and the second fail", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
-         {"b.txt", "readme.txt"}, "Cannot create file \"%/readme.txt\". Is a directory"},
-        {"the last fails", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {"c.txt"},
-         "Cannot create file \"%/c.txt\". Is a directory"},
-        {"an item the archive lacks", "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt", {},
-         "gone.txt is missing from the package."},
+        {"all five", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {}, "", {}},
+        {"the fourth and the second fail",
+         "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
+         {"b.txt", "readme.txt"},
+         "Cannot create file \"%/readme.txt\". Is a directory",
+         {"c.txt"}},
+        {"the last fails",
+         "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
+         {"c.txt"},
+         "Cannot create file \"%/c.txt\". Is a directory",
+         {}},
+        {"an item the archive lacks",
+         "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt",
+         {},
+         "gone.txt is missing from the package.",
+         {"b.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,8 +469,10 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
         ChooseFolderWhenAsked(target);
         w.MainFrm->TryBtn->click();
         if (c.box.empty()) {
-            for (const auto& n : names) EXPECT_TRUE(ReadText(target + "/" + n) == ReadText(demoDir + "/" + n)) << n;
-            EXPECT_TRUE(HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+            for (const auto& n : names)
+                EXPECT_TRUE(ReadText(target + "/" + n) == ReadText(demoDir + "/" + n)) << n;
+            EXPECT_TRUE(HasBox(*rec, "Success",
+                               "Orrery demo was successfully installed.\r\nIt was saved in " + target))
                 << Boxes(*rec);
         } else {
             std::string expected = c.box;
@@ -466,9 +482,48 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
             EXPECT_EQ(rec->boxes.front().text, expected);
             EXPECT_TRUE(rec->opened.empty());
         }
+        for (const auto& n : c.untouched) EXPECT_FALSE(FileExists(target + "/" + n)) << n;
         EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
         TearDown();
     }
+}
+
+TEST_F(ShellUi, SeveralItemsExpandOnBothThreadsAtOnce) {
+    // The first item's file is a pipe that nobody reads yet: the thread that expands it
+    // stops there, and the second item must still be expanded meanwhile by the other.
+    if (TCompressAhead::Processors() < 2) GTEST_SKIP() << "one processor: one item at a time";
+    const std::string first(400000, 'a'); // more than a pipe holds
+    WriteText(demoDir + "/a.txt", first);
+    ASSERT_EQ(::mkfifo((target + "/a.txt").c_str(), 0644), 0);
+    auto p = Product();
+    p.demoArchive = MakeArchive(demoDir, {"a.txt", "readme.txt", "demo.sh"});
+    p.demoList = "a.txt\r\nreadme.txt\r\ndemo.sh";
+    const std::string second = ReadText(demoDir + "/readme.txt");
+    bool overlapped = false;
+    std::string drained;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!overlapped && std::chrono::steady_clock::now() < deadline) {
+            overlapped = FileExists(target + "/readme.txt") && ReadText(target + "/readme.txt") == second;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Whoever writes the pipe has it open already: this open does not wait.
+        const int fd = ::open((target + "/a.txt").c_str(), O_RDONLY);
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) drained.append(buffer, n);
+        if (fd >= 0) ::close(fd);
+    });
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    w.MainFrm->TryBtn->click();
+    reader.join();
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(drained.size(), first.size());
+    EXPECT_TRUE(drained == first);
+    EXPECT_EQ(ReadText(target + "/demo.sh"), ReadText(demoDir + "/demo.sh"));
+    EXPECT_TRUE(
+        HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+        << Boxes(*rec);
 }
 
 TEST_F(ShellUi, ARunningProgramThatCannotBeReplacedFailsTheInstallation) {

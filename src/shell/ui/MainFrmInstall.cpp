@@ -34,7 +34,8 @@ bool ExpandableApart(const TStringList& items) {
     for (const auto& item : items) {
         if (item.empty() || item.find_first_of("*?") != std::string::npos) return false;
         std::string key = item;
-        for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : key)
+            c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (!seen.insert(key).second) return false;
     }
     return true;
@@ -89,6 +90,7 @@ public:
     // its result in name once this thread has expanded it (its error is raised here).
     bool Take(int i, std::string& name) {
         std::unique_lock lock(mutex_);
+        caller_ = i;
         TSlot& slot = slots_[static_cast<std::size_t>(i)];
         if (slot.state == TState::Free) {
             slot.state = TState::Caller;
@@ -108,14 +110,18 @@ private:
         std::exception_ptr error;
     };
 
+    // The item after the one the window's thread is on stays its own: taken here, the next
+    // item would always be claimed before the window's thread asked, which would then only
+    // wait, one item at a time.
     void Run() {
         std::unique_ptr<TStream> reader;
         for (;;) {
             std::size_t i = 0;
             {
                 std::lock_guard lock(mutex_);
+                i = static_cast<std::size_t>(caller_ + 2);
                 while (i < slots_.size() && slots_[i].state != TState::Free) ++i;
-                if (stop_ || i == slots_.size()) return;
+                if (stop_ || i >= slots_.size()) return;
                 slots_[i].state = TState::Ahead;
             }
             std::string name = items_[static_cast<int>(i)];
@@ -131,6 +137,8 @@ private:
                 slots_[i] = {TState::Done, name, error};
             }
             changed_.notify_all();
+            // The installation ends at this item at the latest: nothing after it is touched.
+            if (error || name.empty()) return;
         }
     }
 
@@ -141,6 +149,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> stop_ = false;
+    int caller_ = -1; // the item the window's thread is on
     std::thread thread_;
 };
 
