@@ -453,7 +453,7 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
          "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt",
          {},
          "gone.txt is missing from the package.",
-         {"b.txt"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,7 +490,7 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
 
 TEST_F(ShellUi, SeveralItemsExpandOnBothThreadsAtOnce) {
     // The first item's file is a pipe that nobody reads yet: the thread that expands it
-    // stops there, and the second item must still be expanded meanwhile by the other.
+    // stops there, and another item must still be expanded meanwhile by the other.
     if (TCompressAhead::Processors() < 2) GTEST_SKIP() << "one processor: one item at a time";
     const std::string first(400000, 'a'); // more than a pipe holds
     WriteText(demoDir + "/a.txt", first);
@@ -498,23 +498,35 @@ TEST_F(ShellUi, SeveralItemsExpandOnBothThreadsAtOnce) {
     auto p = Product();
     p.demoArchive = MakeArchive(demoDir, {"a.txt", "readme.txt", "demo.sh"});
     p.demoList = "a.txt\r\nreadme.txt\r\ndemo.sh";
-    const std::string second = ReadText(demoDir + "/readme.txt");
+    const auto expanded = [&](const std::string& name) {
+        return FileExists(target + "/" + name) &&
+               ReadText(target + "/" + name) == ReadText(demoDir + "/" + name);
+    };
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
     bool overlapped = false;
     std::string drained;
     std::thread reader([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!overlapped && std::chrono::steady_clock::now() < deadline) {
-            overlapped = FileExists(target + "/readme.txt") && ReadText(target + "/readme.txt") == second;
+        using Clock = std::chrono::steady_clock;
+        const auto wait = std::chrono::seconds(10); // reached only when the items go one by one
+        for (const auto end = Clock::now() + wait; !overlapped && Clock::now() < end;) {
+            overlapped = expanded("readme.txt") || expanded("demo.sh");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // Whoever writes the pipe has it open already: this open does not wait.
-        const int fd = ::open((target + "/a.txt").c_str(), O_RDONLY);
+        // Drains the pipe either way, so that its writer can go on; without waiting for one
+        // that never comes.
+        const int fd = ::open((target + "/a.txt").c_str(), O_RDONLY | O_NONBLOCK);
         char buffer[65536];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) drained.append(buffer, n);
+        for (const auto end = Clock::now() + wait;
+             fd >= 0 && drained.size() < first.size() && Clock::now() < end;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                drained.append(buffer, static_cast<std::size_t>(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (fd >= 0) ::close(fd);
     });
-    auto& w = Start(p);
-    ChooseFolderWhenAsked(target);
     w.MainFrm->TryBtn->click();
     reader.join();
     EXPECT_TRUE(overlapped);

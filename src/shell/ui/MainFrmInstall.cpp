@@ -110,16 +110,17 @@ private:
         std::exception_ptr error;
     };
 
-    // The item after the one the window's thread is on stays its own: taken here, the next
-    // item would always be claimed before the window's thread asked, which would then only
-    // wait, one item at a time.
+    // While the window's thread waits for an item of this thread's, the item after it stays
+    // the window's: taken here as soon as the wait ends, it would leave the window's thread
+    // waiting again, and the items would expand one at a time.
     void Run() {
         std::unique_ptr<TStream> reader;
         for (;;) {
             std::size_t i = 0;
             {
                 std::lock_guard lock(mutex_);
-                i = static_cast<std::size_t>(caller_ + 2);
+                const TState at = slots_[static_cast<std::size_t>(caller_)].state;
+                i = static_cast<std::size_t>(caller_) + (at == TState::Free || at == TState::Caller ? 1 : 2);
                 while (i < slots_.size() && slots_[i].state != TState::Free) ++i;
                 if (stop_ || i >= slots_.size()) return;
                 slots_[i].state = TState::Ahead;
@@ -149,7 +150,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> stop_ = false;
-    int caller_ = -1; // the item the window's thread is on
+    int caller_ = 0; // the item the window's thread is on, or waits for
     std::thread thread_;
 };
 
