@@ -159,8 +159,8 @@ private:
 
 class TLH1Encoder {
 public:
-    TLH1Encoder(TLZHInput& in, TLZHOutput& out)
-        : mf_(in, kLH1Window, kLH1MaxMatch, 128, kLH1MaxMatch), bw_(out) {
+    TLH1Encoder(TLZHInput& in, TLZHOutput& out, TMatchTables& tables)
+        : mf_(in, tables, kLH1Window, kLH1MaxMatch, 128, kLH1MaxMatch), bw_(out) {
         tree_.Start();
     }
 
@@ -229,7 +229,8 @@ private:
 } // namespace
 
 void EncodeLH1(TLZHInput& in, TLZHOutput& out) {
-    auto encoder = std::make_unique<TLH1Encoder>(in, out);
+    TThreadScratch<TMatchTables> tables;
+    auto encoder = std::make_unique<TLH1Encoder>(in, out, *tables);
     encoder->Run();
 }
 

@@ -25,10 +25,28 @@ unsigned BitLength(unsigned v) {
     return v == 0 ? 0 : 32 - __builtin_clz(v);
 }
 
+struct TStep {
+    std::uint8_t byte;
+    std::uint8_t rungs; // matches found here (none inside a long match)
+};
+struct TCode {
+    std::uint16_t c;
+    std::uint16_t distance;
+};
+
+// What a parse works in; every entry read is written first in the same stretch.
+struct TLH5Scratch {
+    TMatchTables tables;
+    std::vector<TStep> steps;
+    std::vector<TMatch> ladders;
+    std::vector<std::uint32_t> cost;
+    std::vector<TCode> via, path;
+};
+
 class TLH5Encoder {
 public:
-    TLH5Encoder(TLZHInput& in, TLZHOutput& out)
-        : mf_(in, kWindow, kMaxMatch, kMaxChain, kMaxMatch), bw_(out) {
+    TLH5Encoder(TLZHInput& in, TLZHOutput& out, TLH5Scratch& scratch)
+        : mf_(in, scratch.tables, kWindow, kMaxMatch, kMaxChain, kMaxMatch), bw_(out), scratch_(scratch) {
         codes_.reserve(kBlockCodes);
         std::fill(std::begin(cCost_), std::begin(cCost_) + 256, 8);
         std::fill(std::begin(cCost_) + 256, std::end(cCost_), 9);
@@ -40,10 +58,15 @@ public:
     // match is taken as it is, without searching inside it.
     void Run() {
         constexpr unsigned kSteps = kStretch + kMaxMatch + 1;
-        std::vector<TStep> steps(kSteps);
-        std::vector<TMatch> ladders(kSteps * TMatchFinder::kLadder);
-        std::vector<std::uint32_t> cost(kSteps);
-        std::vector<TCode> via(kSteps), path;
+        std::vector<TStep>& steps = scratch_.steps;
+        std::vector<TMatch>& ladders = scratch_.ladders;
+        std::vector<std::uint32_t>& cost = scratch_.cost;
+        std::vector<TCode>& via = scratch_.via;
+        std::vector<TCode>& path = scratch_.path;
+        steps.resize(kSteps);
+        ladders.resize(kSteps * TMatchFinder::kLadder);
+        cost.resize(kSteps);
+        via.resize(kSteps);
         while (mf_.Available() > 0) {
             unsigned n = 0;
             while (n < kStretch && mf_.Available() > 0) {
@@ -111,15 +134,6 @@ public:
     }
 
 private:
-    struct TStep {
-        std::uint8_t byte;
-        std::uint8_t rungs; // matches found here (none inside a long match)
-    };
-    struct TCode {
-        std::uint16_t c;
-        std::uint16_t distance;
-    };
-
     void Literal(std::uint8_t b) {
         codes_.push_back({b, 0});
         ++cFreq_[b];
@@ -243,6 +257,7 @@ private:
 
     TMatchFinder mf_;
     TBitWriter bw_;
+    TLH5Scratch& scratch_;
     std::vector<TCode> codes_;
     std::uint32_t cFreq_[kNC] = {};
     std::uint32_t pFreq_[kNP] = {};
@@ -252,7 +267,8 @@ private:
 } // namespace
 
 void EncodeLH5(TLZHInput& in, TLZHOutput& out) {
-    auto encoder = std::make_unique<TLH5Encoder>(in, out);
+    TThreadScratch<TLH5Scratch> scratch;
+    auto encoder = std::make_unique<TLH5Encoder>(in, out, *scratch);
     encoder->Run();
 }
 

@@ -5,9 +5,48 @@
 #include "archive/LZHIO.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace qv::lzh {
+
+// A thread's scratch of type T, kept from one coding to the next: allocated for each file,
+// a coder's few hundred KiB went back to the system and were faulted in again every time,
+// which cost more than coding a small file. A coding nested in another on the same thread
+// gets one of its own.
+template <typename T> class TThreadScratch {
+public:
+    TThreadScratch() {
+        if (Slot().busy)
+            own_ = std::make_unique<T>();
+        else
+            Slot().busy = true;
+    }
+    ~TThreadScratch() {
+        if (!own_) Slot().busy = false;
+    }
+    TThreadScratch(const TThreadScratch&) = delete;
+    TThreadScratch& operator=(const TThreadScratch&) = delete;
+    T& operator*() { return own_ ? *own_ : Slot().value; }
+
+private:
+    struct TSlot {
+        T value;
+        bool busy = false;
+    };
+    static TSlot& Slot() {
+        thread_local TSlot slot;
+        return slot;
+    }
+    std::unique_ptr<T> own_;
+};
+
+// The match finder's buffer and tables, which a finder fills afresh.
+struct TMatchTables {
+    std::vector<std::uint8_t> buf;
+    std::vector<std::uint32_t> head, head3;
+    std::vector<std::uint16_t> prev;
+};
 
 struct TMatch {
     unsigned length = 0;   // 0 when there is none of at least kMinMatch
@@ -21,10 +60,14 @@ public:
     // window: how far back a source may start; maxMatch: the longest match;
     // maxChain: how many earlier positions one search may try; a search ends at
     // the first match of niceLength.
-    TMatchFinder(TLZHInput& in, unsigned window, unsigned maxMatch, unsigned maxChain, unsigned niceLength)
+    TMatchFinder(TLZHInput& in, TMatchTables& tables, unsigned window, unsigned maxMatch, unsigned maxChain,
+                 unsigned niceLength)
         : in_(in), window_(window), maxMatch_(maxMatch), maxChain_(maxChain), nice_(niceLength),
-          buf_(kBuffer + kPad, 0), head_(kHashSize, 0), head3_(1u << kHash3Bits, 0),
-          prev_(kPrevSize, kNoLink) {
+          buf_(tables.buf), head_(tables.head), head3_(tables.head3), prev_(tables.prev) {
+        buf_.assign(kBuffer + kPad, 0);
+        head_.assign(kHashSize, 0);
+        head3_.assign(1u << kHash3Bits, 0);
+        prev_.assign(kPrevSize, kNoLink);
         Fill();
     }
 
@@ -216,9 +259,10 @@ private:
 
     TLZHInput& in_;
     unsigned window_, maxMatch_, maxChain_, nice_;
-    std::vector<std::uint8_t> buf_;
-    std::vector<std::uint32_t> head_, head3_;
-    std::vector<std::uint16_t> prev_;
+    std::vector<std::uint8_t>& buf_;
+    std::vector<std::uint32_t>& head_;
+    std::vector<std::uint32_t>& head3_;
+    std::vector<std::uint16_t>& prev_;
     unsigned pos_ = 0, end_ = 0;
     std::uint32_t base_ = kStart;
     bool inputDone_ = false;

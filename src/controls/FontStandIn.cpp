@@ -49,13 +49,21 @@ QString FontStandIn(const QString& family) {
     fc.defaultSubstitute(pattern);
     int result = -1;
     if (TFontconfig::Pattern* match = fc.fontMatch(nullptr, pattern, &result)) {
+        // A face may go by several names ("Lato" and "Lato Light"): the one asked for among
+        // them is the face itself, which its first name would replace by the regular one.
         unsigned char* matched = nullptr;
-        if (fc.patternGetString(match, "family", 0, &matched) == kResultMatch && matched)
-            found = QString::fromUtf8(reinterpret_cast<const char*>(matched));
+        for (int i = 0; fc.patternGetString(match, "family", i, &matched) == kResultMatch && matched; ++i) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(matched));
+            if (name.compare(family, Qt::CaseInsensitive) == 0) {
+                found.clear();
+                break;
+            }
+            if (i == 0) found = name;
+        }
         fc.patternDestroy(match);
     }
     fc.patternDestroy(pattern);
-    return found.compare(family, Qt::CaseInsensitive) == 0 ? QString() : found;
+    return found;
 }
 
 } // namespace qv

@@ -7,8 +7,8 @@
 
 namespace qv {
 
-// Empty where the face is installed, fontconfig offers nothing, or the process has no
-// fontconfig loaded (another platform's font database).
+// Empty where the face is installed (under any of its names), fontconfig offers nothing,
+// or the process has no fontconfig loaded (another platform's font database).
 QString FontStandIn(const QString& family);
 
 } // namespace qv

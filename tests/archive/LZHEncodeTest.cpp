@@ -6,6 +6,54 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Counts the large allocations made while asked to; every plain form is replaced, so that
+// each pairs with its own.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<int> gLargeAllocations{0};
+
+void* Allocate(std::size_t size) noexcept {
+    if (gCounting && size >= 64 * 1024) ++gLargeAllocations;
+    return std::malloc(size != 0 ? size : 1);
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
 namespace qv {
 namespace {
 
@@ -85,6 +133,35 @@ TEST_P(Encoder, ScramblesItsOutputUnderAKey) {
     ASSERT_EQ(plain.bytes.size(), scrambled.bytes.size());
     EXPECT_NE(plain.bytes, scrambled.bytes);
     EXPECT_EQ(Decode(GetParam(), scrambled.bytes, 30000, key, true).bytes, text);
+}
+
+TEST_P(Encoder, KeepsItsTablesFromOneFileToTheNext) {
+    // Many small files in a row, as an add of a source tree codes them: tables of a few
+    // hundred KiB made for each went back to the system and were faulted in again every
+    // time, which cost several times the coding itself.
+    const std::string text = TextBytes(3000, 12);
+    const TCoded first = Encode(GetParam(), text);
+    gLargeAllocations = 0;
+    gCounting = true;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(Encode(GetParam(), text).bytes == first.bytes);
+    gCounting = false;
+    EXPECT_EQ(gLargeAllocations, 0);
+
+    // A coding started from another's progress event gets tables of its own.
+    const std::string outer = TextBytes(40000, 13);
+    TMemoryStream in(outer), out;
+    TLZHRun run;
+    run.input = &in;
+    run.output = &out;
+    run.method = GetParam();
+    run.inputLimit = static_cast<std::int64_t>(outer.size());
+    TCoded inner;
+    run.onProgress = [&](int&) {
+        if (inner.bytes.empty()) inner = Encode(GetParam(), text);
+    };
+    LZHEncode(run);
+    EXPECT_TRUE(inner.bytes == first.bytes);
+    EXPECT_TRUE(out.AsString() == Encode(GetParam(), outer).bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Encoder, ::testing::Values(TLZHMethod::lh1, TLZHMethod::lh5),

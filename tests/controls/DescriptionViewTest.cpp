@@ -120,6 +120,12 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Serif", "Times New Roman"}));
     LoadRtf(doc, R"({\rtf1{\fonttbl{\f0 Missing Face{\*\falt Liberation Mono};}}x})");
     EXPECT_EQ(doc.defaultFont().families(), (QStringList{"Liberation Mono", "Missing Face"}));
+    // A face installed under a second name keeps it: fontconfig's first name for it is the
+    // family's regular width.
+    ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Sans Condensed"));
+    LoadRtf(doc, R"({\rtf1{\fonttbl{\f0 Liberation Serif;}{\f1 DejaVu Sans Condensed;}}\f1 y})");
+    EXPECT_EQ(FormatOf(doc, "y").fontFamilies().toStringList().join(", ").toStdString(),
+              "DejaVu Sans Condensed");
 }
 
 TEST_F(DescriptionView, PutsTabStopsWhereTheWriterDid) {

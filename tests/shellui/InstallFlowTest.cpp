@@ -1,5 +1,6 @@
 // The demo, preview and full installations driven through the real windows.
 #include "ShellUiFixture.h"
+#include "archive/CompLHAAhead.h"
 #include "base/TempFiles.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/MainFrm.h"
@@ -13,9 +14,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qv;
@@ -430,22 +434,26 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
     struct Case {
         const char* name;
         const char* list;
-        std::vector<std::string> blocked; // folders where these files belong
-        std::string box;                  // "": success
+        std::vector<std::string> blocked;   // folders where these files belong
+        std::string box;                    // "": success
+        std::vector<std::string> untouched; // past a failure that either thread meets first
     } cases[] = {
-        {"all five", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {}, ""},
+        {"all five", "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt", {}, "", {}},
         {"the fourth and the second fail",
          "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
          {"b.txt", "readme.txt"},
-         "Cannot create file \"%/readme.txt\". Is a directory"},
+         "Cannot create file \"%/readme.txt\". Is a directory",
+         {"c.txt"}},
         {"the last fails",
          "demo.sh\r\nreadme.txt\r\na.txt\r\nb.txt\r\nc.txt",
          {"c.txt"},
-         "Cannot create file \"%/c.txt\". Is a directory"},
+         "Cannot create file \"%/c.txt\". Is a directory",
+         {}},
         {"an item the archive lacks",
          "demo.sh\r\nreadme.txt\r\ngone.txt\r\nb.txt",
          {},
-         "gone.txt is missing from the package."},
+         "gone.txt is missing from the package.",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,9 +482,60 @@ TEST_F(ShellUi, SeveralItemsExpandSideBySideAndMeetTheirFailuresInOrder) {
             EXPECT_EQ(rec->boxes.front().text, expected);
             EXPECT_TRUE(rec->opened.empty());
         }
+        for (const auto& n : c.untouched) EXPECT_FALSE(FileExists(target + "/" + n)) << n;
         EXPECT_FALSE(FileExists(RunFolder() + "!QVTemp"));
         TearDown();
     }
+}
+
+TEST_F(ShellUi, SeveralItemsExpandOnBothThreadsAtOnce) {
+    // The first item's file is a pipe that nobody reads yet: the thread that expands it
+    // stops there, and another item must still be expanded meanwhile by the other.
+    if (TCompressAhead::Processors() < 2) GTEST_SKIP() << "one processor: one item at a time";
+    const std::string first(400000, 'a'); // more than a pipe holds
+    WriteText(demoDir + "/a.txt", first);
+    ASSERT_EQ(::mkfifo((target + "/a.txt").c_str(), 0644), 0);
+    auto p = Product();
+    p.demoArchive = MakeArchive(demoDir, {"a.txt", "readme.txt", "demo.sh"});
+    p.demoList = "a.txt\r\nreadme.txt\r\ndemo.sh";
+    const auto expanded = [&](const std::string& name) {
+        return FileExists(target + "/" + name) &&
+               ReadText(target + "/" + name) == ReadText(demoDir + "/" + name);
+    };
+    auto& w = Start(p);
+    ChooseFolderWhenAsked(target);
+    bool overlapped = false;
+    std::string drained;
+    std::thread reader([&] {
+        using Clock = std::chrono::steady_clock;
+        const auto wait = std::chrono::seconds(10); // reached only when the items go one by one
+        for (const auto end = Clock::now() + wait; !overlapped && Clock::now() < end;) {
+            overlapped = expanded("readme.txt") || expanded("demo.sh");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Drains the pipe either way, so that its writer can go on; without waiting for one
+        // that never comes.
+        const int fd = ::open((target + "/a.txt").c_str(), O_RDONLY | O_NONBLOCK);
+        char buffer[65536];
+        for (const auto end = Clock::now() + wait;
+             fd >= 0 && drained.size() < first.size() && Clock::now() < end;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                drained.append(buffer, static_cast<std::size_t>(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    w.MainFrm->TryBtn->click();
+    reader.join();
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(drained.size(), first.size());
+    EXPECT_TRUE(drained == first);
+    EXPECT_EQ(ReadText(target + "/demo.sh"), ReadText(demoDir + "/demo.sh"));
+    EXPECT_TRUE(
+        HasBox(*rec, "Success", "Orrery demo was successfully installed.\r\nIt was saved in " + target))
+        << Boxes(*rec);
 }
 
 TEST_F(ShellUi, ARunningProgramThatCannotBeReplacedFailsTheInstallation) {

@@ -90,6 +90,7 @@ public:
     // its result in name once this thread has expanded it (its error is raised here).
     bool Take(int i, std::string& name) {
         std::unique_lock lock(mutex_);
+        caller_ = i;
         TSlot& slot = slots_[static_cast<std::size_t>(i)];
         if (slot.state == TState::Free) {
             slot.state = TState::Caller;
@@ -109,14 +110,19 @@ private:
         std::exception_ptr error;
     };
 
+    // While the window's thread waits for an item of this thread's, the item after it stays
+    // the window's: taken here as soon as the wait ends, it would leave the window's thread
+    // waiting again, and the items would expand one at a time.
     void Run() {
         std::unique_ptr<TStream> reader;
         for (;;) {
             std::size_t i = 0;
             {
                 std::lock_guard lock(mutex_);
+                const TState at = slots_[static_cast<std::size_t>(caller_)].state;
+                i = static_cast<std::size_t>(caller_) + (at == TState::Free || at == TState::Caller ? 1 : 2);
                 while (i < slots_.size() && slots_[i].state != TState::Free) ++i;
-                if (stop_ || i == slots_.size()) return;
+                if (stop_ || i >= slots_.size()) return;
                 slots_[i].state = TState::Ahead;
             }
             std::string name = items_[static_cast<int>(i)];
@@ -132,6 +138,8 @@ private:
                 slots_[i] = {TState::Done, name, error};
             }
             changed_.notify_all();
+            // The installation ends at this item at the latest: nothing after it is touched.
+            if (error || name.empty()) return;
         }
     }
 
@@ -142,6 +150,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> stop_ = false;
+    int caller_ = 0; // the item the window's thread is on, or waits for
     std::thread thread_;
 };
 
