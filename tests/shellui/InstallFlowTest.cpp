@@ -538,6 +538,33 @@ TEST_F(ShellUi, SeveralItemsExpandOnBothThreadsAtOnce) {
         << Boxes(*rec);
 }
 
+TEST_F(ShellUi, AFailureLeavesALaterItemWholeOrAsItWas) {
+    // The first item fails at once while the second thread expands the next; that one ends
+    // whole rather than cut, or was never begun: an earlier installation's file survives.
+    std::string big(6 << 20, ' ');
+    std::uint32_t seed = 1;
+    for (char& c : big) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SetUp();
+        WriteText(demoDir + "/big.txt", big);
+        std::filesystem::create_directory(target + "/readme.txt");
+        WriteText(target + "/big.txt", "an earlier installation's");
+        auto p = Product();
+        p.demoArchive = MakeArchive(demoDir, {"readme.txt", "big.txt"});
+        p.demoList = "readme.txt\r\nbig.txt";
+        auto& w = Start(p);
+        ChooseFolderWhenAsked(target);
+        w.MainFrm->TryBtn->click();
+        ASSERT_EQ(rec->boxes.size(), 1u) << Boxes(*rec);
+        EXPECT_EQ(rec->boxes.front().text,
+                  "Cannot create file \"" + target + "/readme.txt\". Is a directory");
+        const std::string left = FileExists(target + "/big.txt") ? ReadText(target + "/big.txt") : "(gone)";
+        EXPECT_TRUE(left == big || left == "an earlier installation's") << left.size() << " bytes";
+        TearDown();
+    }
+}
+
 TEST_F(ShellUi, ARunningProgramThatCannotBeReplacedFailsTheInstallation) {
     // The system refuses to write a program while it runs, whoever asks.
     std::filesystem::copy_file("/bin/sleep", target + "/demo.sh");

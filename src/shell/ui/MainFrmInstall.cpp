@@ -81,7 +81,17 @@ public:
             stop_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Starts no further item and lets the one under way end: stopped half-way, it would cut
+    // or delete a file of that name that an earlier installation left.
+    void Drain() {
+        {
+            std::lock_guard lock(mutex_);
+            draining_ = true;
+        }
+        if (thread_.joinable()) thread_.join();
     }
     TExpandAhead(const TExpandAhead&) = delete;
     TExpandAhead& operator=(const TExpandAhead&) = delete;
@@ -122,7 +132,7 @@ private:
                 const TState at = slots_[static_cast<std::size_t>(caller_)].state;
                 i = static_cast<std::size_t>(caller_) + (at == TState::Free || at == TState::Caller ? 1 : 2);
                 while (i < slots_.size() && slots_[i].state != TState::Free) ++i;
-                if (stop_ || i >= slots_.size()) return;
+                if (stop_ || draining_ || i >= slots_.size()) return;
                 slots_[i].state = TState::Ahead;
             }
             std::string name = items_[static_cast<int>(i)];
@@ -150,6 +160,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> stop_ = false;
+    bool draining_ = false;
     int caller_ = 0; // the item the window's thread is on, or waits for
     std::thread thread_;
 };
@@ -213,8 +224,9 @@ bool TMainFrm::InstallPackage(bool demo) {
         if (!extraction->Finish())
             throw Exception(archive.Native() + " could not be written out of the program file.");
     } catch (const std::exception& e) {
-        // Its own failure is told first, as it was the cause; a copy still running is stopped,
-        // and so is an expansion ahead (before what it reads goes).
+        // Its own failure is told first, as it was the cause; an item expanding ahead ends, and
+        // then a copy still running is stopped.
+        if (ahead) ahead->Drain();
         extraction->Finish(true);
         ahead.reset();
         reader.reset();
