@@ -56,11 +56,11 @@ QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     if (families.size() > 1)
         std::stable_partition(families.begin(), families.end(),
                               [](const QString& face) { return QFontDatabase::hasFamily(face); });
-    // A missing first face: its stand-in goes first, which Qt finds at once.
+    // A missing first face (and so every face named, as the installed ones came first): its
+    // stand-in alone, which Qt finds at once. Named after it, the missing faces would have
+    // Qt sort every font by likeness to build their fallbacks before any text is shown.
     if (!families.isEmpty())
-        if (const QString standIn = FontStandIn(families.front());
-            !standIn.isEmpty() && !families.contains(standIn, Qt::CaseInsensitive))
-            families.prepend(standIn);
+        if (const QString standIn = FontStandIn(families.front()); !standIn.isEmpty()) return {standIn};
     return families;
 }
 

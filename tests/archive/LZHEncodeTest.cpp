@@ -11,7 +11,10 @@
 #include <new>
 
 // Counts the large allocations made while asked to; every plain form is replaced, so that
-// each pairs with its own.
+// each pairs with its own. Inlined, the replacements look to GCC like new paired with free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<int> gLargeAllocations{0};

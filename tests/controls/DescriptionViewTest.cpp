@@ -84,10 +84,10 @@ TEST_F(DescriptionView, CarriesFormatsIntoTheDocument) {
     EXPECT_DOUBLE_EQ(title.leftMargin(), 48);
     EXPECT_DOUBLE_EQ(title.rightMargin(), 24);
     EXPECT_DOUBLE_EQ(FormatOf(doc, "Title").fontPointSize(), 16);
-    // A face this machine lacks follows the installed face fontconfig puts in its place.
+    // Faces this machine lacks give way to the installed face fontconfig puts in their place.
     const auto standsIn = [](const QStringList& families, const QStringList& named) {
-        return families.size() == named.size() + 1 && QFontDatabase::hasFamily(families.front()) &&
-               families.mid(1) == named;
+        return families.size() == 1 && QFontDatabase::hasFamily(families.front()) &&
+               !named.contains(families.front());
     };
     EXPECT_TRUE(standsIn(FormatOf(doc, "Title").fontFamilies().toStringList(), {"Arial"}))
         << FormatOf(doc, "Title").fontFamilies().toStringList().join(", ").toStdString();

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,7 +38,8 @@ bool IsFreePrice(const std::string& price) {
 
 // The style's picture for a dialog button. Without an icon theme it is the style's own
 // picture, read here as PNG in the two sizes a button draws from: the style's icon reads
-// every size, the largest too, and finding out their format loads every image plugin.
+// every size, the largest too, and a reader free to guess the format loads every image
+// plugin to ask it, even when told the format.
 QIcon ButtonIcon(QStyle* style, QStyle::StandardPixmap glyph) {
     const char* name = glyph == QStyle::SP_DialogApplyButton    ? "apply"
                        : glyph == QStyle::SP_DialogHelpButton   ? "help"
@@ -46,12 +48,14 @@ QIcon ButtonIcon(QStyle* style, QStyle::StandardPixmap glyph) {
     QIcon icon;
     if (name && QIcon::themeName().isEmpty()) {
         for (const int size : {16, 32}) {
-            QImage image;
-            const QString file =
+            QImageReader reader(
                 QStringLiteral(":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
                     .arg(QLatin1String(name))
-                    .arg(size);
-            if (!image.load(file, "PNG")) return style->standardIcon(glyph);
+                    .arg(size),
+                "PNG");
+            reader.setAutoDetectImageFormat(false);
+            QImage image;
+            if (!reader.read(&image)) return style->standardIcon(glyph);
             icon.addPixmap(QPixmap::fromImage(std::move(image)));
         }
     }
