@@ -46,7 +46,7 @@ bool ExpandableApart(const TStringList& items) {
 // Expands items of a package on a second thread, each after the one the window's thread
 // is on, so that two members expand on two processors. The window's thread still takes
 // the items in their order and meets each one's result, or error, in its turn; this thread
-// touches no window and stops at once when told.
+// touches no window, and after a failure ends the item under way and starts no other.
 class TExpandAhead {
 public:
     // Only for a compressor that nobody listens to and that asks nothing: its events and
