@@ -77,7 +77,7 @@ template <unsigned N, unsigned Width> struct TCode {
         }
     }
 
-    // The same on a window held by the caller.
+    // Takes a code from a window of at least 16 bits.
     unsigned Decode(std::uint64_t& bits, unsigned& count) const {
         const unsigned e = table[bits >> (64 - Width)];
         unsigned j, l;
@@ -96,14 +96,9 @@ template <unsigned N, unsigned Width> struct TCode {
 
     // Needs at least 16 bits in the reader.
     unsigned Decode(TBitReader& br) const {
-        const unsigned e = table[br.Peek(Width)];
-        if ((e & kNode) != kNode) {
-            br.Consume(e & kNode);
-            return e >> 5;
-        }
-        unsigned j = e >> 5;
-        for (unsigned i = Width; j >= N; ++i) j = br.BitAt(i) ? right[j] : left[j];
-        br.Consume(len[j]);
+        TBitReader::TState s = br.Take();
+        const unsigned j = Decode(s.bits, s.count);
+        br.Commit(s);
         return j;
     }
 };
@@ -162,21 +157,7 @@ private:
                 s.count -= p - 1;
             }
             const std::size_t length = c - 253;
-            std::uint8_t* const dst = ring + pos;
-            if (pos > distance && distance >= 15) {
-                // Sixteen bytes at a time, each read before it is written; what runs past
-                // the end lands in the ring's slack or is written again later.
-                const std::uint8_t* const src = dst - distance - 1;
-                for (std::size_t k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
-            } else if (pos > distance) {
-                const std::uint8_t* const src = dst - distance - 1;
-                for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
-            } else {
-                std::ptrdiff_t from =
-                    static_cast<std::ptrdiff_t>(pos) - static_cast<std::ptrdiff_t>(distance) - 1;
-                for (std::size_t k = 0; k < length; ++k, ++from)
-                    dst[k] = ring[from < 0 ? from + static_cast<std::ptrdiff_t>(TLZHHistory::kRing) : from];
-            }
+            TLZHHistory::Copy(ring, pos, distance, length);
             pos += length;
             left -= static_cast<std::int64_t>(length);
         }

@@ -14,13 +14,9 @@ public:
     void Fill() {
         if (count_ > 56) return;
         if (in_.Available() >= 8) {
-            const std::uint8_t* p = in_.Data();
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            v = __builtin_bswap64(v);
-            bits_ |= v >> count_;
-            in_.Skip((63 - count_) >> 3);
-            count_ |= 56;
+            TState s = Take();
+            s.Fill();
+            Commit(s);
         } else {
             while (count_ <= 56) {
                 bits_ |= static_cast<std::uint64_t>(in_.Byte()) << (56 - count_);

@@ -126,21 +126,27 @@ public:
     void Match(std::size_t distance, std::size_t length) {
         if (static_cast<std::int64_t>(length) > left_) length = static_cast<std::size_t>(left_);
         left_ -= static_cast<std::int64_t>(length);
-        std::uint8_t* dst = ring_.get() + pos_;
-        if (pos_ > distance) {
-            const std::uint8_t* src = dst - distance - 1;
-            if (distance + 1 >= length) {
-                std::memcpy(dst, src, length);
+        Copy(ring_.get(), pos_, distance, length);
+        pos_ += length;
+        if (pos_ >= kRing) Wrap();
+    }
+    // Copies length bytes (at most kSlack - 16) to ring position pos (below kRing) from
+    // distance + 1 bytes back. Far enough back, sixteen bytes at a time, each read before it
+    // is written; what runs past the end lands in the slack or is written again later.
+    static void Copy(std::uint8_t* ring, std::size_t pos, std::size_t distance, std::size_t length) {
+        std::uint8_t* const dst = ring + pos;
+        if (pos > distance) {
+            const std::uint8_t* const src = dst - distance - 1;
+            if (distance >= 15) {
+                for (std::size_t k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
             } else {
                 for (std::size_t k = 0; k < length; ++k) dst[k] = src[k];
             }
         } else {
             // The source starts before the ring's start: it lies at the ring's end.
-            std::ptrdiff_t s = static_cast<std::ptrdiff_t>(pos_) - static_cast<std::ptrdiff_t>(distance) - 1;
-            for (std::size_t k = 0; k < length; ++k, ++s) dst[k] = ring_[s < 0 ? s + kRing : s];
+            std::ptrdiff_t s = static_cast<std::ptrdiff_t>(pos) - static_cast<std::ptrdiff_t>(distance) - 1;
+            for (std::size_t k = 0; k < length; ++k, ++s) dst[k] = ring[s < 0 ? s + kRing : s];
         }
-        pos_ += length;
-        if (pos_ >= kRing) Wrap();
     }
     void Finish();
 

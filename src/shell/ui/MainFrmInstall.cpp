@@ -15,11 +15,9 @@
 #include <QPushButton>
 
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace qv {
@@ -30,13 +28,11 @@ constexpr int kShowNormal = 5;
 
 // Items that name members outright, each a different one: they may expand side by side.
 bool ExpandableApart(const TStringList& items) {
-    std::set<std::string> seen;
+    TStringList seen;
     for (const auto& item : items) {
-        if (item.empty() || item.find_first_of("*?") != std::string::npos) return false;
-        std::string key = item;
-        for (char& c : key)
-            c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!seen.insert(key).second) return false;
+        if (item.empty() || item.find_first_of("*?") != std::string::npos || IsSameMember(seen, item))
+            return false;
+        seen.Add(item);
     }
     return true;
 }
