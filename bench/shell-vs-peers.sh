@@ -67,11 +67,26 @@ MANIFEST
 echo "== start-up to the main window shown (hyperfine, offscreen)"
 # Both save their picture as BMP: compressing a PNG of a rich window would cost more than
 # the start-up being measured.
-startup() { # label payload
-    hyperfine -N --warmup 3 --runs 30 --export-json startup.json \
-        "env QUORVEL_SNAPSHOT=$work/q.bmp $2" "env QUORVEL_SNAPSHOT=$work/b.bmp $bare" >/dev/null
+# Six rounds of five runs each, the two taking turns, so that a machine that slows down or
+# speeds up during the measurement weighs on both alike; medians over all thirty wall times
+# and over the six rounds' CPU times.
+startup() { # label payload goal
+    local round
+    for round in 1 2 3 4 5 6; do
+        hyperfine -N --warmup 1 --runs 5 --export-json "startup$round.json" \
+            "env QUORVEL_SNAPSHOT=$work/q.bmp $2" "env QUORVEL_SNAPSHOT=$work/b.bmp $bare" >/dev/null
+    done
     # CPU beside wall: on a busy machine the wall time is mostly waiting for a processor.
-    read -r qs bs qc bc < <(/usr/bin/python3 -c 'import json; r=json.load(open("startup.json"))["results"]; print(r[0]["median"], r[1]["median"], r[0]["user"] + r[0]["system"], r[1]["user"] + r[1]["system"])')
+    read -r qs bs qc bc < <(/usr/bin/python3 - <<'PY'
+import json, statistics
+runs = [json.load(open(f"startup{i}.json"))["results"] for i in range(1, 7)]
+def median(i, key):
+    return statistics.median(v for r in runs for v in r[i][key])
+def cpu(i):  # hyperfine gives each round's mean
+    return statistics.median(r[i]["user"] + r[i]["system"] for r in runs)
+print(median(0, "times"), median(1, "times"), cpu(0), cpu(1))
+PY
+)
     printf '%-28s quorvel %.1f ms | bare Qt window %.1f ms | ratio %s (goal <= %s), CPU ratio %s\n' "$1" \
         "$(awk "BEGIN{print $qs*1000}")" "$(awk "BEGIN{print $bs*1000}")" "$(ratio "$qs" "$bs")" "$3" "$(ratio "$qc" "$bc")"
 }

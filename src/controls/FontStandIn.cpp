@@ -16,6 +16,7 @@ struct TFontconfig {
     Pattern* (*fontMatch)(void*, Pattern*, int*);
     int (*patternGetString)(const Pattern*, const char*, int, unsigned char**);
     void (*patternDestroy)(Pattern*);
+    int (*init)();
     bool ok = false;
 
     TFontconfig() {
@@ -28,17 +29,30 @@ struct TFontconfig {
         ok = bind(patternCreate, "FcPatternCreate") && bind(patternAddString, "FcPatternAddString") &&
              bind(configSubstitute, "FcConfigSubstitute") && bind(defaultSubstitute, "FcDefaultSubstitute") &&
              bind(fontMatch, "FcFontMatch") && bind(patternGetString, "FcPatternGetString") &&
-             bind(patternDestroy, "FcPatternDestroy");
+             bind(patternDestroy, "FcPatternDestroy") && bind(init, "FcInit");
     }
 };
+
+const TFontconfig& Fontconfig() {
+    static const TFontconfig fc;
+    return fc;
+}
 
 constexpr int kMatchPattern = 0; // FcMatchPattern
 constexpr int kResultMatch = 0;  // FcResultMatch
 
 } // namespace
 
+bool HasFontconfig() {
+    return Fontconfig().ok;
+}
+
+void LoadFontconfig() {
+    if (Fontconfig().ok) Fontconfig().init();
+}
+
 QString FontStandIn(const QString& family) {
-    static const TFontconfig fc;
+    const TFontconfig& fc = Fontconfig();
     if (!fc.ok || family.isEmpty()) return {};
     const QByteArray name = family.toUtf8();
     TFontconfig::Pattern* pattern = fc.patternCreate();

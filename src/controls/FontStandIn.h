@@ -11,4 +11,12 @@ namespace qv {
 // or the process has no fontconfig loaded (another platform's font database).
 QString FontStandIn(const QString& family);
 
+// Whether the process has fontconfig loaded.
+bool HasFontconfig();
+
+// Reads fontconfig's configuration, as the first font asked for would: some 6 ms of
+// parsing, which may run on another thread while Qt starts. Thread-safe; nothing where
+// the process has no fontconfig.
+void LoadFontconfig();
+
 } // namespace qv

@@ -6,7 +6,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QTextBlockFormat>
 #include <QTextTableCellFormat>
 
@@ -44,10 +43,16 @@ namespace {
 QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     if (font < 0 || font >= static_cast<int>(model.fonts.size()) || model.fonts[font].symbol) return {};
     const rtf::TRtfFont& f = model.fonts[font];
-    static const QRegularExpression script(
-        QStringLiteral(" (CYR|Cyr|CE|Greek|Tur|Baltic|\\(Hebrew\\)|\\(Arabic\\)|\\(Vietnamese\\))$"));
+    // A list, not a pattern: compiling one costs start-up half a millisecond.
+    static constexpr const char* kScripts[] = {" CYR",     " Cyr",      " CE",      " Greek",       " Tur",
+                                               " Baltic", " (Hebrew)", " (Arabic)", " (Vietnamese)"};
     const QString name = QString::fromStdString(f.name).trimmed();
-    const QString plain = QString(name).remove(script);
+    QString plain = name;
+    for (const char* script : kScripts)
+        if (const QLatin1StringView suffix(script); plain.endsWith(suffix)) {
+            plain.chop(suffix.size());
+            break;
+        }
     const QString alternative = QString::fromStdString(f.alternative).trimmed();
     QStringList families;
     for (const QString& face : {plain, name, alternative})

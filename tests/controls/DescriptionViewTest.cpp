@@ -5,6 +5,7 @@
 #include "controls/RtfTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
@@ -453,4 +454,30 @@ TEST_F(DescriptionView, ShowsTheBitmapOfAMetafileAndFramesTheRest) {
     int grey = 0;
     for (int x = 0; x < 300; ++x) grey += qGray(page.pixel(x, 30)) < 200;
     EXPECT_GE(grey, 3); // the picture, then both sides of the frame
+}
+
+// The description's scroll bar is drawn in bands (a tall gradient fill would go to Qt's
+// thread pool): it must look exactly like the bar the style draws in one piece.
+TEST_F(DescriptionView, ScrollBarLooksAsTheStyleDrawsIt) {
+    QString text;
+    for (int i = 0; i < 200; ++i) text += QStringLiteral("Line %1\n").arg(i);
+    for (const int height : {90, 150, 340}) {
+        TDescriptionView banded, whole;
+        whole.verticalScrollBar()->setStyle(QApplication::style());
+        for (TDescriptionView* view : {&banded, &whole}) {
+            view->resize(420, height);
+            view->LoadFromBytes(text.toStdString());
+            view->show();
+        }
+        ASSERT_GT(banded.verticalScrollBar()->height(), 64) << "the bar must span more than one band";
+        for (const double at : {0.0, 0.37, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << ", at " << at);
+            for (TDescriptionView* view : {&banded, &whole})
+                view->verticalScrollBar()->setValue(static_cast<int>(view->verticalScrollBar()->maximum() * at));
+            const QImage got = banded.verticalScrollBar()->grab().toImage();
+            const QImage expected = whole.verticalScrollBar()->grab().toImage();
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "PayloadWriter.h"
 #include "base/Streams.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
@@ -172,6 +173,51 @@ TEST_F(Program, SnapshotPicturesTheMainWindowAndQuits) {
     EXPECT_GT(image.width(), 500);
     EXPECT_GT(image.height(), 300);
     EXPECT_TRUE(Empty(tmp)); // the logo file and the run folder are gone
+}
+
+// The logo is a Windows bitmap by definition, read as one without asking the image plugins;
+// a publisher's PNG still shows, and a damaged bitmap gets its box.
+TEST_F(Program, TheLogoShowsAsBitmapOrOtherPictureAndADamagedOneGetsItsBox) {
+    const auto encoded = [](const char* format) {
+        QImage red(64, 64, QImage::Format_RGB32);
+        red.fill(QColor(200, 20, 30));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, format);
+        return bytes.toStdString();
+    };
+    const struct {
+        const char* name;
+        std::string logo;
+        bool shown;
+    } cases[] = {
+        {"bitmap", encoded("BMP"), true},
+        {"PNG", encoded("PNG"), true},
+        {"bitmap cut short", encoded("BMP").substr(0, 40), false},
+        {"no picture at all", "BM not a picture", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPayloadParts parts = Parts();
+        parts.logo = c.logo;
+        const std::string file = NewFolder("logo") + "/orrery";
+        WritePayload(parts, file);
+        const std::string shot = NewFolder("logo shots") + "/main.png";
+        const Outcome o = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(shot)}});
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        if (c.shown) {
+            EXPECT_EQ(o.err.find("Error reading logo"), std::string::npos) << o.err;
+            const QImage image(QString::fromStdString(shot));
+            ASSERT_FALSE(image.isNull()) << o.err;
+            // The logo's box is 138 pixels square at the window's top left, the picture centred in it.
+            EXPECT_EQ(image.pixelColor(12 + 69, 12 + 69), QColor(200, 20, 30));
+        } else {
+            EXPECT_NE(o.err.find("I/O Error: Error reading logo\n"), std::string::npos) << o.err;
+        }
+        EXPECT_TRUE(Empty(tmp)) << "left files in the temporary folder";
+    }
 }
 
 // make demo's road: the sample built by quorvel-pack, Try pressed, the demo started.

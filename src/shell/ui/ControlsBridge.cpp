@@ -1,6 +1,7 @@
 #include "shell/ui/ControlsBridge.h"
 
 #include "controls/DescriptionView.h"
+#include "controls/FontStandIn.h"
 #include "controls/LblEffct.h"
 
 namespace qv {
@@ -22,7 +23,13 @@ QWidget* NewEffectLabel(QWidget* parent, const char* name, const QString& captio
     label->SetColourScheme(TLabelEffect::csCustom);
     label->SetDirectionHighlight(TLabelEffect::edDownRight);
     label->SetDirectionShadow(TLabelEffect::edNone);
-    QFont arial("Arial");
+    // Where Arial is missing, the face fontconfig puts in its place, named outright: Qt finds
+    // the same face for a missing one only after sorting every installed font by likeness.
+    static const QString face = [] {
+        const QString standIn = FontStandIn(QStringLiteral("Arial"));
+        return standIn.isEmpty() ? QStringLiteral("Arial") : standIn;
+    }();
+    QFont arial(face);
     arial.setPixelSize(12);
     label->setFont(arial);
     label->SetFontColor(Qt::black);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -69,6 +70,20 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
     b->setObjectName(name);
     b->setMinimumSize(112, 30);
     return b;
+}
+
+// The logo as the payload holds it: a Windows bitmap read as one, or another picture by its
+// content. Guessing the format of a bitmap loads every image plugin to ask it.
+bool LoadLogoPicture(const QString& file, QPixmap& picture) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const bool bitmap = in.peek(2) == "BM";
+    QImageReader reader(&in, bitmap ? "BMP" : QByteArray());
+    reader.setAutoDetectImageFormat(!bitmap);
+    QImage image;
+    if (!reader.read(&image)) return false;
+    picture = QPixmap::fromImage(std::move(image));
+    return true;
 }
 
 } // namespace
@@ -174,7 +189,7 @@ void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
     const TPath logo = infile_->LogoFileName();
     if (!logo.Empty()) {
         QPixmap picture;
-        const bool loaded = picture.load(FromPath(logo));
+        const bool loaded = LoadLogoPicture(FromPath(logo), picture);
         DeleteFileQuietly(logo.Native());
         if (loaded) {
             if (picture.width() > Logo->width() || picture.height() > Logo->height())

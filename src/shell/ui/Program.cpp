@@ -1,7 +1,9 @@
 #include "shell/ui/Program.h"
 
+#include "base/HeapAhead.h"
 #include "base/Seams.h"
 #include "base/TempFiles.h"
+#include "controls/FontStandIn.h"
 #include "order/OrderScreens.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
@@ -16,9 +18,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -143,9 +148,49 @@ bool AcquireSingleInstanceLock() {
     return true;
 }
 
+namespace {
+
+// Two pieces of start-up the main thread would otherwise do itself, done on a second core
+// while the first starts Qt: making the pages of the heap start-up fills present, and
+// reading fontconfig's configuration. Wait() before the first font is asked for, so that
+// the configuration is read once.
+class TStartupHelper {
+public:
+    TStartupHelper() : heap_(kHeapAhead) {
+        const bool fonts = HasFontconfig();
+        // Qt sets the locale from the environment as it starts. Set first, that call
+        // changes nothing under fontconfig, which reads the numbers in its files by it.
+        if (fonts) std::setlocale(LC_ALL, "");
+        try {
+            thread_ = std::thread([this, fonts] {
+                heap_.MakePresent();
+                if (fonts) LoadFontconfig();
+            });
+        } catch (const std::system_error&) {
+            // No thread: the main thread meets both on its way, as it would without help.
+        }
+    }
+    ~TStartupHelper() { Wait(); }
+    TStartupHelper(const TStartupHelper&) = delete;
+    TStartupHelper& operator=(const TStartupHelper&) = delete;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static constexpr std::size_t kHeapAhead = 4 << 20; // start-up's heap grows by about 3 MiB
+    THeapAhead heap_;
+    std::thread thread_;
+};
+
+} // namespace
+
 int RunQuorvel(int argc, char** argv) {
+    TStartupHelper helper;
     TQuorvelApplication app(argc, argv);
     InstallQtSeams();
+    helper.Wait();
     if (!AcquireSingleInstanceLock()) {
         ShowBox("This quorvel is already running!", "", 3);
         return 255;
