@@ -10,9 +10,9 @@ namespace qv {
 
 namespace {
 
-// Below the allocator's threshold for mapping a block on its own, so the blocks come from
-// the heap, where start-up's later allocations are carved.
-constexpr std::size_t kBlock = 64 * 1024 - 64;
+// Below the allocator's threshold (128 KiB) for mapping a block on its own, so the blocks
+// come from the heap, where start-up's later allocations are carved.
+constexpr std::size_t kBlock = 120 * 1024;
 
 } // namespace
 

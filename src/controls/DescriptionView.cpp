@@ -36,7 +36,8 @@ public:
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
-        const QRect wanted = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & whole : whole;
+        const QRect wanted =
+            painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() & whole : whole;
         QImage image(QSize(whole.width(), band) * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         for (int top = whole.top(); top <= whole.bottom(); top += band) {

@@ -44,7 +44,7 @@ QStringList FamiliesOf(const rtf::TDocument& model, int font) {
     if (font < 0 || font >= static_cast<int>(model.fonts.size()) || model.fonts[font].symbol) return {};
     const rtf::TRtfFont& f = model.fonts[font];
     // A list, not a pattern: compiling one costs start-up half a millisecond.
-    static constexpr const char* kScripts[] = {" CYR",     " Cyr",      " CE",      " Greek",       " Tur",
+    static constexpr const char* kScripts[] = {" CYR",    " Cyr",      " CE",       " Greek",       " Tur",
                                                " Baltic", " (Hebrew)", " (Arabic)", " (Vietnamese)"};
     const QString name = QString::fromStdString(f.name).trimmed();
     QString plain = name;

@@ -473,7 +473,8 @@ TEST_F(DescriptionView, ScrollBarLooksAsTheStyleDrawsIt) {
         for (const double at : {0.0, 0.37, 1.0}) {
             SCOPED_TRACE(testing::Message() << "height " << height << ", at " << at);
             for (TDescriptionView* view : {&banded, &whole})
-                view->verticalScrollBar()->setValue(static_cast<int>(view->verticalScrollBar()->maximum() * at));
+                view->verticalScrollBar()->setValue(
+                    static_cast<int>(view->verticalScrollBar()->maximum() * at));
             const QImage got = banded.verticalScrollBar()->grab().toImage();
             const QImage expected = whole.verticalScrollBar()->grab().toImage();
             ASSERT_EQ(got.size(), expected.size());
