@@ -178,6 +178,12 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // Start-up is over: what it left of the heap set aside is given back.
+    void Done() {
+        Wait();
+        heap_.GiveBackUnused();
+    }
+
 private:
     static constexpr std::size_t kHeapAhead = 4 << 20; // start-up's heap grows by about 3 MiB
     THeapAhead heap_;
@@ -200,9 +206,14 @@ int RunQuorvel(int argc, char** argv) {
     // Read through /proc/self/exe, which stays the running file even when it is moved;
     // named in boxes by the path the customer knows.
     TProgramWindows windows(TPath("/proc/self/exe"), OwnProgramPath());
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
                          [&windows] { windows.Idle(); });
+        // The first wait for the customer comes once the main window is shown and painted.
+        QObject::connect(
+            dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app, [&helper] { helper.Done(); },
+            Qt::SingleShotConnection);
+    }
 
     if (Quitting) return 0; // the payload is unusable; its box has been shown
 
