@@ -206,14 +206,9 @@ int RunQuorvel(int argc, char** argv) {
     // Read through /proc/self/exe, which stays the running file even when it is moved;
     // named in boxes by the path the customer knows.
     TProgramWindows windows(TPath("/proc/self/exe"), OwnProgramPath());
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
                          [&windows] { windows.Idle(); });
-        // The first wait for the customer comes once the main window is shown and painted.
-        QObject::connect(
-            dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app, [&helper] { helper.Done(); },
-            Qt::SingleShotConnection);
-    }
 
     if (Quitting) return 0; // the payload is unusable; its box has been shown
 
@@ -239,6 +234,9 @@ int RunQuorvel(int argc, char** argv) {
     }
     main->show();
     if (Quitting) return 0;
+    // Well after the window is up and painted (the first wait for events comes before that,
+    // and the paint would take the pages back one by one).
+    QTimer::singleShot(1000, &app, [&helper] { helper.Done(); });
     const int loop = app.exec();
     return status ? status : loop;
 }
