@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -40,6 +41,14 @@ THeapAhead::THeapAhead(std::size_t bytes) {
 
 THeapAhead::~THeapAhead() {
     std::free(fence_);
+}
+
+void THeapAhead::GiveBackUnused() {
+    std::free(fence_);
+    fence_ = nullptr;
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 std::size_t THeapAhead::MakePresent() const {

@@ -26,6 +26,11 @@ public:
     // the number of bytes it made present (0 where the system cannot).
     std::size_t MakePresent() const;
 
+    // Once start-up is over (main thread): gives back to the system the pages of free heap,
+    // those set aside that start-up left unused among them, which would otherwise stay
+    // resident for the life of the program (1.5 MiB at rest).
+    void GiveBackUnused();
+
     // The ranges set aside (start, length), page-aligned.
     const std::vector<std::pair<char*, std::size_t>>& Ranges() const { return ranges_; }
 

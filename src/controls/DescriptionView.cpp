@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -14,25 +15,30 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv {
 
 namespace {
 
-// The style fills a scroll bar with gradients, and Qt hands every such fill of 96 lines or
+// Fusion fills a scroll bar with gradients, and Qt hands every such fill of 96 lines or
 // more to a pool of threads: for a bar 16 pixels wide, starting the threads and handing the
 // work over cost ten times the fill (2.7 ms on the first paint, 1 ms on each after). Drawn
-// in bands of fewer lines, each on a picture of its own, the bar is the same to the pixel.
+// in bands of fewer lines, each on a picture of its own, the bar is the same to the pixel
+// where each band is drawn as it would be in place: at the device's own scale of 1 or 2
+// and on whole device pixels. At 1.25, 1.5 or 1.75 the pictures land a pixel off; at 3
+// the style draws a band's lines a pixel aside. There the bar is drawn whole. (Clipping
+// the bar's painter to each band instead does not do: the style draws outside the clip.)
 class TBandedScrollBarStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const int band = std::max(1, static_cast<int>(kBandLines / ratio));
         const QRect whole = option->rect;
-        if (control != CC_ScrollBar || whole.height() <= band || !painter->transform().isIdentity()) {
+        if (control != CC_ScrollBar || whole.height() <= band || !BandsMatch(*painter, ratio)) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
@@ -58,6 +64,15 @@ public:
     }
 
 private:
+    static bool BandsMatch(const QPainter& painter, qreal ratio) {
+        const auto whole = [](qreal v) { return v == std::floor(v); };
+        const QTransform device = painter.deviceTransform();
+        return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster &&
+               (ratio == 1 || ratio == 2) && painter.transform().type() <= QTransform::TxTranslate &&
+               device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
+               whole(device.dx()) && whole(device.dy());
+    }
+
     static constexpr int kBandLines = 64;
 };
 
@@ -69,7 +84,11 @@ TDescriptionView::TDescriptionView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    if (QStyle* base = QStyleFactory::create(QApplication::style()->name())) {
+    // Only Fusion fills with gradients; another style is left as the application has it.
+    const QString style = QApplication::style()->name();
+    if (QStyle* base = style.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
+                           ? QStyleFactory::create(style)
+                           : nullptr) {
         auto* banded = new TBandedScrollBarStyle(base);
         banded->setParent(this);
         verticalScrollBar()->setStyle(banded);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <thread>
@@ -71,3 +72,29 @@ TEST(HeapAhead, SetsAsideHeapPagesThatAnotherThreadMakesPresent) {
 #endif
     for (void* p : meanwhile) std::free(p);
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Once start-up is over, the pages it did not use go back to the system rather than stay
+// resident for the life of the program.
+TEST(HeapAhead, GivesBackWhatStartUpLeftUnused) {
+    THeapAhead heap(2 << 20);
+    if (!SystemCanPopulate() || heap.MakePresent() == 0)
+        GTEST_SKIP() << "this kernel cannot make pages present ahead";
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto residentPages = [&heap, page] {
+        std::size_t count = 0;
+        for (const auto& [start, length] : heap.Ranges()) {
+            std::vector<unsigned char> pages(length / page);
+            if (::mincore(start, length, pages.data()) == 0)
+                for (unsigned char p : pages) count += p & 1;
+        }
+        return count;
+    };
+    const std::size_t before = residentPages();
+    void* kept = std::malloc(100 * 1024); // taken by start-up: stays
+    std::memset(kept, 1, 100 * 1024);
+    heap.GiveBackUnused();
+    EXPECT_LT(residentPages(), before / 4);
+    std::free(kept);
+}
+#endif

@@ -12,6 +12,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -22,6 +25,7 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace qv;
 
@@ -457,7 +461,8 @@ TEST_F(DescriptionView, ShowsTheBitmapOfAMetafileAndFramesTheRest) {
 }
 
 // The description's scroll bar is drawn in bands (a tall gradient fill would go to Qt's
-// thread pool): it must look exactly like the bar the style draws in one piece.
+// thread pool): it must look exactly like the bar the style draws in one piece, also when
+// it is rendered onto a picture of another scale than its window's.
 TEST_F(DescriptionView, ScrollBarLooksAsTheStyleDrawsIt) {
     QString text;
     for (int i = 0; i < 200; ++i) text += QStringLiteral("Line %1\n").arg(i);
@@ -479,6 +484,85 @@ TEST_F(DescriptionView, ScrollBarLooksAsTheStyleDrawsIt) {
             const QImage expected = whole.verticalScrollBar()->grab().toImage();
             ASSERT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected);
+            for (const double ratio : {1.5, 2.0}) {
+                const auto rendered = [ratio](QScrollBar* bar) {
+                    QImage image(QSize(bar->width() + 4, bar->height() + 4) * ratio, QImage::Format_RGB32);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(Qt::darkGreen);
+                    bar->render(&image, QPoint(1, 3));
+                    return image;
+                };
+                EXPECT_TRUE(rendered(banded.verticalScrollBar()) == rendered(whole.verticalScrollBar()))
+                    << "rendered at scale " << ratio;
+            }
         }
     }
+}
+
+// The bands at every scale a screen may have, on both kinds of backing picture, in every
+// state the bar is drawn in: where they would not land on whole pixels, the bar is drawn
+// whole. Another style than Fusion draws the bar itself.
+TEST_F(DescriptionView, ScrollBarBandsMatchAtEveryScaleAndState) {
+    const QString appStyle = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Windows"));
+    {
+        TDescriptionView view;
+        EXPECT_EQ(view.verticalScrollBar()->style(), QApplication::style());
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    TDescriptionView view;
+    QScrollBar* bar = view.verticalScrollBar();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_NE(bar->style(), QApplication::style()) << "Fusion's bar is drawn in bands";
+
+    const struct {
+        const char* name;
+        QStyle::State flags;
+        QStyle::SubControls active;
+        int position;
+    } states[] = {
+        {"at rest", QStyle::State_Enabled, QStyle::SC_None, 330},
+        {"at the top", QStyle::State_Enabled, QStyle::SC_None, 0},
+        {"at the end", QStyle::State_Enabled, QStyle::SC_None, 1000},
+        {"slider hovered", QStyle::State_Enabled | QStyle::State_MouseOver, QStyle::SC_ScrollBarSlider, 500},
+        {"slider dragged", QStyle::State_Enabled | QStyle::State_Sunken, QStyle::SC_ScrollBarSlider, 700},
+        {"down arrow pressed", QStyle::State_Enabled | QStyle::State_Sunken, QStyle::SC_ScrollBarAddLine, 90},
+        {"disabled", QStyle::State_None, QStyle::SC_None, 330},
+    };
+    // Bars of these heights put the bands' edges where a style's lines and arrows fall.
+    for (const int height : {313, 338, 360})
+        for (const auto& state : states)
+            for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+                QStyleOptionSlider option;
+                option.initFrom(bar);
+                option.rect = QRect(0, 0, plain->pixelMetric(QStyle::PM_ScrollBarExtent), height);
+                option.direction = direction;
+                option.state = state.flags;
+                option.orientation = Qt::Vertical;
+                option.subControls = QStyle::SC_All;
+                option.activeSubControls = state.active;
+                option.maximum = 1000;
+                option.pageStep = 300;
+                option.singleStep = 20;
+                option.sliderPosition = option.sliderValue = state.position;
+                for (const double ratio : {1.0, 1.25, 1.5, 2.0, 3.0})
+                    for (const QImage::Format format :
+                         {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+                        for (const QPoint offset : {QPoint(0, 0), QPoint(3, 5)}) {
+                            const auto draw = [&](const QStyle& style) {
+                                QImage image(QSize(28, height + 12) * ratio, format);
+                                image.setDevicePixelRatio(ratio);
+                                image.fill(QColor(90, 140, 60));
+                                QPainter painter(&image);
+                                painter.translate(offset);
+                                painter.setClipRect(option.rect); // as the bar's own paint is
+                                style.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, bar);
+                                return image;
+                            };
+                            EXPECT_TRUE(draw(*bar->style()) == draw(*plain))
+                                << "height " << height << ", " << state.name << ", direction " << direction
+                                << ", scale " << ratio << ", format " << format << ", offset " << offset.y();
+                        }
+            }
+    QApplication::setStyle(appStyle);
 }

@@ -176,7 +176,8 @@ TEST_F(Program, SnapshotPicturesTheMainWindowAndQuits) {
 }
 
 // The logo is a Windows bitmap by definition, read as one without asking the image plugins;
-// a publisher's PNG still shows, and a damaged bitmap gets its box.
+// a publisher's PNG still shows, and a damaged bitmap, also one cut short in its pixels,
+// gets its box.
 TEST_F(Program, TheLogoShowsAsBitmapOrOtherPictureAndADamagedOneGetsItsBox) {
     const auto encoded = [](const char* format) {
         QImage red(64, 64, QImage::Format_RGB32);
@@ -195,6 +196,8 @@ TEST_F(Program, TheLogoShowsAsBitmapOrOtherPictureAndADamagedOneGetsItsBox) {
         {"bitmap", encoded("BMP"), true},
         {"PNG", encoded("PNG"), true},
         {"bitmap cut short", encoded("BMP").substr(0, 40), false},
+        // The reader would show the rows it found over whatever memory it was given.
+        {"bitmap cut in its pixels", encoded("BMP").substr(0, 6000), false},
         {"no picture at all", "BM not a picture", false},
     };
     for (const auto& c : cases) {

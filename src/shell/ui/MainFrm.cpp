@@ -4,6 +4,7 @@
 #include "base/Seams.h"
 #include "base/TempFiles.h"
 #include "order/OrderScreens.h"
+#include "shell/LogoBitmap.h"
 #include "shell/ui/ControlsBridge.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
@@ -13,6 +14,7 @@
 #include "shell/ui/UrlLabel.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -77,8 +79,13 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
 bool LoadLogoPicture(const QString& file, QPixmap& picture) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return false;
-    const bool bitmap = in.peek(2) == "BM";
-    QImageReader reader(&in, bitmap ? "BMP" : QByteArray());
+    QByteArray bytes = in.readAll();
+    if (!BitmapDataComplete(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        return false;
+    const bool bitmap = bytes.startsWith("BM");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, bitmap ? "BMP" : QByteArray());
     reader.setAutoDetectImageFormat(!bitmap);
     QImage image;
     if (!reader.read(&image)) return false;

@@ -178,6 +178,12 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // Start-up is over: what it left of the heap set aside is given back.
+    void Done() {
+        Wait();
+        heap_.GiveBackUnused();
+    }
+
 private:
     static constexpr std::size_t kHeapAhead = 4 << 20; // start-up's heap grows by about 3 MiB
     THeapAhead heap_;
@@ -228,6 +234,9 @@ int RunQuorvel(int argc, char** argv) {
     }
     main->show();
     if (Quitting) return 0;
+    // Well after the window is up and painted (the first wait for events comes before that,
+    // and the paint would take the pages back one by one).
+    QTimer::singleShot(1000, &app, [&helper] { helper.Done(); });
     const int loop = app.exec();
     return status ? status : loop;
 }
