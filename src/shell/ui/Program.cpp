@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/file.h>
 #include <system_error>
 #include <thread>
@@ -157,10 +159,11 @@ namespace {
 class TStartupHelper {
 public:
     TStartupHelper() : heap_(kHeapAhead) {
-        const bool fonts = HasFontconfig();
-        // Qt sets the locale from the environment as it starts. Set first, that call
-        // changes nothing under fontconfig, which reads the numbers in its files by it.
-        if (fonts) std::setlocale(LC_ALL, "");
+        // Qt sets the locale from the environment as it starts and replaces one that is not
+        // UTF-8 with one that is. Fontconfig reads the numbers in its files by the locale, so
+        // it is read here only where neither step will change the locale under it.
+        const bool fonts =
+            HasFontconfig() && std::setlocale(LC_ALL, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         try {
             thread_ = std::thread([this, fonts] {
                 heap_.MakePresent();
