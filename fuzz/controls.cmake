@@ -7,6 +7,7 @@ target_link_libraries(fuzz_rtf PRIVATE qv_controls)
 find_package(Qt6 QUIET COMPONENTS Core Gui)
 if(Qt6Gui_FOUND)
   set(controls_qt_sources
+    ${CMAKE_SOURCE_DIR}/src/controls/FontStandIn.cpp
     ${CMAKE_SOURCE_DIR}/src/controls/RtfPictureDecode.cpp
     ${CMAKE_SOURCE_DIR}/src/controls/RtfQtFormats.cpp
     ${CMAKE_SOURCE_DIR}/src/controls/RtfTabLeaders.cpp
@@ -14,7 +15,7 @@ if(Qt6Gui_FOUND)
   quorvel_fuzz(fuzz_rtf_document controls/RtfDocumentFuzz.cpp ${controls_qt_sources})
   quorvel_fuzz(fuzz_rtf_picture controls/RtfPictureFuzz.cpp ${controls_qt_sources})
   foreach(target fuzz_rtf_document fuzz_rtf_picture)
-    target_link_libraries(${target} PRIVATE qv_controls Qt6::Core Qt6::Gui)
+    target_link_libraries(${target} PRIVATE qv_controls Qt6::Core Qt6::Gui ${CMAKE_DL_LIBS})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endforeach()
 endif()
