@@ -218,6 +218,9 @@ TEST_F(Program, TheLogoShowsAsBitmapOrOtherPictureAndADamagedOneGetsItsBox) {
             EXPECT_EQ(image.pixelColor(12 + 69, 12 + 69), QColor(200, 20, 30));
         } else {
             EXPECT_NE(o.err.find("I/O Error: Error reading logo\n"), std::string::npos) << o.err;
+            // The file is closed with the logo's box: the items and text are not read from it.
+            EXPECT_EQ(o.err.find("Error getting items"), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find("Bad file descriptor"), std::string::npos) << o.err;
         }
         EXPECT_TRUE(Empty(tmp)) << "left files in the temporary folder";
     }

@@ -185,8 +185,10 @@ void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
         return;
     }
     // A failing step does not stop the later ones; each reports its own failure
-    // and the window closes once creation is over.
+    // and the window closes once creation is over. A step that closed the file
+    // skips the later reads, which could only report the closed file.
     bool failed = false;
+    bool closed = false;
     try {
         infile_->LoadLogo();
     } catch (const std::exception& e) {
@@ -205,15 +207,17 @@ void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
         } else {
             ShowBox("Error reading logo", "I/O Error", 2);
             infile_->CloseFile();
-            failed = true;
+            failed = closed = true;
         }
     }
-    try {
-        infile_->LoadItems();
-    } catch (const std::exception& e) {
-        ShowBox("Error getting items", e.what(), 2);
-        infile_->CloseFile();
-        failed = true;
+    if (!closed) {
+        try {
+            infile_->LoadItems();
+        } catch (const std::exception& e) {
+            ShowBox("Error getting items", e.what(), 2);
+            infile_->CloseFile();
+            failed = closed = true;
+        }
     }
 
     productName_ = infile_->ProductName();
@@ -234,12 +238,13 @@ void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
     fastReplyNote_ = infile_->OrderMethods() & 0x08;
     addressWarning_ = infile_->OrderMethods() & 0x10;
 
-    try {
-        infile_->LoadText([this](const std::string& rtf) { LoadDescription(InstRich, rtf); });
-    } catch (const std::exception& e) {
-        ShowBox(e.what(), "Error", 2);
-        infile_->CloseFile();
-        failed = true;
+    if (!closed) {
+        try {
+            infile_->LoadText([this](const std::string& rtf) { LoadDescription(InstRich, rtf); });
+        } catch (const std::exception& e) {
+            ShowBox(e.what(), "Error", 2);
+            failed = true;
+        }
     }
     const bool demo = infile_->HasDemo();
     TryBtn->setVisible(demo);
