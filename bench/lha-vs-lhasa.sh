@@ -135,3 +135,21 @@ open(sys.argv[1], 'wb').write(out[:$mib << 20])" "$work/grow.bin"
   rm -rf "$work/out"; mkdir -p "$work/out"
   echo "  ${mib} MiB member: $(peak "$qv" x "$work/grow.lzh" -C "$work/out") KiB"
 done
+
+# Many small files: here the work around each member (creating, naming, rights, dates)
+# counts, not the decoder.
+/usr/bin/python3 - "$work/small" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(3)
+for d in range(30):
+    os.makedirs(f"{root}/d{d}", exist_ok=True)
+    for i in range(100):
+        with open(f"{root}/d{d}/f{i}.txt", "w") as f:
+            f.write(f"line {i} of folder {d}\n" * rng.randint(1, 60))
+PY
+(cd "$work/small" && "$qv" a "$work/small.lzh" --store-path d* >/dev/null)
+ours=$(best "$qv" x "$work/small.lzh" -C "$work/out")
+theirs=$(best sh -c "cd '$work/out' && lhasa xq '$work/small.lzh'")
+echo
+echo "3,000 small files: quorvel-lha x: ${ours}s   lhasa x: ${theirs}s   lhasa/quorvel = $(awk -v a="$theirs" -v b="$ours" 'BEGIN {printf "%.2f", a / b}')x"

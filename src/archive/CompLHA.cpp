@@ -168,12 +168,13 @@ bool TCompLHA::Scan() {
     FileInformation.clear();
     if (!FileExists(ArchiveName)) return false;
     TLHAArchiveFile archive = OpenArchiveForReading(ArchiveName);
+    TReadAhead in(*archive.stream, 4096);
     TLHAMember m;
-    while (ReadNextHeader(*archive.stream, archive.tcompress, m)) {
+    while (ReadNextHeader(in, archive.tcompress, m)) {
         auto info = std::make_unique<TCompLHAFileInfo>(FileInfoOf(m));
         FileList.Add(m.name);
         FileInformation.push_back(std::move(info));
-        archive.stream->SetPosition(m.dataPosition + m.header.compressedSize);
+        in.SetPosition(m.dataPosition + m.header.compressedSize);
     }
     return true;
 }
@@ -209,7 +210,9 @@ void TCompLHA::ExpandArchive(const std::string& archiveName, TStringList* select
     ExpandArchive(*archive.stream, archive.tcompress, selection);
 }
 
-void TCompLHA::ExpandArchive(TStream& in, bool tcompress, TStringList* selection) {
+void TCompLHA::ExpandArchive(TStream& source, bool tcompress, TStringList* selection) {
+    // Headers are read a few bytes at a time, and small members take a few reads each.
+    TReadAhead in(source);
     TStringList results;
     // ProcessedFiles learns what was done however the operation ends; the selection is
     // replaced only when it ends well, since an empty list would mean "all" to a retry.
@@ -258,8 +261,11 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
     std::unique_ptr<TFileStream> ws;
     TSignalGuard guard; // a work file beside the output does not outlive a signal
     try {
-        if (temporary)
-            work = CreateUniqueFile(FolderOf(out).empty() ? "./" : FolderOf(out), "LHA", {}, &guard);
+        if (temporary) {
+            int fd = -1;
+            work = CreateUniqueFile(FolderOf(out).empty() ? "./" : FolderOf(out), "LHA", {}, &guard, &fd);
+            ws = std::make_unique<TFileStream>(fd, work);
+        }
     } catch (const Exception&) {
         if (ExceptionOnFileError) throw;
         return true;
@@ -268,7 +274,7 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         if (CheckSpaceBeforeExpand && AvailableSpace(work) < static_cast<std::int64_t>(m.header.originalSize))
             throw ECompLHAInsufficientDiskSpace("Not enough disk space to expand " + out);
         if (temporary && FileExists(out)) TFileStream probe(out, FileMode::OpenReadWrite);
-        ws = std::make_unique<TFileStream>(work, FileMode::Create);
+        if (!ws) ws = std::make_unique<TFileStream>(work, FileMode::Create);
     } catch (const ECompLHAInsufficientDiskSpace&) {
         if (temporary) DeleteFileQuietly(work);
         throw;
@@ -293,16 +299,17 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
             if (m.encrypted()) throw EcompLHAEncrypted("Invalid password -- cannot decrypt file");
             throw ECompLHABadCRC("Bad CRC during expansion -- data may be invalid");
         }
+        // The work file was made private; the output gets the usual rights, given while
+        // the file is still open.
+        const bool replace = SafeMode && !VerifyMode;
+        if (replace) GiveExpandedRights(ws->Handle(), m.header.attribute);
         ws.reset();
         SetFileDosDateTime(work, m.header.dateTime);
         if (VerifyMode) {
             DeleteFileQuietly(work);
+        } else if (replace) {
+            ReplaceFile(out, work);
         } else {
-            if (SafeMode) {
-                // The work file was made private; the output gets the usual rights.
-                MakeUsualRights(work);
-                ReplaceFile(out, work);
-            }
             ApplyDosAttributes(out, m.header.attribute);
         }
         results.Add(out);

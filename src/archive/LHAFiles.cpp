@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -85,14 +86,44 @@ void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime) {
 
 namespace {
 
+bool LooksLikeProgram(const char (&head)[4], ssize_t n) {
+    return (n >= 2 && head[0] == '#' && head[1] == '!') ||
+           (n == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+}
+
 bool LooksLikeProgram(const std::string& path) {
     char head[4] = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
-    return (n >= 2 && head[0] == '#' && head[1] == '!') ||
-           (n == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+    return LooksLikeProgram(head, n);
+}
+
+mode_t ExpandedMode(mode_t mode, bool program, int attributes) {
+    if (program) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+    if (attributes & 0x01) mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    return mode;
+}
+
+// Read from the kernel's status rather than by setting it: setting the umask, even for a
+// moment, gives the files and folders another thread creates meanwhile the wrong rights.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        if (FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, f))
+                found = std::sscanf(line, "Umask: %o", &value) == 1;
+            std::fclose(f);
+            if (found) return static_cast<mode_t>(value & 0777);
+        }
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
 }
 
 } // namespace
@@ -100,16 +131,18 @@ bool LooksLikeProgram(const std::string& path) {
 void ApplyDosAttributes(const std::string& path, int attributes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    mode_t mode = st.st_mode & 07777;
-    if (LooksLikeProgram(path)) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
-    if (attributes & 0x01) mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    const mode_t mode = ExpandedMode(st.st_mode & 07777, LooksLikeProgram(path), attributes);
     if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
 }
 
 void MakeUsualRights(const std::string& path) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(path.c_str(), 0666 & ~mask);
+    ::chmod(path.c_str(), 0666 & ~ProcessUmask());
+}
+
+void GiveExpandedRights(int fd, int attributes) {
+    char head[4] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::fchmod(fd, ExpandedMode(0666 & ~ProcessUmask(), LooksLikeProgram(head, n), attributes));
 }
 
 std::int64_t FileSize(const std::string& path) {
@@ -162,6 +195,13 @@ void ReplaceFile(const std::string& oldName, const std::string& newName) {
                 TFileStream in(newName, FileMode::OpenRead);
                 TFileStream out(copy, FileMode::Create);
                 if (in.Size() > 0) out.CopyFrom(in, in.Size());
+                // The copy is the file: its rights and times too.
+                struct stat st {};
+                if (::fstat(in.Handle(), &st) == 0) {
+                    ::fchmod(out.Handle(), st.st_mode & 07777);
+                    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                    ::futimens(out.Handle(), times);
+                }
             }
             if (::rename(copy.c_str(), oldName.c_str()) == 0) {
                 DeleteFileQuietly(newName);

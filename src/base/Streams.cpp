@@ -193,4 +193,69 @@ void WriteFileBytes(const std::string& fileName, const std::string& bytes) {
     f.WriteBuffer(bytes.data(), bytes.size());
 }
 
+TReadAhead::TReadAhead(TStream& source, std::size_t blockSize)
+    : source_(source), block_(std::max<std::size_t>(blockSize, 1)), position_(source.Position()),
+      sourcePosition_(position_) {
+    blockStart_ = position_;
+}
+
+TReadAhead::~TReadAhead() {
+    if (sourcePosition_ == position_) return;
+    try {
+        source_.SetPosition(position_);
+    } catch (const Exception&) {
+        // The source is only left where it stood; nothing read is lost.
+    }
+}
+
+std::size_t TReadAhead::Read(void* buffer, std::size_t count) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (position_ >= blockStart_ && position_ < blockStart_ + static_cast<std::int64_t>(blockLength_)) {
+            const auto offset = static_cast<std::size_t>(position_ - blockStart_);
+            const std::size_t n = std::min(count - done, blockLength_ - offset);
+            std::memcpy(p + done, block_.data() + offset, n);
+            position_ += static_cast<std::int64_t>(n);
+            done += n;
+            continue;
+        }
+        if (sourcePosition_ != position_) sourcePosition_ = source_.Seek(position_, SeekOrigin::Begin);
+        const std::size_t left = count - done;
+        if (left >= block_.size()) {
+            // A read as large as a block gains nothing from the copy.
+            const std::size_t n = source_.Read(p + done, left);
+            sourcePosition_ += static_cast<std::int64_t>(n);
+            position_ = sourcePosition_;
+            done += n;
+            break;
+        }
+        const std::size_t n = source_.Read(block_.data(), block_.size());
+        blockStart_ = sourcePosition_;
+        blockLength_ = n;
+        sourcePosition_ += static_cast<std::int64_t>(n);
+        if (n == 0) break;
+    }
+    return done;
+}
+
+std::size_t TReadAhead::Write(const void*, std::size_t) {
+    return 0;
+}
+
+std::int64_t TReadAhead::Seek(std::int64_t offset, SeekOrigin origin) {
+    switch (origin) {
+    case SeekOrigin::Begin: break;
+    case SeekOrigin::Current: offset += position_; break;
+    case SeekOrigin::End: return position_ = sourcePosition_ = source_.Seek(offset, SeekOrigin::End);
+    }
+    // Before the start the source says what happens.
+    if (offset < 0) return position_ = sourcePosition_ = source_.Seek(offset, SeekOrigin::Begin);
+    return position_ = offset;
+}
+
+void TReadAhead::SetSize(std::int64_t) {
+    throw EWriteError("Stream write error");
+}
+
 } // namespace qv

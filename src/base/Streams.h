@@ -42,6 +42,8 @@ public:
     // Raises EFOpenError / EFCreateError with the file name and the system's reason;
     // a folder is refused as "Is a directory".
     TFileStream(const std::string& fileName, FileMode mode, unsigned permissions = 0644);
+    // Takes over a descriptor already open on fileName; it is closed with the stream.
+    TFileStream(int fd, const std::string& fileName) : fileName_(fileName), fd_(fd) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -83,6 +85,31 @@ public:
 private:
     std::vector<std::uint8_t> data_;
     std::size_t pos_ = 0;
+};
+
+// Reads another stream ahead in large blocks, so that many small reads and nearby seeks
+// (an archive's headers) cost no system call each. Read-only. The source is left at this
+// stream's position when it goes.
+class TReadAhead : public TStream {
+public:
+    explicit TReadAhead(TStream& source, std::size_t blockSize = 65536);
+    ~TReadAhead() override;
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t Size() override { return source_.Size(); }
+    void SetSize(std::int64_t size) override;
+
+private:
+    TStream& source_;
+    std::vector<std::uint8_t> block_;
+    std::int64_t blockStart_ = 0; // source position of block_[0]
+    std::size_t blockLength_ = 0;
+    std::int64_t position_;
+    std::int64_t sourcePosition_; // where the source stands
 };
 
 // Whole-file helpers for tools and tests; raise like TFileStream.

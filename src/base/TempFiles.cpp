@@ -114,15 +114,19 @@ void CleanUpAndDie(int signal) {
     ::raise(signal);
 }
 
+// Once per process: every guarded file (one per member expanded) asked again before.
 void InstallCleanupOnSignals() {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = CleanUpAndDie;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = CleanUpAndDie;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
 }
 
 // Six letters for a new name, as mkdtemp would choose them.
@@ -205,13 +209,21 @@ std::string RunFolder() {
 }
 
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
-                             const std::string& extension, TSignalGuard* guard) {
+                             const std::string& extension, TSignalGuard* guard, int* keep) {
     const std::string start = WithSlash(folder.empty() ? TempFolder() : folder) + prefix;
+    // Kept open rather than opened again: truncating it on a second open would also make
+    // ext4 write it out when it is closed.
+    const auto handOver = [keep](int fd) {
+        if (keep)
+            *keep = fd;
+        else
+            ::close(fd);
+    };
     if (!guard) {
         std::string templ = start + "XXXXXX" + extension;
-        const int fd = ::mkstemps(templ.data(), static_cast<int>(extension.size()));
+        const int fd = ::mkostemps(templ.data(), static_cast<int>(extension.size()), O_CLOEXEC);
         if (fd < 0) throw EFCreateError("Cannot create file \"" + templ + "\". " + SysErrorMessage(errno));
-        ::close(fd);
+        handOver(fd);
         return templ;
     }
     // Guarded before it is made, so that no moment escapes the handler; a name already
@@ -230,7 +242,7 @@ std::string CreateUniqueFile(const std::string& folder, const std::string& prefi
             guard->Guard(name);
             const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
-                ::close(fd);
+                handOver(fd);
                 return name;
             }
             error = errno;

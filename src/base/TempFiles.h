@@ -32,9 +32,11 @@ private:
 
 // Creates a new empty file folder + prefix + random + extension with mode 0600 and
 // returns its path; with a guard, the name is guarded from before the file exists.
+// With fd, the file is left open for reading and writing there, the caller's to close.
 // Raises EFCreateError on failure.
 std::string CreateUniqueFile(const std::string& folder, const std::string& prefix,
-                             const std::string& extension = {}, TSignalGuard* guard = nullptr);
+                             const std::string& extension = {}, TSignalGuard* guard = nullptr,
+                             int* fd = nullptr);
 // Creates a new empty folder folder + prefix + random with mode 0700 and returns its
 // path with a trailing "/". Raises EFCreateError on failure.
 std::string CreateUniqueFolder(const std::string& folder, const std::string& prefix);

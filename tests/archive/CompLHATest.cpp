@@ -103,42 +103,48 @@ TEST_F(CompLHATest, CompressesAndExpandsBothHeaderLevels) {
     }
 }
 
-TEST_F(CompLHATest, KeepsDateAndReadOnlyAttribute) {
+// Written in place or through a work file that takes the name (safe mode), a member keeps
+// its date and read-only bit, and a program becomes executable.
+TEST_F(CompLHATest, ExpandedFilesKeepDateReadOnlyAndProgramRights) {
     const std::string f = Put("src/ro.txt", "x");
     const std::time_t when = DosDateTimeToUnix(UnixToDosDateTime(1300000000));
     const struct timeval tv[2] = {{when, 0}, {when, 0}};
     ::utimes(f.c_str(), tv);
     ::chmod(f.c_str(), 0444);
-    Build({"ro.txt"});
-    TCompLHA c;
-    c.ArchiveName = root_ + "a.lzh";
-    ASSERT_TRUE(c.Scan());
-    EXPECT_EQ(c.FileInformation[0]->Attributes, 0x21);
-    c.SetTargetPath(TPath(root_ + "out"));
-    c.MakeDirectories = true;
-    c.Expand();
-    struct stat st {};
-    ASSERT_EQ(::stat((root_ + "out/ro.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
-    EXPECT_EQ(st.st_mtime, when);
-}
-
-TEST_F(CompLHATest, ProgramsExpandExecutableAndDataDoesNot) {
     Put("src/run.sh", "#!/bin/sh\necho hi\n");
     Put("src/app", std::string("\x7f"
                                "ELF\2\1\1",
                                7));
     Put("src/notes.txt", "#not a program\n");
-    Build({"run.sh", "app", "notes.txt"});
-    TCompLHA c;
-    c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(TPath(root_ + "out"));
-    c.MakeDirectories = true;
-    c.Expand();
-    for (const auto& [name, executable] : {std::pair{"run.sh", true}, {"app", true}, {"notes.txt", false}}) {
+    Build({"ro.txt", "run.sh", "app", "notes.txt"});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "safe mode" : "in place");
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        ASSERT_TRUE(c.Scan());
+        EXPECT_EQ(c.FileInformation[0]->Attributes, 0x21);
+        const std::string out = root_ + (safe ? "safe/" : "direct/");
+        c.SetTargetPath(TPath(out));
+        c.MakeDirectories = true;
+        c.SafeMode = safe;
+        c.Expand();
+        ASSERT_EQ(c.ProcessedFiles.Count(), 4);
         struct stat st {};
-        ASSERT_EQ(::stat((root_ + "out/" + name).c_str(), &st), 0) << name;
-        EXPECT_EQ((st.st_mode & S_IXUSR) != 0, executable) << name;
+        ASSERT_EQ(::stat((out + "ro.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+        EXPECT_EQ(st.st_mtime, when);
+        for (const auto& [name, executable] : {std::pair{"run.sh", true}, {"app", true}, {"notes.txt", false}}) {
+            ASSERT_EQ(::stat((out + name).c_str(), &st), 0) << name;
+            EXPECT_EQ((st.st_mode & S_IXUSR) != 0, executable) << name;
+        }
+        // The work file is private until it takes the name; the output is not.
+        if (safe) {
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        }
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_NE(entry.path().filename().string().rfind("LHA", 0), 0u) << "a work file stayed";
     }
 }
 
