@@ -228,6 +228,7 @@ void TCompLHA::ExpandArchive(TStream& source, bool tcompress, TStringList* selec
     } publish{*this, results, selection};
 
     fileInformationIndex_ = -1;
+    if (SafeMode && !VerifyMode) expandUmask_ = ProcessUmask();
     TLHAMember m;
     while (ReadNextHeader(in, tcompress, m)) {
         ++fileInformationIndex_;
@@ -302,7 +303,7 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         // The work file was made private; the output gets the usual rights, given while
         // the file is still open.
         const bool replace = SafeMode && !VerifyMode;
-        if (replace) GiveExpandedRights(ws->Handle(), m.header.attribute);
+        if (replace) GiveExpandedRights(ws->Handle(), m.header.attribute, expandUmask_);
         ws.reset();
         SetFileDosDateTime(work, m.header.dateTime);
         if (VerifyMode) {

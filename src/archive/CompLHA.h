@@ -135,6 +135,8 @@ private:
     TStringList filesToProcess_;
     TStringList confirmMessages_;
     int fileInformationIndex_ = 0;
+    // Read as an expansion starts: the umask in force then, not at the process's first.
+    unsigned expandUmask_ = 022;
     std::string workArchive_;
 };
 

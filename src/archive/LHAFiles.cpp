@@ -106,27 +106,24 @@ mode_t ExpandedMode(mode_t mode, bool program, int attributes) {
     return mode;
 }
 
+} // namespace
+
 // Read from the kernel's status rather than by setting it: setting the umask, even for a
 // moment, gives the files and folders another thread creates meanwhile the wrong rights.
-mode_t ProcessUmask() {
-    static const mode_t mask = [] {
-        if (FILE* f = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, f))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(f);
-            if (found) return static_cast<mode_t>(value & 0777);
-        }
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
+unsigned ProcessUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(f);
+        if (found) return value & 0777;
+    }
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
 }
-
-} // namespace
 
 void ApplyDosAttributes(const std::string& path, int attributes) {
     struct stat st {};
@@ -139,10 +136,10 @@ void MakeUsualRights(const std::string& path) {
     ::chmod(path.c_str(), 0666 & ~ProcessUmask());
 }
 
-void GiveExpandedRights(int fd, int attributes) {
+void GiveExpandedRights(int fd, int attributes, unsigned umask) {
     char head[4] = {};
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    ::fchmod(fd, ExpandedMode(0666 & ~ProcessUmask(), LooksLikeProgram(head, n), attributes));
+    ::fchmod(fd, ExpandedMode(0666 & ~umask, LooksLikeProgram(head, n), attributes));
 }
 
 std::int64_t FileSize(const std::string& path) {

@@ -31,8 +31,11 @@ void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime);
 void ApplyDosAttributes(const std::string& path, int attributes);
 // Gives a file the rights a newly created file gets (0666 less the umask).
 void MakeUsualRights(const std::string& path);
-// Both of the above at once on an open work file, before it takes the output's name.
-void GiveExpandedRights(int fd, int attributes);
+// The process's umask, read without setting it. Not kept: a process may narrow it later.
+unsigned ProcessUmask();
+// Both of the above at once on an open work file, before it takes the output's name;
+// umask as ProcessUmask gave it.
+void GiveExpandedRights(int fd, int attributes, unsigned umask);
 std::int64_t FileSize(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 

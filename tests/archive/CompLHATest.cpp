@@ -148,6 +148,32 @@ TEST_F(CompLHATest, ExpandedFilesKeepDateReadOnlyAndProgramRights) {
     }
 }
 
+// A process that narrows its umask between two expansions (to keep what follows private)
+// gets the narrower rights on the second: the umask of the first must not stick.
+TEST_F(CompLHATest, SafeModeFollowsTheUmaskInForceAtEachExpansion) {
+    Put("src/run.sh", "#!/bin/sh\necho hi\n");
+    Put("src/notes.txt", "notes\n");
+    Build({"run.sh", "notes.txt"});
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {022, 077, 002, 027}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        const std::string out = root_ + "out" + std::to_string(mask) + "/";
+        c.SetTargetPath(TPath(out));
+        c.MakeDirectories = true;
+        c.SafeMode = true;
+        c.Expand();
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "notes.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        ASSERT_EQ(::stat((out + "run.sh").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, (0666 & ~mask) | ((0444 & ~mask) >> 2));
+    }
+    ::umask(saved);
+}
+
 TEST(CompLHASelection, WildcardRule) {
     struct Case {
         const char* pattern;
