@@ -5,7 +5,9 @@
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -275,6 +277,11 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         if (CheckSpaceBeforeExpand && AvailableSpace(work) < static_cast<std::int64_t>(m.header.originalSize))
             throw ECompLHAInsufficientDiskSpace("Not enough disk space to expand " + out);
         if (temporary && FileExists(out)) TFileStream probe(out, FileMode::OpenReadWrite);
+        // Said before the work is done, and as a file written in place would say it: the
+        // rename would fail only at the end, naming the work file and no reason.
+        struct stat st {};
+        if (SafeMode && !VerifyMode && ::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw EFCreateError("Cannot create file \"" + out + "\". " + SysErrorMessage(EISDIR));
         if (!ws) ws = std::make_unique<TFileStream>(work, FileMode::Create);
     } catch (const ECompLHAInsufficientDiskSpace&) {
         if (temporary) DeleteFileQuietly(work);

@@ -549,22 +549,36 @@ TEST_F(CompLHATest, AnUpdateReplacesOnlyMembersOfTheSameName) {
     EXPECT_FALSE(IsSameMember({"a*"}, "abc"));
 }
 
+// A folder where a file must go is named as such, written in place or through a work file
+// (which does not stay).
 TEST_F(CompLHATest, AFailedExpansionLeavesTheCallersSelection) {
     Put("src/a.txt", "a");
     Put("src/b.txt", "b");
     Build({"a.txt", "b.txt"});
     fs::create_directories(root_ + "out/b.txt"); // a folder where b.txt must go
-    TCompLHA c;
-    c.ArchiveName = root_ + "a.lzh";
-    c.SetTargetPath(TPath(root_ + "out"));
-    c.ExceptionOnFileError = true;
-    c.FilesToProcess().Add("*.txt");
-    EXPECT_THROW(c.Expand(), EFCreateError);
-    EXPECT_EQ(c.FilesToProcess().Lines(), std::vector<std::string>{"*.txt"}) << "a retry must not take all";
-    EXPECT_EQ(c.ProcessedFiles.Lines(), std::vector<std::string>{root_ + "out/a.txt"});
-    std::string name = "b.txt";
-    EXPECT_THROW(c.ExpandFile(name, TPath(root_ + "a.lzh")), EFCreateError);
-    EXPECT_EQ(name, "b.txt");
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "safe mode" : "in place");
+        TCompLHA c;
+        c.ArchiveName = root_ + "a.lzh";
+        c.SetTargetPath(TPath(root_ + "out"));
+        c.ExceptionOnFileError = true;
+        c.SafeMode = safe;
+        c.FilesToProcess().Add("*.txt");
+        try {
+            c.Expand();
+            ADD_FAILURE() << "expanded over a folder";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file \"" + root_ + "out/b.txt\". Is a directory");
+        }
+        EXPECT_EQ(c.FilesToProcess().Lines(), std::vector<std::string>{"*.txt"}) << "a retry must not take all";
+        EXPECT_EQ(c.ProcessedFiles.Lines(), std::vector<std::string>{root_ + "out/a.txt"});
+        std::string name = "b.txt";
+        EXPECT_THROW(c.ExpandFile(name, TPath(root_ + "a.lzh")), EFCreateError);
+        EXPECT_EQ(name, "b.txt");
+        EXPECT_TRUE(fs::is_directory(root_ + "out/b.txt"));
+        for (const auto& entry : fs::directory_iterator(root_ + "out"))
+            EXPECT_NE(entry.path().filename().string().rfind("LHA", 0), 0u) << "a work file stayed";
+    }
 }
 
 TEST_F(CompLHATest, AFileThatShrinksWhileItIsAddedFailsAndTheArchiveStays) {
