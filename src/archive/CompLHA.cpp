@@ -260,6 +260,7 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
     if (m.encrypted() && Password.empty()) throw EcompLHAEncrypted("File is encrypted -- password required");
     if (MakeDirectories) ForceDirectories(FolderOf(out));
     const bool temporary = SafeMode || VerifyMode;
+    const bool replace = SafeMode && !VerifyMode; // the work file takes the output's name
     std::string work = out;
     std::unique_ptr<TFileStream> ws;
     TSignalGuard guard; // a work file beside the output does not outlive a signal
@@ -280,7 +281,7 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         // Said before the work is done, and as a file written in place would say it: the
         // rename would fail only at the end, naming the work file and no reason.
         struct stat st {};
-        if (SafeMode && !VerifyMode && ::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (replace && ::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             throw EFCreateError("Cannot create file \"" + out + "\". " + SysErrorMessage(EISDIR));
         if (!ws) ws = std::make_unique<TFileStream>(work, FileMode::Create);
     } catch (const ECompLHAInsufficientDiskSpace&) {
@@ -309,7 +310,6 @@ bool TCompLHA::ExpandMember(TStream& in, bool tcompress, const TLHAMember& m, co
         }
         // The work file was made private; the output gets the usual rights, given while
         // the file is still open.
-        const bool replace = SafeMode && !VerifyMode;
         if (replace) GiveExpandedRights(ws->Handle(), m.header.attribute, expandUmask_);
         ws.reset();
         SetFileDosDateTime(work, m.header.dateTime);

@@ -132,10 +132,6 @@ void ApplyDosAttributes(const std::string& path, int attributes) {
     if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
 }
 
-void MakeUsualRights(const std::string& path) {
-    ::chmod(path.c_str(), 0666 & ~ProcessUmask());
-}
-
 void GiveExpandedRights(int fd, int attributes, unsigned umask) {
     char head[4] = {};
     const ssize_t n = ::pread(fd, head, sizeof head, 0);

@@ -29,12 +29,10 @@ void SetFileDosDateTime(const std::string& path, std::uint32_t dateTime);
 // not carry: a file that begins as a program ("#!" or an ELF image) may be executed
 // by whoever may read it.
 void ApplyDosAttributes(const std::string& path, int attributes);
-// Gives a file the rights a newly created file gets (0666 less the umask).
-void MakeUsualRights(const std::string& path);
 // The process's umask, read without setting it. Not kept: a process may narrow it later.
 unsigned ProcessUmask();
-// Both of the above at once on an open work file, before it takes the output's name;
-// umask as ProcessUmask gave it.
+// On an open work file, before it takes the output's name: the rights a new file gets
+// (0666 less umask, as ProcessUmask gave it), then ApplyDosAttributes's rules.
 void GiveExpandedRights(int fd, int attributes, unsigned umask);
 std::int64_t FileSize(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
