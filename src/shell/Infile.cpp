@@ -4,7 +4,7 @@
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 #include "shell/Blowfish.h"
-#include "shell/FdIO.h"
+#include "base/FdIO.h"
 
 #include <algorithm>
 #include <cerrno>

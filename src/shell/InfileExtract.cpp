@@ -5,7 +5,7 @@
 #include "base/Seams.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
-#include "shell/FdIO.h"
+#include "base/FdIO.h"
 
 #include <algorithm>
 #include <fcntl.h>

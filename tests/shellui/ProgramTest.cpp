@@ -147,7 +147,7 @@ TEST_F(Program, DamagedPayloadsEndCleanlyWithTheirBox) {
         }
         const Outcome o = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../shot.png")}});
         EXPECT_TRUE(o.finished) << "the program hung";
-        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.exitCode, 1) << "an unusable payload is a failure" << o.err;
         if (d.box) {
             EXPECT_NE(o.err.find(std::string(d.box) + "\n"), std::string::npos) << o.err;
         } else {

@@ -1,5 +1,5 @@
 #include "Commands.h"
-#include "Sha256.h"
+#include "base/Sha256.h"
 
 #include "base/Utf8.h"
 #include "mail/msmsg.h"

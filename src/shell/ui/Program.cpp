@@ -109,6 +109,30 @@ TPath OwnProgramPath() {
     return TPath(buffer);
 }
 
+TProductFile TakeProductFile(int& argc, char** argv) {
+    TProductFile product{TPath("/proc/self/exe"), OwnProgramPath()};
+    int fd = -1;
+    while (argc >= 3) {
+        const std::string option = argv[1];
+        if (option == "--product-fd") {
+            char* end = nullptr;
+            const long n = std::strtol(argv[2], &end, 10);
+            if (end && !*end && n >= 0 && n < 1 << 20) fd = static_cast<int>(n);
+        } else if (option == "--product-file") {
+            product.Shown = TPath(argv[2]);
+            product.Read = product.Shown;
+        } else {
+            break;
+        }
+        for (int i = 1; i + 2 <= argc; ++i) argv[i] = argv[i + 2];
+        argc -= 2;
+    }
+    // The starter's descriptor stays the product file even if the file is moved meanwhile;
+    // nothing the program starts inherits it.
+    if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) product.Read = TPath("/proc/self/fd/" + std::to_string(fd));
+    return product;
+}
+
 namespace {
 
 // QUORVEL_TRY: presses Try, installs the demo into folder (made when missing) and
@@ -196,6 +220,7 @@ private:
 } // namespace
 
 int RunQuorvel(int argc, char** argv) {
+    const TProductFile product = TakeProductFile(argc, argv);
     TStartupHelper helper;
     TQuorvelApplication app(argc, argv);
     InstallQtSeams();
@@ -206,14 +231,12 @@ int RunQuorvel(int argc, char** argv) {
     }
     QApplication::setApplicationName(kApplicationTitle);
 
-    // Read through /proc/self/exe, which stays the running file even when it is moved;
-    // named in boxes by the path the customer knows.
-    TProgramWindows windows(TPath("/proc/self/exe"), OwnProgramPath());
+    TProgramWindows windows(product.Read, product.Shown);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
                          [&windows] { windows.Idle(); });
 
-    if (Quitting) return 0; // the payload is unusable; its box has been shown
+    if (Quitting) return 1; // the payload is unusable; its box has been shown
 
     TMainFrm* main = windows.MainFrm;
     main->adjustSize();

@@ -55,6 +55,16 @@ private:
 // The program's own path as the customer knows it (where /proc/self/exe leads).
 TPath OwnProgramPath();
 
+// The file that carries the payload: read through Read, named in boxes as Shown. The
+// program's own file (/proc/self/exe), unless a product file's starter, which starts the
+// program through the carried loader, names it with "--product-file PATH" and hands over a
+// descriptor open on it with "--product-fd N" as the first arguments; those are taken out.
+struct TProductFile {
+    TPath Read;
+    TPath Shown;
+};
+TProductFile TakeProductFile(int& argc, char** argv);
+
 // Holds the lock "QV4_MUTEX" for the life of the process; false when another copy holds it.
 bool AcquireSingleInstanceLock();
 

@@ -1,4 +1,4 @@
-// Whole reads and writes on POSIX descriptors, shared by the payload reader's units.
+// Whole reads and writes on POSIX descriptors: the payload reader, the carried runtime.
 #pragma once
 
 #include <cerrno>
@@ -66,7 +66,20 @@ struct TFd {
     explicit TFd(int f) : fd(f) {}
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : fd(other.Release()) {}
+    TFd& operator=(TFd&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd = other.Release();
+        }
+        return *this;
+    }
     ~TFd() { Close(); }
+    int Release() {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
     int Close() {
         const int r = fd >= 0 ? ::close(fd) : 0;
         fd = -1;

@@ -1,4 +1,4 @@
-// SHA-256 of a byte string, as lower-case hex, for the attachment summaries.
+// SHA-256 of a byte string, as lower-case hex: attachment summaries, the carried runtime's name.
 #pragma once
 
 #include <string>

@@ -1,0 +1,425 @@
+#include "runtime/RuntimeCache.h"
+
+#include "base/FdIO.h"
+#include "runtime/X86Filter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <zstd.h>
+
+namespace qv::runtime {
+
+using fdio::TFd;
+
+namespace {
+
+constexpr const char* kMarker = ".complete";
+
+std::string Errno(int e) {
+    return std::strerror(e);
+}
+
+
+// Makes every missing folder of `path` with owner-only rights, as the cache folders are.
+bool MakeFolders(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Made only by us and writable only by us: nobody else can put a library in it.
+bool IsPrivateFolder(const std::string& path, uid_t uid, std::string& why) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = Errno(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 022) != 0) {
+        why = "not a folder of this user's own";
+        return false;
+    }
+    return true;
+}
+
+// The loader splits its library path at ':' and ';' and expands '$' tokens in it.
+bool IsLoaderSafe(const std::string& path) {
+    return path.find_first_of(":;$") == std::string::npos;
+}
+
+// Holds an exclusive lock on a file for its lifetime.
+class TLock {
+public:
+    // Waits up to `seconds` for the lock; Held() tells whether it was had.
+    TLock(const std::string& path, int seconds) {
+        fd_ = TFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd_.fd < 0) return;
+        for (int waited = 0;; waited += 50) {
+            if (::flock(fd_.fd, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (waited >= seconds * 1000) return;
+            ::usleep(50 * 1000);
+        }
+    }
+    bool Held() const { return held_; }
+
+private:
+    TFd fd_;
+    bool held_ = false;
+};
+
+bool TryLock(const std::string& path, TFd& fd) {
+    fd = TFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    return fd.fd >= 0 && ::flock(fd.fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void RemoveTreeAt(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    if (DIR* dir = ::fdopendir(fd)) {
+        while (dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            if (::unlinkat(fd, e->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM)) RemoveTreeAt(fd, e->d_name);
+        }
+        ::closedir(dir);
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+std::string UniqueSuffix() {
+    static unsigned counter = 0;
+    return std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// Moves a folder out of its name at once, then removes it: a start that looks meanwhile
+// sees no half-removed runtime.
+void Discard(const std::string& base, const std::string& name) {
+    const std::string aside = name + ".old-" + UniqueSuffix();
+    if (::rename((base + "/" + name).c_str(), (base + "/" + aside).c_str()) == 0)
+        RemoveTree(TPath(base + "/" + aside));
+}
+
+struct TFrameJob {
+    const TRuntimeImage* Image;
+    const TRuntimeFrame* Frame;
+    int SourceFd;
+    std::uint64_t ImageOffset;
+    int FolderFd;
+    std::string Error;
+};
+
+bool MakeParents(int folderFd, const std::string& name) {
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        if (::mkdirat(folderFd, name.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) return false;
+    return true;
+}
+
+void ExpandFrame(TFrameJob& job) {
+    const TRuntimeFrame& frame = *job.Frame;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < frame.EntryCount; ++i) total += job.Image->Entries[frame.FirstEntry + i].Size;
+    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[frame.Size + 1]);
+    std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[total + 1]);
+    if (!packed || !plain) {
+        job.Error = "not enough memory to unpack the runtime";
+        return;
+    }
+    if (fdio::ReadFullAt(job.SourceFd, packed.get(), frame.Size, static_cast<std::int64_t>(job.ImageOffset + frame.Offset)) !=
+            static_cast<ssize_t>(frame.Size)) {
+        job.Error = "cannot read the runtime from the product file";
+        return;
+    }
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    const std::size_t got = ZSTD_decompressDCtx(dctx, plain.get(), total, packed.get(), frame.Size);
+    ZSTD_freeDCtx(dctx);
+    packed.reset();
+    if (ZSTD_isError(got) || got != total) {
+        job.Error = "the runtime in the product file is damaged";
+        return;
+    }
+    std::uint64_t at = 0;
+    for (std::uint32_t i = 0; i < frame.EntryCount; ++i) {
+        const TRuntimeEntry& e = job.Image->Entries[frame.FirstEntry + i];
+        unsigned char* data = plain.get() + at;
+        at += e.Size;
+        if (e.X86Filtered) X86Decode(data, e.Size);
+        if (!MakeParents(job.FolderFd, e.Name)) {
+            job.Error = e.Name + ": " + Errno(errno);
+            return;
+        }
+        TFd out(::openat(job.FolderFd, e.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         e.Mode & 0777));
+        const timespec times[2] = {{job.Image->MTime, 0}, {job.Image->MTime, 0}};
+        if (out.fd < 0 || !fdio::WriteFull(out.fd, data, e.Size) || ::futimens(out.fd, times) != 0 ||
+            ::close(out.Release()) != 0) {
+            job.Error = e.Name + ": " + Errno(errno);
+            return;
+        }
+    }
+}
+
+struct TAttempt {
+    std::string Place;
+    std::string Why;
+};
+
+class TCachePlace {
+public:
+    TCachePlace(const TRuntimeImage& image, const TImageFile& file, const TCacheEnv& env)
+        : image_(image), file_(file), env_(env) {}
+
+    // The runtime's folder below base, made ready; empty with `why` set when base will not do.
+    bool Use(const std::string& base, TPreparedRuntime& result, std::string& why) {
+        const std::string name = image_.FolderName();
+        const std::string folder = base + "/" + name;
+        if (!IsLoaderSafe(folder)) {
+            why = "its path holds ':', ';' or '$', which the loader cannot take";
+            return false;
+        }
+        if (!MakeFolders(base)) {
+            why = Errno(errno);
+            return false;
+        }
+        if (!IsPrivateFolder(base, env_.Uid, why)) return false;
+        struct statvfs vfs;
+        if (::statvfs(base.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOEXEC)) {
+            why = "programs may not be started from there (noexec)";
+            return false;
+        }
+        if (IsCompleteRuntime(TPath(folder), image_)) {
+            Touch(folder);
+            result = {TPath(folder), false};
+            return true;
+        }
+        const TLock lock(base + "/" + name + ".lock", env_.LockWaitSeconds);
+        if (!lock.Held()) {
+            why = "another start has held it for too long";
+            return false;
+        }
+        if (IsCompleteRuntime(TPath(folder), image_)) { // another start has just unpacked it
+            result = {TPath(folder), false};
+            return true;
+        }
+        RemoveLeftovers(base, name);
+        std::string work = base + "/" + name + ".tmp-XXXXXX";
+        if (!::mkdtemp(work.data())) {
+            why = Errno(errno);
+            return false;
+        }
+        try {
+            UnpackRuntime(image_, file_, TPath(work));
+            WriteMarker(work);
+        } catch (const ERuntimeCache& e) {
+            RemoveTree(TPath(work));
+            why = e.what();
+            return false;
+        }
+        if (::rename(work.c_str(), folder.c_str()) != 0) {
+            // A damaged copy is in the way: put it aside, then take its place.
+            Discard(base, name);
+            if (::rename(work.c_str(), folder.c_str()) != 0) {
+                why = Errno(errno);
+                RemoveTree(TPath(work));
+                return false;
+            }
+        }
+        result = {TPath(folder), true};
+        return true;
+    }
+
+private:
+    void WriteMarker(const std::string& work) {
+        TFd fd(::open((work + "/" + kMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const std::string text = image_.Hash + "\n";
+        if (fd.fd < 0 || !fdio::WriteFull(fd.fd, text.data(), text.size()) ||
+            ::close(fd.Release()) != 0)
+            throw ERuntimeCache(std::string(kMarker) + ": " + Errno(errno));
+    }
+
+    // The marker's time is the runtime's last start, which pruning goes by.
+    static void Touch(const std::string& folder) {
+        ::utimensat(AT_FDCWD, (folder + "/" + kMarker).c_str(), nullptr, 0);
+    }
+
+    // What interrupted starts of this runtime left (we hold its lock, so nobody is at work).
+    static void RemoveLeftovers(const std::string& base, const std::string& name) {
+        DIR* dir = ::opendir(base.c_str());
+        if (!dir) return;
+        std::vector<std::string> stale;
+        while (dirent* e = ::readdir(dir)) {
+            const std::string entry = e->d_name;
+            if (entry.rfind(name + ".tmp-", 0) == 0) stale.push_back(entry);
+        }
+        ::closedir(dir);
+        for (const std::string& s : stale) RemoveTree(TPath(base + "/" + s));
+    }
+
+    const TRuntimeImage& image_;
+    const TImageFile& file_;
+    const TCacheEnv& env_;
+};
+
+// A folder in the temporary folder that only this user can write: the one named after
+// the user when it is sound, else a fresh one.
+std::string PrivateTempFolder(const TCacheEnv& env, std::string& why) {
+    std::string tmp = !env.TmpDir.empty() && env.TmpDir.front() == '/' ? env.TmpDir : "/tmp";
+    while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+    const std::string mine = tmp + "/quorvel-" + std::to_string(env.Uid);
+    ::mkdir(mine.c_str(), 0700);
+    if (IsPrivateFolder(mine, env.Uid, why)) return mine;
+    std::string fresh = mine + "-XXXXXX";
+    if (::mkdtemp(fresh.data())) return fresh;
+    why = Errno(errno);
+    return {};
+}
+
+} // namespace
+
+void RemoveTree(const TPath& folder) {
+    RemoveTreeAt(AT_FDCWD, folder.c_str());
+}
+
+std::vector<TPath> CacheCandidates(const TCacheEnv& env) {
+    std::vector<TPath> places;
+    if (!env.XdgCacheHome.empty() && env.XdgCacheHome.front() == '/')
+        places.emplace_back(env.XdgCacheHome + "/quorvel");
+    else if (!env.Home.empty())
+        places.emplace_back(env.Home + "/.cache/quorvel");
+    const std::string tmp = !env.TmpDir.empty() && env.TmpDir.front() == '/' ? env.TmpDir : "/tmp";
+    places.emplace_back(tmp + "/quorvel-" + std::to_string(env.Uid));
+    return places;
+}
+
+bool IsCompleteRuntime(const TPath& folder, const TRuntimeImage& image) {
+    const std::string base = folder.Native() + "/";
+    TFd marker(::open((base + kMarker).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (marker.fd < 0) return false;
+    char text[130] = {};
+    const ssize_t n = ::read(marker.fd, text, sizeof text - 1);
+    if (n <= 0 || std::string_view(text, static_cast<std::size_t>(n)) != image.Hash + "\n") return false;
+    struct stat st;
+    for (const TRuntimeEntry& e : image.Entries) {
+        if (::lstat((base + e.Name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<std::uint64_t>(st.st_size) != e.Size || st.st_mtime != image.MTime)
+            return false;
+    }
+    return true;
+}
+
+void UnpackRuntime(const TRuntimeImage& image, const TImageFile& file, const TPath& folder) {
+    TFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.fd < 0) throw ERuntimeCache(folder.Native() + ": " + Errno(errno));
+    std::vector<TFrameJob> jobs;
+    for (const TRuntimeFrame& f : image.Frames) jobs.push_back({&image, &f, file.Fd, file.ImageOffset, folderFd.fd, {}});
+    // The frames are cut to be about the same size, one for each core of a small machine.
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        try {
+            helpers.emplace_back(ExpandFrame, std::ref(jobs[i]));
+        } catch (const std::system_error&) {
+            ExpandFrame(jobs[i]);
+        }
+    }
+    if (!jobs.empty()) ExpandFrame(jobs[0]);
+    for (std::thread& t : helpers) t.join();
+    for (const TFrameJob& j : jobs)
+        if (!j.Error.empty()) throw ERuntimeCache(j.Error);
+}
+
+TPreparedRuntime PrepareRuntime(const TRuntimeImage& image, const TImageFile& file, const TCacheEnv& env) {
+    TCachePlace place(image, file, env);
+    std::vector<TAttempt> attempts;
+    TPreparedRuntime result;
+    const std::vector<TPath> candidates = CacheCandidates(env);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        std::string base = candidates[i].Native();
+        std::string why;
+        const bool temporary = i + 1 == candidates.size();
+        if (temporary) {
+            base = PrivateTempFolder(env, why);
+            if (base.empty()) {
+                attempts.push_back({candidates[i].Native(), why});
+                continue;
+            }
+        }
+        if (place.Use(base, result, why)) {
+            PruneRuntimes(TPath(base), image.FolderName(), env.Now);
+            return result;
+        }
+        attempts.push_back({base, why});
+    }
+    std::string text = "cannot unpack the program's runtime:";
+    for (const TAttempt& a : attempts) text += "\n  " + a.Place + ": " + a.Why;
+    throw ERuntimeCache(text);
+}
+
+void PruneRuntimes(const TPath& basePath, const std::string& keep, std::int64_t now) {
+    const std::string base = basePath.Native();
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return;
+    struct TFound {
+        std::string Name;
+        std::int64_t LastUse;
+    };
+    std::vector<TFound> runtimes;
+    std::vector<std::string> leftovers, locks;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("runtime-", 0) != 0) continue;
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos) {
+            if (name == keep) continue;
+            struct stat st;
+            const bool marked = ::lstat((base + "/" + name + "/" + kMarker).c_str(), &st) == 0;
+            if (!marked && ::lstat((base + "/" + name).c_str(), &st) != 0) continue;
+            runtimes.push_back({name, static_cast<std::int64_t>(st.st_mtime)});
+        } else if (name.compare(dot, std::string::npos, ".lock") == 0) {
+            if (name.substr(0, dot) != keep) locks.push_back(name);
+        } else if (name.substr(0, dot) != keep || name.find(".old-") != std::string::npos) {
+            leftovers.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(runtimes.begin(), runtimes.end(),
+              [](const TFound& a, const TFound& b) { return a.LastUse > b.LastUse; });
+    for (std::size_t i = 0; i < runtimes.size(); ++i) {
+        const std::int64_t unused = now - runtimes[i].LastUse;
+        if (unused <= kUnusedRuntimeSeconds && (i < kOtherRuntimesKept || unused <= 24 * 3600)) continue;
+        TFd lock;
+        if (TryLock(base + "/" + runtimes[i].Name + ".lock", lock) || errno == ENOENT) Discard(base, runtimes[i].Name);
+    }
+    // Copies being unpacked or set aside by starts that were cut off.
+    for (const std::string& name : leftovers) {
+        const std::string owner = name.substr(0, name.find('.'));
+        TFd lock;
+        if (TryLock(base + "/" + owner + ".lock", lock) || errno == ENOENT) RemoveTree(TPath(base + "/" + name));
+    }
+    // A lock whose runtime is gone, once nobody holds it.
+    for (const std::string& name : locks) {
+        struct stat st;
+        const std::string owner = name.substr(0, name.find('.'));
+        TFd lock;
+        if (::lstat((base + "/" + owner).c_str(), &st) != 0 && TryLock(base + "/" + name, lock))
+            ::unlink((base + "/" + name).c_str());
+    }
+}
+
+} // namespace qv::runtime

@@ -1,0 +1,174 @@
+// quorvel-start: the first part of a product file. Linked statically, so that it runs on
+// any x86-64 Linux whatever its C library; it unpacks the runtime carried behind it (once,
+// into the user's cache) and starts the program through the carried loader. Nothing is
+// added to the environment: what the program starts gets the customer's as it was.
+//
+//   PRODUCT [ARGS...]                  start the program
+//   PRODUCT --runtime FOLDER [ARGS...] start it with the runtime in FOLDER as it stands
+//                                      (for replacing a carried library)
+//   PRODUCT --unpack-runtime FOLDER    write the carried runtime into FOLDER and stop
+#include "runtime/RuntimeCache.h"
+#include "runtime/RuntimeImage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qv::runtime {
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string OwnFile(const char* argv0) {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<std::size_t>(n));
+    // No /proc: the name we were started by, made absolute.
+    char* real = argv0 ? ::realpath(argv0, nullptr) : nullptr;
+    std::string path = real ? real : "";
+    std::free(real);
+    return path;
+}
+
+bool ReadAt(int fd, std::string& out, std::size_t size, std::uint64_t offset) {
+    out.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Started from a file manager there is no terminal to read: say it in a window too, with
+// whichever of the desktop's own message programs is there.
+void Tell(const std::string& text) {
+    std::string line = "quorvel: " + text + "\n";
+    if (::write(2, line.data(), line.size()) < 0) {
+    }
+    if (::isatty(2) || (Env("DISPLAY").empty() && Env("WAYLAND_DISPLAY").empty())) return;
+    const std::string message = "This program cannot start.\n\n" + text;
+    const std::vector<std::vector<std::string>> tools = {
+        {"zenity", "--error", "--no-markup", "--title=Quorvel", "--text=" + message},
+        {"kdialog", "--title", "Quorvel", "--error", message},
+        {"xmessage", "-center", message},
+    };
+    for (const auto& tool : tools) {
+        const pid_t pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            std::vector<char*> args;
+            for (const std::string& a : tool) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, 2);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 127) return;
+    }
+}
+
+int Run(int argc, char** argv) {
+    const std::string product = OwnFile(argc > 0 ? argv[0] : nullptr);
+    // Kept open for the program (it reads its payload through it even if the file is moved
+    // meanwhile); the program closes it for what it starts.
+    const int fd = ::open(product.empty() ? "/proc/self/exe" : product.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        Tell("cannot read " + product + ": " + std::strerror(errno));
+        return 127;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    TRuntimeImage image;
+    std::uint64_t imageOffset = 0;
+    try {
+        std::string head;
+        if (!ReadAt(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65536)), 0))
+            throw ERuntimeImage("cannot read the product file");
+        imageOffset = ElfImageEnd(head, fileSize);
+        std::string header;
+        if (!ReadAt(fd, header, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - imageOffset, kRuntimeHeaderSize)),
+                    imageOffset))
+            throw ERuntimeImage("no runtime follows the starter");
+        std::string index;
+        const std::uint64_t indexEnd = RuntimeIndexEnd(header);
+        if (indexEnd > fileSize - imageOffset || !ReadAt(fd, index, static_cast<std::size_t>(indexEnd), imageOffset))
+            throw ERuntimeImage("the runtime is cut short");
+        image = ReadRuntimeIndex(index, fileSize - imageOffset);
+    } catch (const ERuntimeImage& e) {
+        Tell(product + " is damaged (" + e.what() + "); download it again.");
+        return 127;
+    }
+
+    int first = 1;
+    std::string folder;
+    const std::string option = argc > 1 ? argv[1] : "";
+    try {
+        if (option == "--unpack-runtime" || option == "--runtime") {
+            if (argc < 3 || !*argv[2]) {
+                Tell(option + " needs a folder");
+                return 2;
+            }
+            folder = argv[2];
+            first = 3;
+            if (option == "--unpack-runtime") {
+                if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+                    throw ERuntimeCache(folder + ": " + std::strerror(errno));
+                UnpackRuntime(image, {fd, imageOffset}, TPath(folder));
+                return 0;
+            }
+        } else {
+            TCacheEnv env;
+            env.Home = Env("HOME");
+            env.XdgCacheHome = Env("XDG_CACHE_HOME");
+            env.TmpDir = Env("TMPDIR");
+            env.Uid = ::getuid();
+            env.Now = static_cast<std::int64_t>(std::time(nullptr));
+            folder = PrepareRuntime(image, {fd, imageOffset}, env).Folder.Native();
+        }
+    } catch (const ERuntimeCache& e) {
+        Tell(e.what());
+        return 127;
+    }
+
+    const std::string loader = folder + "/" + image.Loader;
+    const std::string libraries = folder + "/" + image.LibraryDir;
+    const std::string program = folder + "/" + image.Program;
+    const std::string fdText = std::to_string(fd);
+    // The loader's own switches put the library path and the program's name in this
+    // process alone; the program's switches tell it which file carries its payload.
+    std::vector<const char*> args = {loader.c_str(), "--library-path", libraries.c_str(),
+                                     "--argv0",      argc > 0 ? argv[0] : product.c_str(),
+                                     program.c_str(), "--product-fd", fdText.c_str(),
+                                     "--product-file", product.c_str()};
+    for (int i = first; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execve(loader.c_str(), const_cast<char* const*>(args.data()), environ);
+    Tell("cannot start " + loader + ": " + std::strerror(errno));
+    return 127;
+}
+
+} // namespace
+} // namespace qv::runtime
+
+int main(int argc, char** argv) {
+    return qv::runtime::Run(argc, argv);
+}
