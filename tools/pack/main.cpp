@@ -17,7 +17,7 @@
 namespace {
 
 const char* const kUsage = R"(usage:
-  quorvel-pack build MANIFEST -o OUT [--stub PROGRAM] [--plain-footer]
+  quorvel-pack build MANIFEST -o OUT [--stub PROGRAM | --system-libraries] [--plain-footer]
   quorvel-pack inspect FILE [--json]
   quorvel-pack verify FILE
   quorvel-pack extract FILE (--demo | --full) -o OUT
@@ -56,17 +56,21 @@ struct UsageError {
     std::string text;
 };
 
-// The quorvel program of the same build tree, or beside this tool.
-std::string DefaultStub() {
+// The stub of the same build tree, beside this tool, or where the package installs it:
+// the portable one (the program with every library it needs) unless the product is for
+// machines that have the same libraries as this one.
+std::string DefaultStub(bool systemLibraries) {
+    const std::string name = systemLibraries ? "quorvel" : "quorvel-portable";
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const auto dir = self.parent_path();
-    const std::vector<std::filesystem::path> places = {dir / "../../src/shell/quorvel", dir / "quorvel"};
+    const std::vector<std::filesystem::path> places = {dir / "../../src/shell" / name, dir / name,
+                                                       dir / "../lib/quorvel" / name};
     for (const auto& p : places)
         if (qv::FileExists(p.string())) return p.lexically_normal().string();
-    throw qv::pack::EPackError("no stub program: the quorvel program was not found at " +
-                               places[0].lexically_normal().string() + " or " + places[1].string() +
-                               "; build it or name a program with --stub");
+    throw qv::pack::EPackError("no stub program: " + name + " was not found at " +
+                               places[0].lexically_normal().string() + ", " + places[1].string() + " or " +
+                               places[2].lexically_normal().string() + "; build it or name a program with --stub");
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -74,7 +78,7 @@ int Run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     std::vector<std::string> positional;
     std::string out, stub;
-    bool plainFooter = false, json = false, demo = false, full = false, optionsEnded = false;
+    bool plainFooter = false, systemLibraries = false, json = false, demo = false, full = false, optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         // After "--" a name may begin with "-".
@@ -94,6 +98,8 @@ int Run(const std::vector<std::string>& args) {
             out = value();
         else if (a == "--stub" && command == "build")
             stub = value();
+        else if (a == "--system-libraries" && command == "build")
+            systemLibraries = true;
         else if (a == "--plain-footer" && command == "build")
             plainFooter = true;
         else if (a == "--json" && command == "inspect")
@@ -110,9 +116,10 @@ int Run(const std::vector<std::string>& args) {
     if (positional.size() != 1) throw UsageError{command + " takes one file"};
     if (command == "build") {
         if (out.empty()) throw UsageError{"build needs -o OUT"};
+        if (systemLibraries && !stub.empty()) throw UsageError{"--stub and --system-libraries exclude each other"};
         const auto manifest = qv::pack::ReadManifest(positional[0]);
         TProgressLine progress;
-        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub() : stub, out, plainFooter,
+        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub(systemLibraries) : stub, out, plainFooter,
                                    progress.Sink(), [&progress](const std::string& text) {
                                        progress.Clear();
                                        std::cerr << "quorvel-pack: warning: " << qv::pack::Printable(text)
