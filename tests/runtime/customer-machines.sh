@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# customer-machines.sh BUILD ROOTS SUITE...
+#
+# The product file as a publisher builds it, on customers' machines without Qt: minimal
+# Debian roots (made by make-root) entered with chroot as an ordinary user whose home has
+# accents, Cyrillic and a blank in its name, with a real X server on the host reached over
+# TCP. On each: the first start unpacks and shows the main window, a later start reuses the
+# unpacked copy, Try installs the sample's demo and starts it, and a product whose demo
+# reports what it was given shows that it got the customer's environment as it was and
+# none of the program's descriptors.
+set -euo pipefail
+build=${1:?usage: customer-machines.sh BUILD ROOTS SUITE...}
+roots=${2:?}
+shift 2
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+[ "$(id -u)" -eq 0 ] || { echo "customer-machines: chroot needs root; skipped"; exit 77; }
+
+pack="$build/tools/pack/quorvel-pack"
+work=$(mktemp -d "${TMPDIR:-/tmp}/qv-customers.XXXXXX")
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "customer-machines: $*" >&2; exit 1; }
+
+# The sample, built as the README tells publishers.
+"$pack" build "$source_dir/samples/sample.manifest" -o "$work/Tidewatch 2" > /dev/null
+"$pack" verify "$work/Tidewatch 2" > /dev/null
+
+# A product whose demo is one program that writes down its environment and descriptors.
+mkdir -p "$work/envcheck/demo"
+cat > "$work/envcheck/demo/envcheck" <<'EOF'
+#!/bin/sh
+env | LC_ALL=C sort > "$HOME/env.txt"
+ls /proc/self/fd > "$HOME/fds.txt"
+EOF
+chmod +x "$work/envcheck/demo/envcheck"
+cp "$source_dir/samples/description.rtf" "$work/envcheck/"
+cat > "$work/envcheck/envcheck.manifest" <<'EOF'
+ProductName = Envcheck
+Price = 1.00
+Key = an envcheck key
+Description = description.rtf
+FullFolder = demo
+DemoFolder = demo
+DemoAction = 1
+EOF
+"$pack" build "$work/envcheck/envcheck.manifest" -o "$work/Envcheck" > /dev/null
+
+for display in $(seq 90 140); do
+  [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue
+  Xvfb ":$display" -listen tcp -ac -screen 0 1280x1024x24 > "$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  kill "$xvfb" 2>/dev/null || true
+  xvfb=
+done
+[ -n "$xvfb" ] || fail "no X server could be started"
+
+home="/home/Zoë Жк"
+# customer ROOT ENV... PROGRAM: runs as the customer with nothing of ours in the environment.
+customer() {
+  local root=$1
+  shift
+  unshare --mount --fork bash -c '
+    root=$1; display=$2; home=$3; shift 3
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    exec chroot --userspec=4242:4242 "$root" /usr/bin/env -i HOME="$home" DISPLAY="127.0.0.1:$display" \
+      PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@"
+  ' customer "$root" "$display" "$home" "$@"
+}
+
+png_size() { # prints "WIDTH HEIGHT" of a PNG file
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
+}
+
+for suite in "$@"; do
+  root="$roots/$suite"
+  [ -f "$root/.quorvel-root-complete" ] || fail "$suite: no root at $root (make-root makes it)"
+  echo "customer-machines: Debian $suite"
+  downloads="$root$home/Down loads"
+  rm -rf "$root$home/.cache" "$root$home"/*
+  mkdir -p "$downloads"
+  cp "$work/Tidewatch 2" "$work/Envcheck" "$downloads/"
+  chown -R 4242:4242 "$root$home"
+  chroot "$root" sh -c 'command -v qmake6 || ls /usr/lib/*/libQt6Core.so.6' > /dev/null 2>&1 && fail "$suite: the root has Qt"
+
+  for start in first later; do
+    rm -f "$root$home/main.png"
+    customer "$root" QUORVEL_SNAPSHOT="$home/main.png" "$home/Down loads/Tidewatch 2" > "$work/out" 2>&1 ||
+      fail "$suite: the $start start failed: $(cat "$work/out")"
+    read -r width height < <(png_size "$root$home/main.png")
+    [ "$width" -gt 500 ] && [ "$height" -gt 300 ] || fail "$suite: the main window's picture is ${width}x$height"
+  done
+  [ "$(ls "$root$home/.cache/quorvel" | grep -c '^runtime-[0-9a-f]*$')" -eq 1 ] ||
+    fail "$suite: the runtime was not unpacked once into the cache: $(ls -a "$root$home/.cache/quorvel")"
+
+  customer "$root" QUORVEL_BOXES=stderr QUORVEL_TRY="$home/Tidewatch démo" "$home/Down loads/Tidewatch 2" \
+    > "$work/out" 2>&1 || fail "$suite: Try failed: $(cat "$work/out")"
+  for _ in $(seq 50); do grep -q "^Tidewatch 2 - demo edition" "$work/out" && break; sleep 0.1; done
+  grep -q "Tidewatch 2 (Demo) was successfully installed" "$work/out" || fail "$suite: not installed: $(cat "$work/out")"
+  grep -q "^Tidewatch 2 - demo edition" "$work/out" || fail "$suite: the demo did not start: $(cat "$work/out")"
+
+  customer "$root" QUORVEL_BOXES=stderr QUORVEL_TRY="$home/Envcheck" "$home/Down loads/Envcheck" > "$work/out" 2>&1 ||
+    fail "$suite: Envcheck failed: $(cat "$work/out")"
+  for _ in $(seq 50); do [ -s "$root$home/fds.txt" ] && break; sleep 0.1; done
+  expected=$(printf '%s\n' "DISPLAY=127.0.0.1:$display" "HOME=$home" LANG=C.UTF-8 \
+    PATH=/usr/local/bin:/usr/bin:/bin QUORVEL_BOXES=stderr "QUORVEL_TRY=$home/Envcheck" | LC_ALL=C sort)
+  got=$(grep -vE '^(PWD|SHLVL|_|OLDPWD)=' "$root$home/env.txt")
+  [ "$got" = "$expected" ] || fail "$suite: the demo's environment is not the customer's:
+$got"
+  # The descriptors a program started the same way without us has (the test's own, and the
+  # one ls opens to list them): none of the program's may be added.
+  baseline=$(customer "$root" ls /proc/self/fd | tr '\n' ' ')
+  [ "$(tr '\n' ' ' < "$root$home/fds.txt")" = "$baseline" ] ||
+    fail "$suite: the demo inherited descriptors: $(tr '\n' ' ' < "$root$home/fds.txt") against $baseline"
+done
+echo "customer-machines: passed on $*"
