@@ -9,7 +9,9 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -48,6 +50,8 @@ namespace {
     X(SSL_write_ex)                                                                                          \
     X(TLS_client_method)                                                                                     \
     X(X509_VERIFY_PARAM_set1_ip_asc)                                                                         \
+    X(X509_get_default_cert_dir)                                                                             \
+    X(X509_get_default_cert_file)                                                                            \
     X(X509_verify_cert_error_string)
 
 #define QV_SSL_POINTER(name) decltype(&::name) name = nullptr;
@@ -68,6 +72,22 @@ bool BindSsl() {
         return complete;
     }();
     return bound;
+}
+
+// OpenSSL looks for the certificate authorities where the distribution it was built for
+// keeps them. The product file carries Debian's; other distributions keep them elsewhere,
+// in these well-known places, one of which a machine has.
+bool TrustSystemAuthorities(SSL_CTX* ctx) {
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1) return false;
+    if (std::getenv("SSL_CERT_FILE") || std::getenv("SSL_CERT_DIR")) return true;
+    if (::access(X509_get_default_cert_file(), R_OK) == 0 || ::access(X509_get_default_cert_dir(), R_OK) == 0)
+        return true;
+    for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                               "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/ca-bundle.pem",
+                               "/etc/ssl/cert.pem", "/etc/pki/tls/cacert.pem"})
+        if (::access(bundle, R_OK) == 0) return SSL_CTX_load_verify_locations(ctx, bundle, nullptr) == 1;
+    if (::access("/etc/ssl/certs", R_OK) == 0) return SSL_CTX_load_verify_locations(ctx, nullptr, "/etc/ssl/certs") == 1;
+    return true; // none here: the handshake says the certificate cannot be verified
 }
 
 constexpr int kTlsFailed = 57015;
@@ -131,7 +151,7 @@ std::unique_ptr<TTlsSession> TTlsSession::Open(int fd, const std::string& host, 
     // connection to the SMTP conversation, which has its own replies to go by.
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    const bool trusted = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+    const bool trusted = caFile.empty() ? TrustSystemAuthorities(ctx)
                                         : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) == 1;
     if (!trusted) {
         ERR_clear_error();
