@@ -18,8 +18,10 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 pack="$build/tools/pack/quorvel-pack"
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-customers.XXXXXX")
 xvfb=
+sink=
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -n "$sink" ] && kill "$sink" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,6 +61,32 @@ for display in $(seq 90 140); do
   xvfb=
 done
 [ -n "$xvfb" ] || fail "no X server could be started"
+
+# A mail server on the host's loopback that takes mail only over STARTTLS, with a
+# certificate from an authority made for the run.
+mkdir "$work/sink"
+sleep infinity | /usr/bin/python3 "$source_dir/tests/mail/smtp_sink.py" "$work/sink" --starttls IP:127.0.0.1 \
+  --require-starttls > "$work/sink.port" 2> "$work/sink.log" &
+sink=$!
+for _ in $(seq 200); do [ -s "$work/sink.port" ] && break; sleep 0.05; done
+port=$(head -n1 "$work/sink.port")
+[ -n "$port" ] || fail "the mail server did not start: $(cat "$work/sink.log")"
+cat > "$work/record.json" <<'RECORD'
+{
+  "First": "Zoë", "Last": "Müller", "Company": "", "Address": "12 Rue de l'Église ",
+  "City": "Lyon", "State": "", "ZIP": "69001", "Country": "France", "Email": "zoe@example.fr",
+  "Phone": "+33 4 78 00 00 00", "Fax": "", "CardNumber": "4111 1111 1111 1111",
+  "Month": "09", "Year": "2031", "Quantity": "1", "PaymentType": 1,
+  "PhoneOrders": true, "FaxMailOrders": true, "EmailOrders": true,
+  "VendorPhone": "1-800-555-0100", "VendorFax": "1-800-555-0101",
+  "OrderEmail": "orders@example.com", "ContactEmail": "help@example.com",
+  "MailAddress": "1 Long Road", "CompanyName": "Kestrune Software",
+  "ProductName": "Tidewatch 2", "Price": "  19.95", "ControlNumber": "7QX-4K2-ZP9AB",
+  "Question1": "", "Question2": "", "Question3": "", "Question4": "",
+  "Answer1": "", "Answer2": "", "Answer3": "", "Answer4": ""
+}
+RECORD
+sent=0
 
 home="/home/Zoë Жк"
 # customer ROOT ENV... PROGRAM: runs as the customer with nothing of ours in the environment.
@@ -119,5 +147,34 @@ $got"
   baseline=$(customer "$root" ls /proc/self/fd | tr '\n' ' ')
   [ "$(tr '\n' ' ' < "$root$home/fds.txt")" = "$baseline" ] ||
     fail "$suite: the demo inherited descriptors: $(tr '\n' ' ' < "$root$home/fds.txt") against $baseline"
+
+  # The online order, sent as the program sends it by the order tool run on the carried
+  # runtime: its OpenSSL, the customer's authorities; first with none at all.
+  runtime=$(cd "$root$home/.cache/quorvel" && ls -d runtime-* | grep -v '\.')
+  rt="$home/.cache/quorvel/$runtime"
+  mkdir -p "$root/opt/quorvel-test"
+  cp "$build/tools/order/quorvel-order" "$work/record.json" "$root/opt/quorvel-test/"
+  debian_store="$root/etc/ssl/certs/ca-certificates.crt"
+  other_store="$root/etc/pki/tls/certs/ca-bundle.crt"
+  rm -f "$debian_store" "$other_store"
+  for layout in none debian other; do
+    case $layout in
+      debian) mkdir -p "$(dirname "$debian_store")" && cp "$work/sink/ca.pem" "$debian_store" ;;
+      other) rm -f "$debian_store" && mkdir -p "$(dirname "$other_store")" && cp "$work/sink/ca.pem" "$other_store" ;;
+    esac
+    status=0
+    customer "$root" "$rt/ld-linux-x86-64.so.2" --library-path "$rt/lib" /opt/quorvel-test/quorvel-order send \
+      --record /opt/quorvel-test/record.json --server "127.0.0.1:$port" --timeout 20 > "$work/out" 2>&1 || status=$?
+    if [ "$layout" = none ]; then
+      [ "$status" -ne 0 ] && grep -qi "certificate" "$work/out" ||
+        fail "$suite: an order went out with no authority to verify the server: $(cat "$work/out")"
+    else
+      [ "$status" -eq 0 ] || fail "$suite ($layout): the online order failed: $(cat "$work/out")"
+      [ "$(cat "$work/sink/$sent.tls" 2>/dev/null)" = yes ] || fail "$suite ($layout): the order did not arrive over TLS"
+      sent=$((sent + 1))
+    fi
+  done
+  rm -rf "$root/opt/quorvel-test" "$other_store"
 done
+[ ! -e "$work/sink/$sent.eml" ] || fail "an order arrived that should not have"
 echo "customer-machines: passed on $*"
