@@ -65,9 +65,12 @@ done
 # A mail server on the host's loopback that takes mail only over STARTTLS, with a
 # certificate from an authority made for the run.
 mkdir "$work/sink"
-sleep infinity | /usr/bin/python3 "$source_dir/tests/mail/smtp_sink.py" "$work/sink" --starttls IP:127.0.0.1 \
-  --require-starttls > "$work/sink.port" 2> "$work/sink.log" &
+# It runs until its input closes, which this script's end does.
+mkfifo "$work/sink.in"
+/usr/bin/python3 "$source_dir/tests/mail/smtp_sink.py" "$work/sink" --starttls IP:127.0.0.1 \
+  --require-starttls < "$work/sink.in" > "$work/sink.port" 2> "$work/sink.log" &
 sink=$!
+exec 8> "$work/sink.in"
 for _ in $(seq 200); do [ -s "$work/sink.port" ] && break; sleep 0.05; done
 port=$(head -n1 "$work/sink.port")
 [ -n "$port" ] || fail "the mail server did not start: $(cat "$work/sink.log")"
