@@ -4,7 +4,7 @@ PRESET ?= debug
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build demo check asan bench fuzz clean
+.PHONY: all deps configure build demo check asan bench fuzz package clean
 
 all: build
 
@@ -33,6 +33,13 @@ bench: deps
 	@test -f build/release/build.ninja || cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	@scripts/run-bench build/release
+
+# A Debian package of the publisher's tools and the program, from the release tree.
+package: deps
+	@test -f build/release/build.ninja || cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cd build/release && cpack
+	@ls build/release/quorvel_*.deb
 
 fuzz: deps
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz

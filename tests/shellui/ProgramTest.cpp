@@ -51,7 +51,7 @@ protected:
     }
 
     Outcome Launch(const std::string& program, const std::vector<std::pair<QString, QString>>& extra = {},
-                   int timeoutMs = 30000) {
+                   int timeoutMs = 30000, const QStringList& args = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -62,7 +62,7 @@ protected:
         for (const auto& [k, v] : extra) env.insert(k, v);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(cwd));
-        p.start(QString::fromStdString(program), {});
+        p.start(QString::fromStdString(program), args);
         Outcome o;
         if (!p.waitForStarted(10000)) return o;
         o.finished = p.waitForFinished(timeoutMs);
@@ -209,7 +209,7 @@ TEST_F(Program, TheLogoShowsAsBitmapOrOtherPictureAndADamagedOneGetsItsBox) {
         const std::string shot = NewFolder("logo shots") + "/main.png";
         const Outcome o = Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(shot)}});
         ASSERT_TRUE(o.finished);
-        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_EQ(o.exitCode, c.shown ? 0 : 1) << o.err;
         if (c.shown) {
             EXPECT_EQ(o.err.find("Error reading logo"), std::string::npos) << o.err;
             const QImage image(QString::fromStdString(shot));
@@ -250,6 +250,27 @@ TEST_F(Program, TheSampleDemoIsOneProgramThatStartsAfterInstallation) {
     EXPECT_EQ(::pclose(p), 0);
     EXPECT_EQ(said.rfind("Tidewatch 2 - demo edition\n", 0), 0u) << said;
     EXPECT_TRUE(Empty(tmp));
+}
+
+// Started by a product file's starter, the program reads the payload through the descriptor
+// it is handed (the file may have been moved meanwhile) and names it by the path it is told.
+TEST_F(Program, APayloadHandedOverByTheStarterIsReadThroughItsDescriptor) {
+    TPayloadParts parts = Parts();
+    parts.fields.push_back({"DemoArchiveSize", std::to_string(parts.demoArchive.size() + 5000)});
+    const std::string file = NewFolder("Down loads") + "/Orrery Pro";
+    WritePayload(parts, file);
+    const int fd = ::open(file.c_str(), O_RDONLY); // inherited by the program, as from the starter
+    ASSERT_GE(fd, 0);
+    const std::string moved = file + " (moved)";
+    ASSERT_EQ(std::rename(file.c_str(), moved.c_str()), 0);
+    const Outcome o = Launch(QV_QUORVEL_BIN, {{"QUORVEL_TRY", QString::fromStdString(NewFolder("target"))}}, 30000,
+                             {"--product-fd", QString::number(fd), "--product-file", QString::fromStdString(file)});
+    ::close(fd);
+    EXPECT_TRUE(o.finished);
+    // The demo archive was found through the descriptor: its box is the one for the archive cut short.
+    EXPECT_NE(o.err.find("I/O Error: " + file + " Quorvel is corrupted. The archive ends before its declared size.\n"),
+              std::string::npos)
+        << o.err;
 }
 
 TEST_F(Program, BoxesNameTheProgramByItsPath) {
