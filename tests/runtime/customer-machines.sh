@@ -91,6 +91,24 @@ cat > "$work/record.json" <<'RECORD'
 RECORD
 sent=0
 
+# This machine's CUPS server, with a printer that prints into PDF files, stands in for the
+# customer's: the roots reach it through its socket.
+printer="Quorvel_PDF_$$"
+started_cups=
+if ! lpstat -r > /dev/null 2>&1; then
+  mkdir -p /run/cups
+  /usr/sbin/cupsd || fail "the CUPS server does not start"
+  started_cups=yes
+  for _ in $(seq 100); do lpstat -r > /dev/null 2>&1 && break; sleep 0.1; done
+fi
+lpadmin -p "$printer" -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2> /dev/null ||
+  fail "the PDF printer cannot be added"
+stop_printing() {
+  lpadmin -x "$printer" 2> /dev/null || true
+  [ -n "$started_cups" ] && kill "$(cat /run/cups/cupsd.pid)" 2> /dev/null || true
+}
+trap 'stop_printing; cleanup' EXIT
+
 home="/home/Zoë Жк"
 # customer ROOT ENV... PROGRAM: runs as the customer with nothing of ours in the environment.
 customer() {
@@ -101,6 +119,7 @@ customer() {
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs tmpfs "$root/tmp"
+    mkdir -p "$root/run/cups" && mount --bind /run/cups "$root/run/cups"
     exec chroot --userspec=4242:4242 "$root" /usr/bin/env -i HOME="$home" DISPLAY="127.0.0.1:$display" \
       PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@"
   ' customer "$root" "$display" "$home" "$@"
@@ -156,7 +175,7 @@ $got"
   runtime=$(cd "$root$home/.cache/quorvel" && ls -d runtime-* | grep -v '\.')
   rt="$home/.cache/quorvel/$runtime"
   mkdir -p "$root/opt/quorvel-test"
-  cp "$build/tools/order/quorvel-order" "$work/record.json" "$root/opt/quorvel-test/"
+  cp "$build/tools/order/quorvel-order" "$build/tests/runtime/printers" "$work/record.json" "$root/opt/quorvel-test/"
   debian_store="$root/etc/ssl/certs/ca-certificates.crt"
   other_store="$root/etc/pki/tls/certs/ca-bundle.crt"
   rm -f "$debian_store" "$other_store"
@@ -177,6 +196,20 @@ $got"
       sent=$((sent + 1))
     fi
   done
+
+  # The customer's printers, as the print dialog lists them, and a page printed on one.
+  title="Quorvel page on $suite $$"
+  customer "$root" QT_QPA_PLATFORM=offscreen "$rt/ld-linux-x86-64.so.2" --library-path "$rt/lib" \
+    /opt/quorvel-test/printers "$printer" "$title" > "$work/out" 2>&1 || fail "$suite: printing failed: $(cat "$work/out")"
+  grep -qx "$printer" "$work/out" || fail "$suite: the CUPS printer is not listed: $(cat "$work/out")"
+  printed=
+  for _ in $(seq 200); do
+    printed=$(find /var/spool/cups-pdf -name "${title// /_}*.pdf" 2> /dev/null | head -n1)
+    [ -n "$printed" ] && break
+    sleep 0.1
+  done
+  [ -n "$printed" ] || fail "$suite: the page did not come out of the printer"
+  rm -f "$printed"
   rm -rf "$root/opt/quorvel-test" "$other_store"
 done
 [ ! -e "$work/sink/$sent.eml" ] || fail "an order arrived that should not have"
