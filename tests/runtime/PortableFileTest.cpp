@@ -86,6 +86,12 @@ TEST_F(PortableFile, StartsFromAnyHomeAndShowsItsWindow) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u) << r.err;
     }
+    // Qt looks for plugins in the carried runtime alone, never in this machine's Qt.
+    const test::TCommandResult r = Start(product, "QT_DEBUG_PLUGINS=1 QUORVEL_SNAPSHOT=" + ShellQuote(home + "/x.png"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("/.cache/quorvel/runtime-"), std::string::npos) << r.err;
+    for (std::size_t at = 0; (at = r.err.find("checking directory path \"", at)) != std::string::npos; ++at)
+        EXPECT_EQ(r.err.compare(at + 25, home.size(), home), 0) << r.err.substr(at, 200);
     // Nothing beside the product file; the runtime in the cache.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/Down loads"), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::exists(home + "/.cache/quorvel"));

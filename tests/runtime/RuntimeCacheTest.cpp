@@ -363,6 +363,18 @@ TEST_F(RuntimeCache, AFullDiskIsReportedAndLeavesNothingBehind) {
     for (const std::string& l : left) EXPECT_EQ(l.find(".tmp-"), std::string::npos) << l;
 }
 
+TEST_F(RuntimeCache, ACacheWhereProgramsMayNotStartIsPassedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a noexec mount needs root";
+    const std::string cache = Owned("noexec cache");
+    if (std::system(("mount -t tmpfs -o noexec,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + cache + "'").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    env.XdgCacheHome = cache;
+    const TStartResult r = Start();
+    std::system(("umount '" + cache + "'").c_str());
+    ASSERT_TRUE(r.Ok) << r.Folder;
+    EXPECT_EQ(r.Folder, tmp + "/quorvel-" + std::to_string(uid) + "/" + index.FolderName());
+}
+
 TEST_F(RuntimeCache, RuntimesNoLongerStartedArePruned) {
     const std::string cache = home + "/.cache/quorvel";
     fs::create_directories(cache);
