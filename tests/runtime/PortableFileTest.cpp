@@ -112,6 +112,28 @@ TEST_F(PortableFile, ADamagedRuntimeIsSaidToBeDamaged) {
         EXPECT_EQ(e.path().extension(), ".lock") << "left behind: " << e.path();
 }
 
+// ICU travels with its collation tables only: names sort as with the whole of ICU, in the
+// languages whose tables it keeps.
+TEST_F(PortableFile, TheTrimmedIcuSortsNamesAsTheWholeOneDoes) {
+    const std::string carried = folder + "/carried";
+    test::TCommandResult r = RunCommand(ShellQuote(product) + " --unpack-runtime " + ShellQuote(carried), true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string words = " Zebra Äpfel apple Éclair zulu Öl Ångström ocean Жук Ñandú nube";
+    for (const char* locale : {"de_DE", "sv_SE", "es_ES", "ru_RU"}) {
+        SCOPED_TRACE(locale);
+        const std::string args = ShellQuote(QV_PROBE) + " collate " + locale + words;
+        const test::TCommandResult whole = RunCommand("QT_QPA_PLATFORM=offscreen " + args, true);
+        const test::TCommandResult trimmed =
+            RunCommand("QT_QPA_PLATFORM=offscreen " + ShellQuote(carried + "/ld-linux-x86-64.so.2") + " --library-path " +
+                           ShellQuote(carried + "/lib") + " " + args,
+                       true);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        ASSERT_EQ(trimmed.status, 0) << trimmed.err;
+        EXPECT_EQ(trimmed.out, whole.out);
+        EXPECT_EQ(trimmed.err.find("collator"), std::string::npos) << trimmed.err;
+    }
+}
+
 TEST_F(PortableFile, TheCarriedLibrariesCanBeReplaced) {
     const std::string mine = folder + "/my runtime";
     test::TCommandResult r = RunCommand(ShellQuote(product) + " --unpack-runtime " + ShellQuote(mine), true);

@@ -175,7 +175,7 @@ $got"
   runtime=$(cd "$root$home/.cache/quorvel" && ls -d runtime-* | grep -v '\.')
   rt="$home/.cache/quorvel/$runtime"
   mkdir -p "$root/opt/quorvel-test"
-  cp "$build/tools/order/quorvel-order" "$build/tests/runtime/printers" "$work/record.json" "$root/opt/quorvel-test/"
+  cp "$build/tools/order/quorvel-order" "$build/tests/runtime/probe" "$work/record.json" "$root/opt/quorvel-test/"
   debian_store="$root/etc/ssl/certs/ca-certificates.crt"
   other_store="$root/etc/pki/tls/certs/ca-bundle.crt"
   rm -f "$debian_store" "$other_store"
@@ -200,7 +200,7 @@ $got"
   # The customer's printers, as the print dialog lists them, and a page printed on one.
   title="Quorvel page on $suite $$"
   customer "$root" QT_QPA_PLATFORM=offscreen "$rt/ld-linux-x86-64.so.2" --library-path "$rt/lib" \
-    /opt/quorvel-test/printers "$printer" "$title" > "$work/out" 2>&1 || fail "$suite: printing failed: $(cat "$work/out")"
+    /opt/quorvel-test/probe printers "$printer" "$title" > "$work/out" 2>&1 || fail "$suite: printing failed: $(cat "$work/out")"
   grep -qx "$printer" "$work/out" || fail "$suite: the CUPS printer is not listed: $(cat "$work/out")"
   printed=
   for _ in $(seq 200); do
