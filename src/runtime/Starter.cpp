@@ -87,6 +87,10 @@ void Tell(const std::string& text) {
 }
 
 int Run(int argc, char** argv) {
+    // Started with a standard descriptor closed, the product file would take its number and
+    // be read, written or closed as that stream.
+    for (int fd = 0; fd < 3; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return 127;
     const std::string product = OwnFile(argc > 0 ? argv[0] : nullptr);
     // Kept open for the program (it reads its payload through it even if the file is moved
     // meanwhile); the program closes it for what it starts.
