@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -132,25 +133,59 @@ bool MakeParents(int folderFd, const std::string& name) {
     return true;
 }
 
+// Memory mapped for one frame: the compressed bytes straight from the product file, the
+// expanded ones in large pages where the system gives them (a first start otherwise spends
+// more time faulting in 4 KiB pages than decompressing).
+class TMapping {
+public:
+    TMapping() = default;
+    TMapping(const TMapping&) = delete;
+    TMapping& operator=(const TMapping&) = delete;
+    ~TMapping() {
+        if (base_ != MAP_FAILED) ::munmap(base_, length_);
+    }
+    bool Anonymous(std::size_t size) {
+        length_ = size + 1;
+        base_ = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base_ == MAP_FAILED) return false;
+        ::madvise(base_, length_, MADV_HUGEPAGE);
+        data_ = static_cast<unsigned char*>(base_);
+        return true;
+    }
+    bool File(int fd, std::uint64_t offset, std::size_t size) {
+        const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const std::uint64_t start = offset - offset % page;
+        length_ = static_cast<std::size_t>(offset - start) + size;
+        base_ = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+        if (base_ == MAP_FAILED) return false;
+        ::madvise(base_, length_, MADV_SEQUENTIAL);
+        data_ = static_cast<unsigned char*>(base_) + (offset - start);
+        return true;
+    }
+    unsigned char* Data() const { return data_; }
+
+private:
+    void* base_ = MAP_FAILED;
+    std::size_t length_ = 0;
+    unsigned char* data_ = nullptr;
+};
+
 void ExpandFrame(TFrameJob& job) {
     const TRuntimeFrame& frame = *job.Frame;
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < frame.EntryCount; ++i) total += job.Image->Entries[frame.FirstEntry + i].Size;
-    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[frame.Size + 1]);
-    std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[total + 1]);
-    if (!packed || !plain) {
+    TMapping packed, plain;
+    if (!packed.File(job.SourceFd, job.ImageOffset + frame.Offset, frame.Size)) {
+        job.Error = "cannot read the runtime from the product file: " + Errno(errno);
+        return;
+    }
+    if (!plain.Anonymous(total)) {
         job.Error = "not enough memory to unpack the runtime";
         return;
     }
-    if (fdio::ReadFullAt(job.SourceFd, packed.get(), frame.Size, static_cast<std::int64_t>(job.ImageOffset + frame.Offset)) !=
-            static_cast<ssize_t>(frame.Size)) {
-        job.Error = "cannot read the runtime from the product file";
-        return;
-    }
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
-    const std::size_t got = ZSTD_decompressDCtx(dctx, plain.get(), total, packed.get(), frame.Size);
+    const std::size_t got = ZSTD_decompressDCtx(dctx, plain.Data(), total, packed.Data(), frame.Size);
     ZSTD_freeDCtx(dctx);
-    packed.reset();
     if (ZSTD_isError(got) || got != total) {
         job.Error = "the runtime in the product file is damaged";
         return;
@@ -158,7 +193,7 @@ void ExpandFrame(TFrameJob& job) {
     std::uint64_t at = 0;
     for (std::uint32_t i = 0; i < frame.EntryCount; ++i) {
         const TRuntimeEntry& e = job.Image->Entries[frame.FirstEntry + i];
-        unsigned char* data = plain.get() + at;
+        unsigned char* data = plain.Data() + at;
         at += e.Size;
         if (e.X86Filtered) X86Decode(data, e.Size);
         if (!MakeParents(job.FolderFd, e.Name)) {
