@@ -123,7 +123,7 @@ row "quorvel-lha -lh5- (x to a folder)" stage.lzh "$lha" x stage.lzh -C out
 measure_setup() { :; }
 printf '%-34s %10s bytes %7s MiB %6s %%  (the first start above)\n' "runtime in the stub" "$runtime_size" \
     "$(mib "$runtime_size")" "$(awk "BEGIN{printf \"%.1f\", 100 * $runtime_size / $tar_size}")"
-echo "  (x86 branch filter on ELF files, then zstd -22 --long=27 in 2 frames, plus the index:" \
+echo "  (x86 filter on ELF files, then zstd at the build's level and frames, plus the index:" \
     "$(awk "BEGIN{printf \"%+.1f\", 100 * ($runtime_size - $(size 22.zst)) / $(size 22.zst)}") % against zstd -22 of the tar)"
 
 echo
