@@ -1,5 +1,6 @@
 #include "order/OrderSave.h"
 
+#include "base/ProgramFile.h"
 #include "base/Seams.h"
 #include "base/TempFiles.h"
 #include "order/ControlNumber.h"
@@ -15,10 +16,18 @@
 
 namespace qv {
 
+namespace {
+
+// The product file's folder, which the customer knows; not where the program's code runs.
+QString ProductFolder() {
+    return QFile::decodeName(QByteArray::fromStdString(ProgramFolder().Native()));
+}
+
+} // namespace
+
 // Opened on the program's folder rather than wherever a file dialog was last,
 // which may be a folder that is slow or unsafe to list.
-TSaveOrderDialog::TSaveOrderDialog(QWidget* parent)
-    : QFileDialog(parent, "Save order form as...", QCoreApplication::applicationDirPath()) {
+TSaveOrderDialog::TSaveOrderDialog(QWidget* parent) : QFileDialog(parent, "Save order form as...", ProductFolder()) {
     setObjectName("SaveDlg");
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
@@ -68,7 +77,7 @@ bool WriteOrderDocument(const std::string& fileName, const TOrderRecord& record,
 
 TOrderSaver::TOrderSaver(QWidget* parent)
     : SaveDlg(new TSaveOrderDialog(parent)), PrintDialog(StandardPrintDialog(parent)),
-      ProgramFolder(QCoreApplication::applicationDirPath()) {}
+      ProgramFolder(ProductFolder()) {}
 
 bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrderValues& values) {
     orderFileName_.clear();

@@ -1,6 +1,7 @@
 #include "shell/ui/Program.h"
 
 #include "base/HeapAhead.h"
+#include "base/ProgramFile.h"
 #include "base/Seams.h"
 #include "base/TempFiles.h"
 #include "controls/FontStandIn.h"
@@ -221,6 +222,7 @@ private:
 
 int RunQuorvel(int argc, char** argv) {
     const TProductFile product = TakeProductFile(argc, argv);
+    SetProgramFile(product.Shown);
     TStartupHelper helper;
     TQuorvelApplication app(argc, argv);
     InstallQtSeams();
