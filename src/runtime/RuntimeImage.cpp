@@ -1,5 +1,7 @@
 #include "runtime/RuntimeImage.h"
 
+#include "base/Sha256.h"
+
 #include <cstring>
 
 namespace qv::runtime {
@@ -112,6 +114,7 @@ std::string WriteRuntimeIndex(const TRuntimeImage& image) {
     out.U32(static_cast<std::uint32_t>(index.Bytes().size()));
     const std::uint64_t indexEnd = kRuntimeHeaderSize + index.Bytes().size();
     out.U64(std::max(end, indexEnd));
+    out.Bytes() += Sha256Hex(index.Bytes());
     out.Bytes() += index.Bytes();
     return std::move(out.Bytes());
 }
@@ -130,7 +133,9 @@ TRuntimeImage ReadRuntimeIndex(std::string_view head, std::uint64_t available) {
     const std::uint64_t imageSize = LeAt(head, 16, 8);
     if (head.size() < indexEnd || imageSize > available || imageSize < indexEnd)
         throw ERuntimeImage("the runtime is cut short");
-    TReader r(head.substr(kRuntimeHeaderSize, indexEnd - kRuntimeHeaderSize));
+    const std::string_view indexBytes = head.substr(kRuntimeHeaderSize, indexEnd - kRuntimeHeaderSize);
+    if (Sha256Hex(indexBytes) != head.substr(24, 64)) throw ERuntimeImage("runtime index is damaged");
+    TReader r(indexBytes);
     TRuntimeImage image;
     image.Hash = r.Text();
     image.MTime = static_cast<std::int64_t>(r.U64());

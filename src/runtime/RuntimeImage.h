@@ -3,7 +3,10 @@
 // index that lets a start check an unpacked copy without reading the compressed data.
 //
 // Layout, from the image's first byte (which follows the starter's ELF image):
-//   magic (8) · format version (u32) · index size (u32) · image size (u64) · index · frames
+//   magic (8) · format version (u32) · index size (u32) · image size (u64) ·
+//   the index's SHA-256 (64 hex digits) · index · frames
+// The index is checked whole before anything is unpacked by it: a damaged one would
+// otherwise unpack a broken copy under the good one's name.
 // The index names every file and the frames that hold them; each frame is one zstd frame
 // of whole files, so that frames can be expanded side by side.
 #pragma once
@@ -51,7 +54,7 @@ public:
 };
 
 inline constexpr char kRuntimeMagic[8] = {'Q', 'V', 'R', 'u', 'n', 't', 'm', '1'};
-inline constexpr std::size_t kRuntimeHeaderSize = 24;
+inline constexpr std::size_t kRuntimeHeaderSize = 88;
 
 // The header and index of an image whose first bytes are `head` (at least the header; the
 // index follows it). `available` is how many bytes the file holds from the image's start:

@@ -203,6 +203,9 @@ TEST(RuntimeImage, IndexRoundTripsAndRefusesWhatIsDamaged) {
         {"cut in the frames", [](std::string& b) { b.resize(b.size() - 10); }},
         {"a frame past the end",
          [](std::string& b) { b[16] = static_cast<char>(b[16] + 1); }}, // image size grows beyond the bytes
+        // One bit of an entry (its filter flag, its rights) would unpack a broken copy under
+        // the good one's name, for every product that shares it.
+        {"one bit in the index", [](std::string& b) { b[kRuntimeHeaderSize + 120] ^= 0x01; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
