@@ -24,6 +24,8 @@ using fdio::TFd;
 namespace {
 
 constexpr const char* kMarker = ".complete";
+// Locked shared by every program running from the copy, exclusively by whoever removes it.
+constexpr const char* kInUse = ".in-use";
 
 std::string Errno(int e) {
     return std::strerror(e);
@@ -110,11 +112,18 @@ std::string UniqueSuffix() {
     return std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-// Moves a folder out of its name at once, then removes it: a start that looks meanwhile
-// sees no half-removed runtime.
+// A program runs from the copy: its files must stay (plugins are loaded as they are needed).
+bool InUse(const std::string& folder) {
+    TFd use(::open((folder + "/" + kInUse).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return use.fd >= 0 && ::flock(use.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Moves a folder out of its name at once, then removes it unless a program runs from it
+// (a later start's pruning does then): a start that looks meanwhile sees no half-removed
+// runtime.
 void Discard(const std::string& base, const std::string& name) {
     const std::string aside = name + ".old-" + UniqueSuffix();
-    if (::rename((base + "/" + name).c_str(), (base + "/" + aside).c_str()) == 0)
+    if (::rename((base + "/" + name).c_str(), (base + "/" + aside).c_str()) == 0 && !InUse(base + "/" + aside))
         RemoveTree(TPath(base + "/" + aside));
 }
 
@@ -239,9 +248,8 @@ public:
             why = "programs may not be started from there (noexec)";
             return false;
         }
-        if (IsCompleteRuntime(TPath(folder), image_)) {
+        if (Claim(folder, result, false)) {
             Touch(folder);
-            result = {TPath(folder), false};
             return true;
         }
         const TLock lock(base + "/" + name + ".lock", env_.LockWaitSeconds);
@@ -249,10 +257,7 @@ public:
             why = "another start has held it for too long";
             return false;
         }
-        if (IsCompleteRuntime(TPath(folder), image_)) { // another start has just unpacked it
-            result = {TPath(folder), false};
-            return true;
-        }
+        if (Claim(folder, result, false)) return true; // another start has just unpacked it
         RemoveLeftovers(base, name);
         std::string work = base + "/" + name + ".tmp-XXXXXX";
         if (!::mkdtemp(work.data())) {
@@ -276,12 +281,29 @@ public:
                 return false;
             }
         }
-        result = {TPath(folder), true};
+        if (!Claim(folder, result, true)) {
+            why = "the copy just unpacked cannot be used";
+            return false;
+        }
         return true;
     }
 
 private:
+    // A complete copy, with the shared lock that keeps pruning from it while the program
+    // runs: the descriptor goes to the program (not closed on exec).
+    bool Claim(const std::string& folder, TPreparedRuntime& result, bool unpacked) {
+        if (!IsCompleteRuntime(TPath(folder), image_)) return false;
+        TFd use(::open((folder + "/" + kInUse).c_str(), O_RDONLY | O_NOFOLLOW));
+        if (use.fd < 0 || ::flock(use.fd, LOCK_SH | LOCK_NB) != 0) return false;
+        // Put aside by a pruner between the check and the lock: not this one.
+        if (!IsCompleteRuntime(TPath(folder), image_)) return false;
+        result = {TPath(folder), unpacked, use.Release()};
+        return true;
+    }
+
     void WriteMarker(const std::string& work) {
+        TFd use(::open((work + "/" + kInUse).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (use.fd < 0 || ::close(use.Release()) != 0) throw ERuntimeCache(std::string(kInUse) + ": " + Errno(errno));
         TFd fd(::open((work + "/" + kMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         const std::string text = image_.Hash + "\n";
         if (fd.fd < 0 || !fdio::WriteFull(fd.fd, text.data(), text.size()) ||
@@ -312,14 +334,48 @@ private:
     const TCacheEnv& env_;
 };
 
+void RemoveUnusedFreshFolders(const std::string& tmp, const std::string& prefix, uid_t uid) {
+    DIR* dir = ::opendir(tmp.c_str());
+    if (!dir) return;
+    std::vector<std::string> fresh;
+    while (dirent* e = ::readdir(dir))
+        if (std::string_view(e->d_name).rfind(prefix, 0) == 0) fresh.push_back(tmp + "/" + e->d_name);
+    ::closedir(dir);
+    for (const std::string& folder : fresh) {
+        std::string why;
+        if (!IsPrivateFolder(folder, uid, why)) continue;
+        bool used = false;
+        if (DIR* inner = ::opendir(folder.c_str())) {
+            while (dirent* e = ::readdir(inner)) {
+                const std::string name = e->d_name;
+                if (name.rfind("runtime-", 0) != 0) continue;
+                TFd lock;
+                // Run from, or being unpacked into by a start under way.
+                if (InUse(folder + "/" + name) ||
+                    (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
+                     !TryLock(folder + "/" + name, lock) && errno == EWOULDBLOCK))
+                    used = true;
+            }
+            ::closedir(inner);
+        }
+        if (!used) RemoveTree(TPath(folder));
+    }
+}
+
 // A folder in the temporary folder that only this user can write: the one named after
 // the user when it is sound, else a fresh one.
 std::string PrivateTempFolder(const TCacheEnv& env, std::string& why) {
     std::string tmp = !env.TmpDir.empty() && env.TmpDir.front() == '/' ? env.TmpDir : "/tmp";
     while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
     const std::string mine = tmp + "/quorvel-" + std::to_string(env.Uid);
-    ::mkdir(mine.c_str(), 0700);
+    if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = Errno(errno);
+        return {};
+    }
     if (IsPrivateFolder(mine, env.Uid, why)) return mine;
+    // Another user holds the name: a fresh folder for each start, and those of earlier
+    // starts removed once no program runs from them.
+    RemoveUnusedFreshFolders(tmp, "quorvel-" + std::to_string(env.Uid) + "-", env.Uid);
     std::string fresh = mine + "-XXXXXX";
     if (::mkdtemp(fresh.data())) return fresh;
     why = Errno(errno);
@@ -439,13 +495,16 @@ void PruneRuntimes(const TPath& basePath, const std::string& keep, std::int64_t 
         const std::int64_t unused = now - runtimes[i].LastUse;
         if (unused <= kUnusedRuntimeSeconds && (i < kOtherRuntimesKept || unused <= 24 * 3600)) continue;
         TFd lock;
-        if (TryLock(base + "/" + runtimes[i].Name + ".lock", lock) || errno == ENOENT) Discard(base, runtimes[i].Name);
+        if ((TryLock(base + "/" + runtimes[i].Name + ".lock", lock) || errno == ENOENT) &&
+            !InUse(base + "/" + runtimes[i].Name))
+            Discard(base, runtimes[i].Name);
     }
     // Copies being unpacked or set aside by starts that were cut off.
     for (const std::string& name : leftovers) {
         const std::string owner = name.substr(0, name.find('.'));
         TFd lock;
-        if (TryLock(base + "/" + owner + ".lock", lock) || errno == ENOENT) RemoveTree(TPath(base + "/" + name));
+        if ((TryLock(base + "/" + owner + ".lock", lock) || errno == ENOENT) && !InUse(base + "/" + name))
+            RemoveTree(TPath(base + "/" + name));
     }
     // A lock whose runtime is gone, once nobody holds it.
     for (const std::string& name : locks) {

@@ -28,7 +28,7 @@ struct TCacheEnv {
     std::string TmpDir;       // $TMPDIR
     uid_t Uid = 0;
     std::int64_t Now = 0;     // seconds since the epoch
-    int LockWaitSeconds = 120; // a start that holds the lock longer is taken to be stuck
+    int LockWaitSeconds = 30; // a start that holds the lock longer is taken to be stuck
 };
 
 // The carried runtime's compressed bytes: the open product file and where the image starts.
@@ -40,6 +40,9 @@ struct TImageFile {
 struct TPreparedRuntime {
     TPath Folder;
     bool Unpacked = false; // false: an earlier start's copy was used
+    // Holds the copy's shared in-use lock; left open across exec for the program, which
+    // keeps it for its life so that no start prunes the copy it runs from.
+    int InUseFd = -1;
 };
 
 // A folder holding a complete copy of the image, unpacked now if needed. Tries the user's

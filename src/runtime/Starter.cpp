@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,7 @@ int Run(int argc, char** argv) {
 
     int first = 1;
     std::string folder;
+    int inUse = -1;
     const std::string option = argc > 1 ? argv[1] : "";
     try {
         if (option == "--unpack-runtime" || option == "--runtime") {
@@ -134,10 +136,20 @@ int Run(int argc, char** argv) {
             folder = argv[2];
             first = 3;
             if (option == "--unpack-runtime") {
-                if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-                    throw ERuntimeCache(folder + ": " + std::strerror(errno));
+                if (::mkdir(folder.c_str(), 0755) != 0)
+                    throw ERuntimeCache(folder + ": " +
+                                        (errno == EEXIST ? std::string("already there; name a new folder")
+                                                         : std::strerror(errno)));
                 UnpackRuntime(image, {fd, imageOffset}, TPath(folder));
                 return 0;
+            }
+            if (folder.find_first_of(":;$") != std::string::npos)
+                throw ERuntimeCache(folder + ": the loader cannot take a folder whose path holds ':', ';' or '$'");
+            if (folder.front() != '/') {
+                char* real = ::realpath(folder.c_str(), nullptr);
+                if (!real) throw ERuntimeCache(folder + ": " + std::strerror(errno));
+                folder = real;
+                std::free(real);
             }
         } else {
             TCacheEnv env;
@@ -146,7 +158,9 @@ int Run(int argc, char** argv) {
             env.TmpDir = Env("TMPDIR");
             env.Uid = ::getuid();
             env.Now = static_cast<std::int64_t>(std::time(nullptr));
-            folder = PrepareRuntime(image, {fd, imageOffset}, env).Folder.Native();
+            const TPreparedRuntime prepared = PrepareRuntime(image, {fd, imageOffset}, env);
+            folder = prepared.Folder.Native();
+            inUse = prepared.InUseFd;
         }
     } catch (const ERuntimeCache& e) {
         Tell(e.what());
@@ -156,16 +170,41 @@ int Run(int argc, char** argv) {
     const std::string loader = folder + "/" + image.Loader;
     const std::string libraries = folder + "/" + image.LibraryDir;
     const std::string program = folder + "/" + image.Program;
-    const std::string fdText = std::to_string(fd);
+    const std::string fdText = std::to_string(fd), inUseText = std::to_string(inUse);
     // The loader's own switches put the library path and the program's name in this
-    // process alone; the program's switches tell it which file carries its payload.
+    // process alone; the program's switches tell it which file carries its payload, which
+    // descriptor keeps its copy of the runtime from being pruned, and what of the
+    // environment it is to give back to what it starts.
+    std::vector<std::string> owned;
     std::vector<const char*> args = {loader.c_str(), "--library-path", libraries.c_str(),
                                      "--argv0",      argc > 0 ? argv[0] : product.c_str(),
                                      program.c_str(), "--product-fd", fdText.c_str(),
                                      "--product-file", product.c_str()};
+    if (inUse >= 0) {
+        args.push_back("--runtime-lock-fd");
+        args.push_back(inUseText.c_str());
+    }
+    // What would make the carried loader and Qt take the machine's own libraries or plugins
+    // (built for its C library and its Qt) is kept from the program, which restores it for
+    // what it starts.
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name == "LD_PRELOAD" || name == "QT_PLUGIN_PATH" || name == "QT_QPA_PLATFORM_PLUGIN_PATH") {
+            owned.emplace_back(entry);
+            continue;
+        }
+        environment.push_back(*e);
+    }
+    environment.push_back(nullptr);
+    for (const std::string& e : owned) {
+        args.push_back("--restore-environment");
+        args.push_back(e.c_str());
+    }
     for (int i = first; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
-    ::execve(loader.c_str(), const_cast<char* const*>(args.data()), environ);
+    ::execve(loader.c_str(), const_cast<char* const*>(args.data()), environment.data());
     Tell("cannot start " + loader + ": " + std::strerror(errno));
     return 127;
 }

@@ -156,11 +156,19 @@ for suite in "$@"; do
   grep -q "Tidewatch 2 (Demo) was successfully installed" "$work/out" || fail "$suite: not installed: $(cat "$work/out")"
   grep -q "^Tidewatch 2 - demo edition" "$work/out" || fail "$suite: the demo did not start: $(cat "$work/out")"
 
-  customer "$root" QUORVEL_BOXES=stderr QUORVEL_TRY="$home/Envcheck" "$home/Down loads/Envcheck" > "$work/out" 2>&1 ||
+  # Preloads and Qt plugin paths of the machine's own, built for its C library and its Qt,
+  # must neither stop the program nor be lost for what it starts.
+  preload=$(chroot "$root" sh -c 'ls /usr/lib/x86_64-linux-gnu/libacl.so.1 /lib/x86_64-linux-gnu/libacl.so.1 2>/dev/null' | head -n1)
+  [ -n "$preload" ] || fail "$suite: no library to preload"
+  echo "$preload" > "$root/etc/ld.so.preload"
+  customer "$root" QUORVEL_BOXES=stderr QUORVEL_TRY="$home/Envcheck" LD_PRELOAD="$preload" \
+    QT_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/qt6/plugins "$home/Down loads/Envcheck" > "$work/out" 2>&1 ||
     fail "$suite: Envcheck failed: $(cat "$work/out")"
+  rm -f "$root/etc/ld.so.preload"
   for _ in $(seq 50); do [ -s "$root$home/fds.txt" ] && break; sleep 0.1; done
-  expected=$(printf '%s\n' "DISPLAY=127.0.0.1:$display" "HOME=$home" LANG=C.UTF-8 \
-    PATH=/usr/local/bin:/usr/bin:/bin QUORVEL_BOXES=stderr "QUORVEL_TRY=$home/Envcheck" | LC_ALL=C sort)
+  expected=$(printf '%s\n' "DISPLAY=127.0.0.1:$display" "HOME=$home" LANG=C.UTF-8 "LD_PRELOAD=$preload" \
+    PATH=/usr/local/bin:/usr/bin:/bin QT_PLUGIN_PATH=/usr/lib/x86_64-linux-gnu/qt6/plugins \
+    QUORVEL_BOXES=stderr "QUORVEL_TRY=$home/Envcheck" | LC_ALL=C sort)
   got=$(grep -vE '^(PWD|SHLVL|_|OLDPWD)=' "$root$home/env.txt")
   [ "$got" = "$expected" ] || fail "$suite: the demo's environment is not the customer's:
 $got"

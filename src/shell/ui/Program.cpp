@@ -111,17 +111,25 @@ TPath OwnProgramPath() {
 }
 
 TProductFile TakeProductFile(int& argc, char** argv) {
-    TProductFile product{TPath("/proc/self/exe"), OwnProgramPath()};
+    TProductFile product{TPath("/proc/self/exe"), OwnProgramPath(), {}};
     int fd = -1;
+    const auto number = [](const char* text) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        return end && end != text && !*end && n >= 0 && n < 1 << 20 ? static_cast<int>(n) : -1;
+    };
     while (argc >= 3) {
         const std::string option = argv[1];
         if (option == "--product-fd") {
-            char* end = nullptr;
-            const long n = std::strtol(argv[2], &end, 10);
-            if (end && !*end && n >= 0 && n < 1 << 20) fd = static_cast<int>(n);
+            fd = number(argv[2]);
         } else if (option == "--product-file") {
             product.Shown = TPath(argv[2]);
             product.Read = product.Shown;
+        } else if (option == "--runtime-lock-fd") {
+            // Held for the life of the program; what it starts does not inherit it.
+            if (const int lock = number(argv[2]); lock >= 0) ::fcntl(lock, F_SETFD, FD_CLOEXEC);
+        } else if (option == "--restore-environment") {
+            product.Environment.emplace_back(argv[2]);
         } else {
             break;
         }
@@ -225,6 +233,12 @@ int RunQuorvel(int argc, char** argv) {
     SetProgramFile(product.Shown);
     TStartupHelper helper;
     TQuorvelApplication app(argc, argv);
+    // Qt has read its plugin paths: what the starter kept from it goes back for what the
+    // program starts.
+    for (const std::string& entry : product.Environment) {
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
     InstallQtSeams();
     helper.Wait();
     if (!AcquireSingleInstanceLock()) {

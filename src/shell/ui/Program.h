@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -58,10 +59,14 @@ TPath OwnProgramPath();
 // The file that carries the payload: read through Read, named in boxes as Shown. The
 // program's own file (/proc/self/exe), unless a product file's starter, which starts the
 // program through the carried loader, names it with "--product-file PATH" and hands over a
-// descriptor open on it with "--product-fd N" as the first arguments; those are taken out.
+// descriptor open on it with "--product-fd N" as the first arguments; those are taken out,
+// with "--runtime-lock-fd N" (the lock that keeps the runtime the program runs from) and
+// "--restore-environment NAME=VALUE" (what the starter kept from the loader and Qt, for
+// what the program starts).
 struct TProductFile {
     TPath Read;
     TPath Shown;
+    std::vector<std::string> Environment;
 };
 TProductFile TakeProductFile(int& argc, char** argv);
 
