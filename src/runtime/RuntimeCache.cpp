@@ -35,7 +35,10 @@ std::string Errno(int e) {
 // Makes every missing folder of `path` with owner-only rights, as the cache folders are.
 bool MakeFolders(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0) {
+        errno = ENOTDIR;
+        return S_ISDIR(st.st_mode);
+    }
     const std::size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
@@ -390,9 +393,10 @@ void RemoveTree(const TPath& folder) {
 
 std::vector<TPath> CacheCandidates(const TCacheEnv& env) {
     std::vector<TPath> places;
+    // Relative names are not taken: they would put the cache wherever the product was started.
     if (!env.XdgCacheHome.empty() && env.XdgCacheHome.front() == '/')
         places.emplace_back(env.XdgCacheHome + "/quorvel");
-    else if (!env.Home.empty())
+    else if (!env.Home.empty() && env.Home.front() == '/')
         places.emplace_back(env.Home + "/.cache/quorvel");
     const std::string tmp = !env.TmpDir.empty() && env.TmpDir.front() == '/' ? env.TmpDir : "/tmp";
     places.emplace_back(tmp + "/quorvel-" + std::to_string(env.Uid));

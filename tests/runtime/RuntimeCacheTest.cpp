@@ -295,6 +295,7 @@ TEST_F(RuntimeCache, DamagedOrUnusableCachesAreMendedOrPassedOver) {
          },
          true, true},
         {"no home at all", [&](TCacheEnv& e) { e.Home.clear(); }, true, true},
+        {"a relative home", [&](TCacheEnv& e) { e.Home = "home"; }, true, true},
         {"a cache whose path the loader cannot take",
          [&](TCacheEnv& e) { e.XdgCacheHome = Owned("cache:with;colon"); }, true, true},
         {"a cache folder another user can write",
@@ -332,6 +333,11 @@ TEST_F(RuntimeCache, APlantedTemporaryFolderIsNotUsed) {
     EXPECT_NE(r.Folder.rfind(planted + "/", 0), 0u) << r.Folder;
     EXPECT_EQ(r.Folder.rfind(planted + "-", 0), 0u) << r.Folder;
     ExpectUnpacked(r.Folder);
+    // Each start makes its own; those no program runs from any more do not pile up.
+    const TStartResult again = Start();
+    ASSERT_TRUE(again.Ok) << again.Folder;
+    EXPECT_FALSE(fs::exists(r.Folder));
+    EXPECT_TRUE(fs::exists(again.Folder));
 }
 
 TEST_F(RuntimeCache, TwoFirstStartsAtOnceShareOneUnpackedCopy) {
@@ -364,6 +370,39 @@ TEST_F(RuntimeCache, AFullDiskIsReportedAndLeavesNothingBehind) {
     for (const auto& e : fs::recursive_directory_iterator(small)) left.push_back(e.path().string());
     std::system(("umount '" + small + "'").c_str());
     for (const std::string& l : left) EXPECT_EQ(l.find(".tmp-"), std::string::npos) << l;
+}
+
+// A program runs from its copy for as long as it likes: plugins are loaded as they are
+// needed. Neither pruning nor the replacing of a damaged copy may take the files from it.
+TEST_F(RuntimeCache, ACopyAProgramRunsFromStays) {
+    const std::string cache = home + "/.cache/quorvel";
+    const TStartResult first = Start();
+    ASSERT_TRUE(first.Ok) << first.Folder;
+    // The program's shared lock, as the starter hands it over.
+    const int running = ::open((first.Folder + "/.in-use").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_SH), 0);
+
+    // Damaged under the running program: the next start unpacks a new copy beside it.
+    fs::resize_file(first.Folder + "/lib/libQt6Core.so.6", 10);
+    const TStartResult next = Start();
+    ASSERT_TRUE(next.Ok) << next.Folder;
+    EXPECT_TRUE(next.Unpacked);
+    ExpectUnpacked(next.Folder);
+    std::string aside;
+    for (const std::string& name : Listing(cache))
+        if (name.find(".old-") != std::string::npos) aside = cache + "/" + name;
+    ASSERT_FALSE(aside.empty()) << "the running program's copy was removed";
+    EXPECT_TRUE(fs::exists(aside + "/plugins/platforms/libqxcb.so"));
+
+    // Long unused by any start, still run from: kept; once the program ends, pruned.
+    const timespec old[2] = {{env.Now - 90 * 24 * 3600, 0}, {env.Now - 90 * 24 * 3600, 0}};
+    ::utimensat(AT_FDCWD, (aside + "/.complete").c_str(), old, 0);
+    ASSERT_TRUE(Start().Ok);
+    EXPECT_TRUE(fs::exists(aside));
+    ::close(running);
+    ASSERT_TRUE(Start().Ok);
+    EXPECT_FALSE(fs::exists(aside));
 }
 
 TEST_F(RuntimeCache, ACacheWhereProgramsMayNotStartIsPassedOver) {
