@@ -11,8 +11,9 @@ TPath& Current() {
     static TPath file = [] {
         std::string buffer(4096, '\0');
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        return TPath(n > 0 && static_cast<std::size_t>(n) < buffer.size() ? buffer.substr(0, static_cast<std::size_t>(n))
-                                                                           : std::string());
+        return TPath(n > 0 && static_cast<std::size_t>(n) < buffer.size()
+                         ? buffer.substr(0, static_cast<std::size_t>(n))
+                         : std::string());
     }();
     return file;
 }

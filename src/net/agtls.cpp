@@ -86,7 +86,8 @@ bool TrustSystemAuthorities(SSL_CTX* ctx) {
                                "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/ca-bundle.pem",
                                "/etc/ssl/cert.pem", "/etc/pki/tls/cacert.pem"})
         if (::access(bundle, R_OK) == 0) return SSL_CTX_load_verify_locations(ctx, bundle, nullptr) == 1;
-    if (::access("/etc/ssl/certs", R_OK) == 0) return SSL_CTX_load_verify_locations(ctx, nullptr, "/etc/ssl/certs") == 1;
+    if (::access("/etc/ssl/certs", R_OK) == 0)
+        return SSL_CTX_load_verify_locations(ctx, nullptr, "/etc/ssl/certs") == 1;
     return true; // none here: the handshake says the certificate cannot be verified
 }
 

@@ -27,7 +27,8 @@ QString ProductFolder() {
 
 // Opened on the program's folder rather than wherever a file dialog was last,
 // which may be a folder that is slow or unsafe to list.
-TSaveOrderDialog::TSaveOrderDialog(QWidget* parent) : QFileDialog(parent, "Save order form as...", ProductFolder()) {
+TSaveOrderDialog::TSaveOrderDialog(QWidget* parent)
+    : QFileDialog(parent, "Save order form as...", ProductFolder()) {
     setObjectName("SaveDlg");
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);

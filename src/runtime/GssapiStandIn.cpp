@@ -13,16 +13,16 @@ constexpr OM_uint32 kFailure = 13u << 16; // GSS_S_FAILURE
 
 __attribute__((visibility("default"))) void* GSS_C_NT_HOSTBASED_SERVICE = nullptr;
 
-__attribute__((visibility("default"))) OM_uint32 gss_import_name(OM_uint32* minor, void*, void*, void** name) {
+__attribute__((visibility("default"))) OM_uint32 gss_import_name(OM_uint32* minor, void*, void*,
+                                                                 void** name) {
     if (minor) *minor = 0;
     if (name) *name = nullptr;
     return kFailure;
 }
 
-__attribute__((visibility("default"))) OM_uint32 gss_init_sec_context(OM_uint32* minor, void*, void** context, void*,
-                                                                      void*, OM_uint32, OM_uint32, void*, void*,
-                                                                      void** actualMech, void* outputToken,
-                                                                      OM_uint32* retFlags, OM_uint32* timeRec) {
+__attribute__((visibility("default"))) OM_uint32
+gss_init_sec_context(OM_uint32* minor, void*, void** context, void*, void*, OM_uint32, OM_uint32, void*,
+                     void*, void** actualMech, void* outputToken, OM_uint32* retFlags, OM_uint32* timeRec) {
     if (minor) *minor = 0;
     if (actualMech) *actualMech = nullptr;
     if (retFlags) *retFlags = 0;
@@ -47,7 +47,8 @@ __attribute__((visibility("default"))) OM_uint32 gss_release_name(OM_uint32* min
     return kComplete;
 }
 
-__attribute__((visibility("default"))) OM_uint32 gss_delete_sec_context(OM_uint32* minor, void** context, void*) {
+__attribute__((visibility("default"))) OM_uint32 gss_delete_sec_context(OM_uint32* minor, void** context,
+                                                                        void*) {
     if (minor) *minor = 0;
     if (context) *context = nullptr;
     return kComplete;

@@ -31,7 +31,6 @@ std::string Errno(int e) {
     return std::strerror(e);
 }
 
-
 // Makes every missing folder of `path` with owner-only rights, as the cache folders are.
 bool MakeFolders(const std::string& path) {
     struct stat st;
@@ -101,7 +100,8 @@ void RemoveTreeAt(int parent, const char* name) {
     if (DIR* dir = ::fdopendir(fd)) {
         while (dirent* e = ::readdir(dir)) {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            if (::unlinkat(fd, e->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM)) RemoveTreeAt(fd, e->d_name);
+            if (::unlinkat(fd, e->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM))
+                RemoveTreeAt(fd, e->d_name);
         }
         ::closedir(dir);
     } else {
@@ -126,7 +126,8 @@ bool InUse(const std::string& folder) {
 // runtime.
 void Discard(const std::string& base, const std::string& name) {
     const std::string aside = name + ".old-" + UniqueSuffix();
-    if (::rename((base + "/" + name).c_str(), (base + "/" + aside).c_str()) == 0 && !InUse(base + "/" + aside))
+    if (::rename((base + "/" + name).c_str(), (base + "/" + aside).c_str()) == 0 &&
+        !InUse(base + "/" + aside))
         RemoveTree(TPath(base + "/" + aside));
 }
 
@@ -182,26 +183,35 @@ private:
     unsigned char* data_ = nullptr;
 };
 
-void ExpandFrame(TFrameJob& job) {
+// The frame's files, one after the other, in `plain`; false with job.Error set.
+bool DecodeFrame(TFrameJob& job, TMapping& plain) {
     const TRuntimeFrame& frame = *job.Frame;
     std::uint64_t total = 0;
-    for (std::uint32_t i = 0; i < frame.EntryCount; ++i) total += job.Image->Entries[frame.FirstEntry + i].Size;
-    TMapping packed, plain;
+    for (std::uint32_t i = 0; i < frame.EntryCount; ++i)
+        total += job.Image->Entries[frame.FirstEntry + i].Size;
+    TMapping packed;
     if (!packed.File(job.SourceFd, job.ImageOffset + frame.Offset, frame.Size)) {
         job.Error = "cannot read the runtime from the product file: " + Errno(errno);
-        return;
+        return false;
     }
     if (!plain.Anonymous(total)) {
         job.Error = "not enough memory to unpack the runtime";
-        return;
+        return false;
     }
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     const std::size_t got = ZSTD_decompressDCtx(dctx, plain.Data(), total, packed.Data(), frame.Size);
     ZSTD_freeDCtx(dctx);
     if (ZSTD_isError(got) || got != total) {
         job.Error = "the runtime in the product file is damaged";
-        return;
+        return false;
     }
+    return true;
+}
+
+void ExpandFrame(TFrameJob& job) {
+    const TRuntimeFrame& frame = *job.Frame;
+    TMapping plain;
+    if (!DecodeFrame(job, plain)) return;
     std::uint64_t at = 0;
     for (std::uint32_t i = 0; i < frame.EntryCount; ++i) {
         const TRuntimeEntry& e = job.Image->Entries[frame.FirstEntry + i];
@@ -306,11 +316,11 @@ private:
 
     void WriteMarker(const std::string& work) {
         TFd use(::open((work + "/" + kInUse).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (use.fd < 0 || ::close(use.Release()) != 0) throw ERuntimeCache(std::string(kInUse) + ": " + Errno(errno));
+        if (use.fd < 0 || ::close(use.Release()) != 0)
+            throw ERuntimeCache(std::string(kInUse) + ": " + Errno(errno));
         TFd fd(::open((work + "/" + kMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         const std::string text = image_.Hash + "\n";
-        if (fd.fd < 0 || !fdio::WriteFull(fd.fd, text.data(), text.size()) ||
-            ::close(fd.Release()) != 0)
+        if (fd.fd < 0 || !fdio::WriteFull(fd.fd, text.data(), text.size()) || ::close(fd.Release()) != 0)
             throw ERuntimeCache(std::string(kMarker) + ": " + Errno(errno));
     }
 
@@ -423,7 +433,8 @@ void UnpackRuntime(const TRuntimeImage& image, const TImageFile& file, const TPa
     TFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.fd < 0) throw ERuntimeCache(folder.Native() + ": " + Errno(errno));
     std::vector<TFrameJob> jobs;
-    for (const TRuntimeFrame& f : image.Frames) jobs.push_back({&image, &f, file.Fd, file.ImageOffset, folderFd.fd, {}});
+    for (const TRuntimeFrame& f : image.Frames)
+        jobs.push_back({&image, &f, file.Fd, file.ImageOffset, folderFd.fd, {}});
     // The frames are cut to be about the same size, one for each core of a small machine.
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < jobs.size(); ++i) {
@@ -437,6 +448,14 @@ void UnpackRuntime(const TRuntimeImage& image, const TImageFile& file, const TPa
     for (std::thread& t : helpers) t.join();
     for (const TFrameJob& j : jobs)
         if (!j.Error.empty()) throw ERuntimeCache(j.Error);
+}
+
+void CheckRuntimeData(const TRuntimeImage& image, const TImageFile& file) {
+    for (const TRuntimeFrame& f : image.Frames) {
+        TFrameJob job{&image, &f, file.Fd, file.ImageOffset, -1, {}};
+        TMapping plain;
+        if (!DecodeFrame(job, plain)) throw ERuntimeCache(job.Error);
+    }
 }
 
 TPreparedRuntime PrepareRuntime(const TRuntimeImage& image, const TImageFile& file, const TCacheEnv& env) {

@@ -59,6 +59,10 @@ bool IsCompleteRuntime(const TPath& folder, const TRuntimeImage& image);
 // Throws ERuntimeCache naming the file on any failure (a full disk among them).
 void UnpackRuntime(const TRuntimeImage& image, const TImageFile& file, const TPath& folder);
 
+// Expands every frame in memory, as a first start would, and writes nothing: throws
+// ERuntimeCache where the data is damaged.
+void CheckRuntimeData(const TRuntimeImage& image, const TImageFile& file);
+
 // How long an unused runtime is kept, and how many others are kept whatever their age
 // once they have not been started for a day.
 inline constexpr std::int64_t kUnusedRuntimeSeconds = 30 * 24 * 3600;

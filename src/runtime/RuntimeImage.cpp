@@ -1,7 +1,9 @@
 #include "runtime/RuntimeImage.h"
 
+#include "base/FdIO.h"
 #include "base/Sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv::runtime {
@@ -57,7 +59,8 @@ private:
     std::uint64_t Le(int n) {
         const std::string_view b = Take(static_cast<std::size_t>(n));
         std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+        for (int i = n - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
         return v;
     }
     std::string_view in_;
@@ -66,7 +69,8 @@ private:
 
 std::uint64_t LeAt(std::string_view b, std::size_t at, int n) {
     std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -120,9 +124,11 @@ std::string WriteRuntimeIndex(const TRuntimeImage& image) {
 }
 
 std::uint64_t RuntimeIndexEnd(std::string_view header) {
-    if (header.size() < kRuntimeHeaderSize || std::memcmp(header.data(), kRuntimeMagic, sizeof kRuntimeMagic) != 0)
+    if (header.size() < kRuntimeHeaderSize ||
+        std::memcmp(header.data(), kRuntimeMagic, sizeof kRuntimeMagic) != 0)
         throw ERuntimeImage("no runtime follows the starter");
-    if (LeAt(header, 8, 4) != kFormatVersion) throw ERuntimeImage("the runtime's format is not known to this starter");
+    if (LeAt(header, 8, 4) != kFormatVersion)
+        throw ERuntimeImage("the runtime's format is not known to this starter");
     const std::uint64_t indexSize = LeAt(header, 12, 4);
     if (indexSize > kMaxIndexSize) throw ERuntimeImage("runtime index is damaged");
     return kRuntimeHeaderSize + indexSize;
@@ -167,27 +173,55 @@ TRuntimeImage ReadRuntimeIndex(std::string_view head, std::uint64_t available) {
         covered += f.EntryCount;
     }
     if (!r.AtEnd() || covered != entries || image.Hash.size() < 16 ||
-        image.Hash.find_first_not_of("0123456789abcdef") != std::string::npos || !IsSafeEntryName(image.Loader) ||
-        !IsSafeEntryName(image.Program) || !IsSafeEntryName(image.LibraryDir))
+        image.Hash.find_first_not_of("0123456789abcdef") != std::string::npos ||
+        !IsSafeEntryName(image.Loader) || !IsSafeEntryName(image.Program) ||
+        !IsSafeEntryName(image.LibraryDir))
         throw ERuntimeImage("runtime index is damaged");
     return image;
 }
 
 std::uint64_t ElfImageEnd(std::string_view h, std::uint64_t fileSize) {
     // ELF64, little-endian: the only kind the starter is built as.
-    if (h.size() < 64 || std::memcmp(h.data(), "\x7f" "ELF", 4) != 0 || h[4] != 2 || h[5] != 1)
+    if (h.size() < 64 ||
+        std::memcmp(h.data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        h[4] != 2 || h[5] != 1)
         throw ERuntimeImage("the starter is not a 64-bit ELF file");
     const std::uint64_t phoff = LeAt(h, 32, 8), shoff = LeAt(h, 40, 8);
     const std::uint64_t phentsize = LeAt(h, 54, 2), phnum = LeAt(h, 56, 2);
     const std::uint64_t shentsize = LeAt(h, 58, 2), shnum = LeAt(h, 60, 2);
     std::uint64_t end = shoff + shentsize * shnum;
-    if (phentsize < 56 || phoff + phentsize * phnum > h.size()) throw ERuntimeImage("the starter's ELF header is damaged");
+    if (phentsize < 56 || phoff + phentsize * phnum > h.size())
+        throw ERuntimeImage("the starter's ELF header is damaged");
     for (std::uint64_t i = 0; i < phnum; ++i) {
         const std::size_t at = static_cast<std::size_t>(phoff + i * phentsize);
         end = std::max(end, LeAt(h, at + 8, 8) + LeAt(h, at + 32, 8)); // p_offset + p_filesz
     }
     if (end > fileSize) throw ERuntimeImage("the starter is cut short");
     return end;
+}
+
+std::optional<TCarriedRuntime> FindCarriedRuntime(int fd) {
+    const std::int64_t size = fdio::SizeOf(fd);
+    if (size < 0) throw ERuntimeImage("cannot read the file");
+    const auto fileSize = static_cast<std::uint64_t>(size);
+    const auto read = [fd](std::uint64_t offset, std::uint64_t count) {
+        std::string bytes(static_cast<std::size_t>(count), '\0');
+        if (fdio::ReadFullAt(fd, bytes.data(), bytes.size(), static_cast<std::int64_t>(offset)) !=
+            static_cast<ssize_t>(bytes.size()))
+            throw ERuntimeImage("cannot read the file");
+        return bytes;
+    };
+    const std::uint64_t offset = ElfImageEnd(read(0, std::min<std::uint64_t>(fileSize, 65536)), fileSize);
+    const std::string header = read(offset, std::min<std::uint64_t>(fileSize - offset, kRuntimeHeaderSize));
+    if (header.size() < sizeof kRuntimeMagic ||
+        std::memcmp(header.data(), kRuntimeMagic, sizeof kRuntimeMagic) != 0)
+        return std::nullopt;
+    const std::uint64_t indexEnd = RuntimeIndexEnd(header);
+    if (indexEnd > fileSize - offset) throw ERuntimeImage("the runtime is cut short");
+    return TCarriedRuntime{ReadRuntimeIndex(read(offset, indexEnd), fileSize - offset), offset};
 }
 
 } // namespace qv::runtime

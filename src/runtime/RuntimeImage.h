@@ -14,6 +14,7 @@
 #include "base/Path.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,9 +23,9 @@
 namespace qv::runtime {
 
 struct TRuntimeEntry {
-    std::string Name;       // relative, '/' between folders; never absolute, never ".."
-    std::uint64_t Size = 0; // bytes once expanded
-    std::uint32_t Mode = 0; // permission bits
+    std::string Name;         // relative, '/' between folders; never absolute, never ".."
+    std::uint64_t Size = 0;   // bytes once expanded
+    std::uint32_t Mode = 0;   // permission bits
     bool X86Filtered = false; // stored through the x86 branch filter (ELF files)
 };
 
@@ -36,11 +37,11 @@ struct TRuntimeFrame {
 };
 
 struct TRuntimeImage {
-    std::string Hash;        // hex SHA-256 of names, modes and contents: names the unpacked folder
-    std::int64_t MTime = 0;  // every unpacked file's modification time, so a changed file shows
-    std::string Loader;      // entry executed to start the program (the carried ld.so)
-    std::string Program;     // entry of the program itself
-    std::string LibraryDir;  // folder of the carried libraries
+    std::string Hash;       // hex SHA-256 of names, modes and contents: names the unpacked folder
+    std::int64_t MTime = 0; // every unpacked file's modification time, so a changed file shows
+    std::string Loader;     // entry executed to start the program (the carried ld.so)
+    std::string Program;    // entry of the program itself
+    std::string LibraryDir; // folder of the carried libraries
     std::vector<TRuntimeEntry> Entries;
     std::vector<TRuntimeFrame> Frames;
 
@@ -70,6 +71,15 @@ std::string WriteRuntimeIndex(const TRuntimeImage& image);
 // Where the data behind an ELF64 file's own image starts: the end of its section headers
 // or of its last segment in the file, whichever is later.
 std::uint64_t ElfImageEnd(std::string_view elfHead, std::uint64_t fileSize);
+
+// The runtime carried behind the starter at the head of an open file, and where its image
+// starts; nullopt where the ELF image is followed by anything else (the plain program with
+// its payload). Throws ERuntimeImage where a runtime is there but damaged.
+struct TCarriedRuntime {
+    TRuntimeImage Image;
+    std::uint64_t Offset = 0;
+};
+std::optional<TCarriedRuntime> FindCarriedRuntime(int fd);
 
 // A relative name that stays inside the folder it is unpacked into.
 bool IsSafeEntryName(std::string_view name);

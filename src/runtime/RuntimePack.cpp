@@ -32,7 +32,8 @@ void Walk(const std::string& root, const std::string& relative, std::vector<TPac
     if (!dir) throw std::runtime_error(folder + ": cannot list");
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -58,10 +59,14 @@ int Pack(int argc, char** argv) {
     bool report = false;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--level" && i + 1 < argc) options.Level = std::stoi(argv[++i]);
-        else if (a == "--frames" && i + 1 < argc) options.Frames = std::stoi(argv[++i]);
-        else if (a == "--report") report = true;
-        else throw std::runtime_error("unknown option " + a);
+        if (a == "--level" && i + 1 < argc)
+            options.Level = std::stoi(argv[++i]);
+        else if (a == "--frames" && i + 1 < argc)
+            options.Frames = std::stoi(argv[++i]);
+        else if (a == "--report")
+            report = true;
+        else
+            throw std::runtime_error("unknown option " + a);
     }
     const std::string starter = ReadFile(starterPath);
     if (ElfImageEnd(starter, starter.size()) != starter.size())
@@ -70,7 +75,8 @@ int Pack(int argc, char** argv) {
     Walk(stage, "", files);
     std::uint64_t total = 0;
     for (const std::string& required : {options.Loader, options.Program})
-        if (std::none_of(files.begin(), files.end(), [&](const TPackedFile& f) { return f.Name == required; }))
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const TPackedFile& f) { return f.Name == required; }))
             throw std::runtime_error(stage + ": " + required + " is missing");
     for (const TPackedFile& f : files) total += f.Data.size();
     const std::size_t count = files.size();
@@ -86,9 +92,10 @@ int Pack(int argc, char** argv) {
     if (std::rename(temp.c_str(), outPath.c_str()) != 0) throw std::runtime_error(outPath + ": cannot write");
     if (report) {
         const TRuntimeImage index = ReadRuntimeIndex(image, image.size());
-        std::printf("runtime %s: %zu files, %llu bytes unpacked, %zu compressed (level %d), starter %zu bytes\n",
-                    index.FolderName().c_str(), count, static_cast<unsigned long long>(total),
-                    image.size(), options.Level, starter.size());
+        std::printf(
+            "runtime %s: %zu files, %llu bytes unpacked, %zu compressed (level %d), starter %zu bytes\n",
+            index.FolderName().c_str(), count, static_cast<unsigned long long>(total), image.size(),
+            options.Level, starter.size());
     }
     return 0;
 }

@@ -57,7 +57,9 @@ std::string PackRuntime(std::vector<TPackedFile> files, const TPackOptions& opti
         e.Name = f.Name;
         e.Size = f.Data.size();
         e.Mode = f.Mode & 0777;
-        e.X86Filtered = f.Data.size() > 4 && f.Data.compare(0, 4, "\x7f" "ELF") == 0;
+        e.X86Filtered = f.Data.size() > 4 && f.Data.compare(0, 4,
+                                                            "\x7f"
+                                                            "ELF") == 0;
         if (e.X86Filtered) X86Encode(reinterpret_cast<unsigned char*>(f.Data.data()), f.Data.size());
         total += f.Data.size();
         image.Entries.push_back(e);

@@ -35,24 +35,13 @@ std::string Env(const char* name) {
 std::string OwnFile(const char* argv0) {
     std::string buffer(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<std::size_t>(n));
+    if (n > 0 && static_cast<std::size_t>(n) < buffer.size())
+        return buffer.substr(0, static_cast<std::size_t>(n));
     // No /proc: the name we were started by, made absolute.
     char* real = argv0 ? ::realpath(argv0, nullptr) : nullptr;
     std::string path = real ? real : "";
     std::free(real);
     return path;
-}
-
-bool ReadAt(int fd, std::string& out, std::size_t size, std::uint64_t offset) {
-    out.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Started from a file manager there is no terminal to read: say it in a window too, with
@@ -96,28 +85,17 @@ int Run(int argc, char** argv) {
     // Kept open for the program (it reads its payload through it even if the file is moved
     // meanwhile); the program closes it for what it starts.
     const int fd = ::open(product.empty() ? "/proc/self/exe" : product.c_str(), O_RDONLY);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0) {
         Tell("cannot read " + product + ": " + std::strerror(errno));
         return 127;
     }
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
     TRuntimeImage image;
     std::uint64_t imageOffset = 0;
     try {
-        std::string head;
-        if (!ReadAt(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 65536)), 0))
-            throw ERuntimeImage("cannot read the product file");
-        imageOffset = ElfImageEnd(head, fileSize);
-        std::string header;
-        if (!ReadAt(fd, header, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - imageOffset, kRuntimeHeaderSize)),
-                    imageOffset))
-            throw ERuntimeImage("no runtime follows the starter");
-        std::string index;
-        const std::uint64_t indexEnd = RuntimeIndexEnd(header);
-        if (indexEnd > fileSize - imageOffset || !ReadAt(fd, index, static_cast<std::size_t>(indexEnd), imageOffset))
-            throw ERuntimeImage("the runtime is cut short");
-        image = ReadRuntimeIndex(index, fileSize - imageOffset);
+        std::optional<TCarriedRuntime> carried = FindCarriedRuntime(fd);
+        if (!carried) throw ERuntimeImage("no runtime follows the starter");
+        image = std::move(carried->Image);
+        imageOffset = carried->Offset;
     } catch (const ERuntimeImage& e) {
         Tell(product + " is damaged (" + e.what() + "); download it again.");
         return 127;
@@ -144,7 +122,8 @@ int Run(int argc, char** argv) {
                 return 0;
             }
             if (folder.find_first_of(":;$") != std::string::npos)
-                throw ERuntimeCache(folder + ": the loader cannot take a folder whose path holds ':', ';' or '$'");
+                throw ERuntimeCache(folder +
+                                    ": the loader cannot take a folder whose path holds ':', ';' or '$'");
             if (folder.front() != '/') {
                 char* real = ::realpath(folder.c_str(), nullptr);
                 if (!real) throw ERuntimeCache(folder + ": " + std::strerror(errno));
@@ -176,10 +155,16 @@ int Run(int argc, char** argv) {
     // descriptor keeps its copy of the runtime from being pruned, and what of the
     // environment it is to give back to what it starts.
     std::vector<std::string> owned;
-    std::vector<const char*> args = {loader.c_str(), "--library-path", libraries.c_str(),
-                                     "--argv0",      argc > 0 ? argv[0] : product.c_str(),
-                                     program.c_str(), "--product-fd", fdText.c_str(),
-                                     "--product-file", product.c_str()};
+    std::vector<const char*> args = {loader.c_str(),
+                                     "--library-path",
+                                     libraries.c_str(),
+                                     "--argv0",
+                                     argc > 0 ? argv[0] : product.c_str(),
+                                     program.c_str(),
+                                     "--product-fd",
+                                     fdText.c_str(),
+                                     "--product-file",
+                                     product.c_str()};
     if (inUse >= 0) {
         args.push_back("--runtime-lock-fd");
         args.push_back(inUseText.c_str());

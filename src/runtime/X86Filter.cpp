@@ -10,8 +10,19 @@ namespace {
 // mov, lea, cmp, add, sub, xor, test, movsxd, or, and, xchg.
 constexpr bool IsRipOpcode(unsigned char op) {
     switch (op) {
-    case 0x8B: case 0x8D: case 0x89: case 0x3B: case 0x39: case 0x03: case 0x2B:
-    case 0x33: case 0x85: case 0x63: case 0x0B: case 0x23: case 0x87:
+    case 0x8B:
+    case 0x8D:
+    case 0x89:
+    case 0x3B:
+    case 0x39:
+    case 0x03:
+    case 0x2B:
+    case 0x33:
+    case 0x85:
+    case 0x63:
+    case 0x0B:
+    case 0x23:
+    case 0x87:
         return true;
     default:
         return false;
@@ -23,8 +34,7 @@ constexpr bool IsRipOpcode(unsigned char op) {
 // the same places without being told. RIP-relative operands (REX.W, opcode, ModRM 00xxx101)
 // are converted whatever their value: the pattern's own bytes never change. Either way the
 // converted bytes are skipped, in both directions alike.
-template <bool Encode>
-void Filter(unsigned char* data, std::size_t size, std::uint64_t position) {
+template <bool Encode> void Filter(unsigned char* data, std::size_t size, std::uint64_t position) {
     for (std::size_t i = 0; i + 5 <= size;) {
         const unsigned char op = data[i];
         if ((op & 0xFE) == 0xE8) {

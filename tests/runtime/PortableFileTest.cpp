@@ -31,10 +31,10 @@ protected:
         folder = test::ScratchFolder("qv-portable-", "p");
         product = folder + "/Down loads/Tidewatch 2";
         fs::create_directories(folder + "/Down loads");
-        const test::TCommandResult r =
-            RunCommand(Pack() + " build " + ShellQuote(std::string(QV_SOURCE_DIR) + "/samples/sample.manifest") +
-                           " -o " + ShellQuote(product),
-                       true);
+        const test::TCommandResult r = RunCommand(
+            Pack() + " build " + ShellQuote(std::string(QV_SOURCE_DIR) + "/samples/sample.manifest") +
+                " -o " + ShellQuote(product),
+            true);
         ASSERT_EQ(r.status, 0) << r.err;
         home = folder + "/home/Zoë Жк";
         fs::create_directories(home);
@@ -43,10 +43,12 @@ protected:
     static std::string Pack() { return ShellQuote(QV_PACK_TOOL); }
 
     // The product started with nothing of the test's environment but what a desktop gives.
-    test::TCommandResult Start(const std::string& file, const std::string& extra = "", const std::string& args = "") {
-        return RunCommand("env -i HOME=" + ShellQuote(home) + " PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen " +
-                              "XDG_RUNTIME_DIR=" + ShellQuote(folder) + " QUORVEL_BOXES=stderr " + extra + " " +
-                              ShellQuote(file) + " " + args,
+    test::TCommandResult Start(const std::string& file, const std::string& extra = "",
+                               const std::string& args = "") {
+        return RunCommand("env -i HOME=" + ShellQuote(home) +
+                              " PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen " +
+                              "XDG_RUNTIME_DIR=" + ShellQuote(folder) + " QUORVEL_BOXES=stderr " + extra +
+                              " " + ShellQuote(file) + " " + args,
                           true);
     }
 
@@ -57,12 +59,14 @@ TEST_F(PortableFile, ThePayloadToolsReadItAsBefore) {
     test::TCommandResult r = RunCommand(Pack() + " verify " + ShellQuote(product), true);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(": OK: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("a carried runtime of "), std::string::npos) << r.out;
     r = RunCommand(Pack() + " inspect " + ShellQuote(product), true);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("ProductName         Tidewatch 2\n"), std::string::npos) << r.out;
     for (const char* which : {"--demo", "--full"}) {
         const std::string out = folder + "/" + (which + 2) + ".lzh";
-        r = RunCommand(Pack() + " extract " + ShellQuote(product) + " " + which + " -o " + ShellQuote(out), true);
+        r = RunCommand(Pack() + " extract " + ShellQuote(product) + " " + which + " -o " + ShellQuote(out),
+                       true);
         EXPECT_EQ(r.status, 0) << r.err;
         r = RunCommand("lhasa t " + ShellQuote(out), true);
         EXPECT_EQ(r.status, 0) << which << r.out << r.err;
@@ -70,7 +74,8 @@ TEST_F(PortableFile, ThePayloadToolsReadItAsBefore) {
     // The small file for publishers who package for one distribution.
     const std::string small = folder + "/small";
     r = RunCommand(Pack() + " build --system-libraries " +
-                       ShellQuote(std::string(QV_SOURCE_DIR) + "/samples/sample.manifest") + " -o " + ShellQuote(small),
+                       ShellQuote(std::string(QV_SOURCE_DIR) + "/samples/sample.manifest") + " -o " +
+                       ShellQuote(small),
                    true);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string plain = ReadAll(QV_QUORVEL_BIN);
@@ -87,7 +92,8 @@ TEST_F(PortableFile, StartsFromAnyHomeAndShowsItsWindow) {
         EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u) << r.err;
     }
     // Qt looks for plugins in the carried runtime alone, never in this machine's Qt.
-    const test::TCommandResult r = Start(product, "QT_DEBUG_PLUGINS=1 QUORVEL_SNAPSHOT=" + ShellQuote(home + "/x.png"));
+    const test::TCommandResult r =
+        Start(product, "QT_DEBUG_PLUGINS=1 QUORVEL_SNAPSHOT=" + ShellQuote(home + "/x.png"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("/.cache/quorvel/runtime-"), std::string::npos) << r.err;
     for (std::size_t at = 0; (at = r.err.find("checking directory path \"", at)) != std::string::npos; ++at)
@@ -104,6 +110,9 @@ TEST_F(PortableFile, ADamagedRuntimeIsSaidToBeDamaged) {
     const std::string damaged = folder + "/Down loads/damaged";
     std::ofstream(damaged, std::ios::binary) << bytes;
     fs::permissions(damaged, fs::perms::owner_all);
+    const test::TCommandResult checked = RunCommand(Pack() + " verify " + ShellQuote(damaged), true);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("the carried runtime is damaged"), std::string::npos) << checked.err;
     const test::TCommandResult r = Start(damaged, "QUORVEL_SNAPSHOT=" + ShellQuote(home + "/shot.png"));
     EXPECT_EQ(r.status, 127);
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
@@ -116,7 +125,8 @@ TEST_F(PortableFile, ADamagedRuntimeIsSaidToBeDamaged) {
 // languages whose tables it keeps.
 TEST_F(PortableFile, TheTrimmedIcuSortsNamesAsTheWholeOneDoes) {
     const std::string carried = folder + "/carried";
-    test::TCommandResult r = RunCommand(ShellQuote(product) + " --unpack-runtime " + ShellQuote(carried), true);
+    test::TCommandResult r =
+        RunCommand(ShellQuote(product) + " --unpack-runtime " + ShellQuote(carried), true);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string words = " Zebra Äpfel apple Éclair zulu Öl Ångström ocean Жук Ñandú nube";
     for (const char* locale : {"de_DE", "sv_SE", "es_ES", "ru_RU"}) {
@@ -124,8 +134,8 @@ TEST_F(PortableFile, TheTrimmedIcuSortsNamesAsTheWholeOneDoes) {
         const std::string args = ShellQuote(QV_PROBE) + " collate " + locale + words;
         const test::TCommandResult whole = RunCommand("QT_QPA_PLATFORM=offscreen " + args, true);
         const test::TCommandResult trimmed =
-            RunCommand("QT_QPA_PLATFORM=offscreen " + ShellQuote(carried + "/ld-linux-x86-64.so.2") + " --library-path " +
-                           ShellQuote(carried + "/lib") + " " + args,
+            RunCommand("QT_QPA_PLATFORM=offscreen " + ShellQuote(carried + "/ld-linux-x86-64.so.2") +
+                           " --library-path " + ShellQuote(carried + "/lib") + " " + args,
                        true);
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_EQ(trimmed.status, 0) << trimmed.err;

@@ -46,7 +46,8 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 // An ELF-looking file full of calls, and a few ordinary ones in folders.
 std::vector<TPackedFile> SmallRuntime() {
-    std::string elf = "\x7f" "ELF";
+    std::string elf = "\x7f"
+                      "ELF";
     for (int i = 0; i < 20000; ++i) {
         elf += '\xE8';
         const std::int32_t rel = 0x1000 - i * 5;
@@ -99,7 +100,8 @@ protected:
         if (fd >= 0) ::close(fd);
         // Read-only folders the cases made would keep the scratch folder from going.
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+             ++it)
             if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
     }
 
@@ -127,7 +129,8 @@ protected:
         if (pid == 0) {
             ::close(pipe[0]);
             std::string said;
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)) {
                 said = "E cannot become the customer";
             } else {
                 try {
@@ -143,7 +146,8 @@ protected:
         ::close(pipe[1]);
         std::string said;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
         ::close(pipe[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -263,7 +267,8 @@ TEST_F(RuntimeCache, DamagedOrUnusableCachesAreMendedOrPassedOver) {
         bool unpackedAgain;
         bool inTemporaryFolder;
     } cases[] = {
-        {"a file cut short", [&](TCacheEnv&) { fs::resize_file(folder + "/lib/libQt6Core.so.6", 100); }, true, false},
+        {"a file cut short", [&](TCacheEnv&) { fs::resize_file(folder + "/lib/libQt6Core.so.6", 100); }, true,
+         false},
         {"a file changed in place",
          [&](TCacheEnv&) {
              std::fstream f(folder + "/qt.conf", std::ios::in | std::ios::out | std::ios::binary);
@@ -271,9 +276,10 @@ TEST_F(RuntimeCache, DamagedOrUnusableCachesAreMendedOrPassedOver) {
              f << "#";
          },
          true, false},
-        {"a file gone", [&](TCacheEnv&) { fs::remove(folder + "/plugins/platforms/libqxcb.so"); }, true, false},
-        {"the marker gone (cut off before it was written)", [&](TCacheEnv&) { fs::remove(folder + "/.complete"); },
-         true, false},
+        {"a file gone", [&](TCacheEnv&) { fs::remove(folder + "/plugins/platforms/libqxcb.so"); }, true,
+         false},
+        {"the marker gone (cut off before it was written)",
+         [&](TCacheEnv&) { fs::remove(folder + "/.complete"); }, true, false},
         {"an interrupted unpack beside it",
          [&](TCacheEnv&) {
              fs::remove_all(folder);
@@ -298,8 +304,8 @@ TEST_F(RuntimeCache, DamagedOrUnusableCachesAreMendedOrPassedOver) {
         {"a relative home", [&](TCacheEnv& e) { e.Home = "home"; }, true, true},
         {"a cache whose path the loader cannot take",
          [&](TCacheEnv& e) { e.XdgCacheHome = Owned("cache:with;colon"); }, true, true},
-        {"a cache folder another user can write",
-         [&](TCacheEnv&) { ::chmod(cache.c_str(), 0777); }, true, true},
+        {"a cache folder another user can write", [&](TCacheEnv&) { ::chmod(cache.c_str(), 0777); }, true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,8 +363,9 @@ TEST_F(RuntimeCache, TwoFirstStartsAtOnceShareOneUnpackedCopy) {
 TEST_F(RuntimeCache, AFullDiskIsReportedAndLeavesNothingBehind) {
     if (::geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root to mount";
     const std::string small = Owned("small disk");
-    if (std::system(("mount -t tmpfs -o size=64k,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + small + "'")
-                        .c_str()) != 0)
+    if (std::system(
+            ("mount -t tmpfs -o size=64k,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + small + "'")
+                .c_str()) != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
     env.XdgCacheHome = small;
     env.TmpDir = small;
@@ -408,7 +415,9 @@ TEST_F(RuntimeCache, ACopyAProgramRunsFromStays) {
 TEST_F(RuntimeCache, ACacheWhereProgramsMayNotStartIsPassedOver) {
     if (::geteuid() != 0) GTEST_SKIP() << "a noexec mount needs root";
     const std::string cache = Owned("noexec cache");
-    if (std::system(("mount -t tmpfs -o noexec,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + cache + "'").c_str()) != 0)
+    if (std::system(
+            ("mount -t tmpfs -o noexec,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + cache + "'")
+                .c_str()) != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
     env.XdgCacheHome = cache;
     const TStartResult r = Start();
@@ -438,13 +447,14 @@ TEST_F(RuntimeCache, RuntimesNoLongerStartedArePruned) {
         ::utimensat(AT_FDCWD, (cache + "/" + o.hash + "/.complete").c_str(), t, 0);
     }
     fs::create_directories(cache + "/runtime-00000000000000b1.tmp-x1y2z3"); // an interrupted start's
-    WriteAll(cache + "/runtime-00000000000000c1.lock", "");                  // a runtime long gone
+    WriteAll(cache + "/runtime-00000000000000c1.lock", "");                 // a runtime long gone
 
     // A runtime in use by a start that holds its lock stays, whatever its age.
     fs::create_directories(cache + "/runtime-00000000000000d1");
     const timespec old[2] = {{env.Now - 90 * day, 0}, {env.Now - 90 * day, 0}};
     ::utimensat(AT_FDCWD, (cache + "/runtime-00000000000000d1").c_str(), old, 0);
-    const int held = ::open((cache + "/runtime-00000000000000d1.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int held =
+        ::open((cache + "/runtime-00000000000000d1.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     GiveToCustomer(cache);
 

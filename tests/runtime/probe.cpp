@@ -32,7 +32,8 @@ int Collate(int argc, char** argv) {
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QStringList words;
     for (int i = 3; i < argc; ++i) words << QString::fromUtf8(argv[i]);
-    std::sort(words.begin(), words.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    std::sort(words.begin(), words.end(),
+              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     std::printf("%s\n", qPrintable(words.join(' ')));
     return 0;
 }

@@ -3,9 +3,12 @@
 #include "archive/LHAFiles.h"
 #include "archive/LHAFormat.h"
 #include "archive/LZH.h"
+#include "base/FdIO.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
 #include "pack/PackInspect.h"
+#include "runtime/RuntimeCache.h"
+#include "runtime/RuntimeImage.h"
 #include "shell/Blowfish.h"
 #include "shell/Infile.h"
 
@@ -43,7 +46,7 @@ std::string Plural(std::int64_t n, const char* one, const char* many) {
 class TVerifier {
 public:
     TVerifier(const std::string& file, const TPackProgress& progress)
-        : in_(TPath(file)), progress_(progress) {}
+        : file_(file), in_(TPath(file)), progress_(progress) {}
 
     TVerifyReport Run();
 
@@ -55,7 +58,11 @@ private:
     // Decodes every member; false when the archive could not be read to its end.
     bool CheckArchive(const std::string& path, const std::string& kind, TStringList& members);
     void CheckPackage(bool demo);
+    // A portable file's runtime, expanded in memory as a first start would; "" for a file
+    // without one.
+    std::string CheckRuntime();
 
+    std::string file_;
     TInfile in_;
     TPackProgress progress_;
     TVerifyReport report_;
@@ -212,10 +219,30 @@ TVerifyReport TVerifier::Run() {
     }
     CheckPackage(false);
     if (in_.HasDemo()) CheckPackage(true);
+    const std::string runtime = CheckRuntime();
     report_.summary = "OK: " + Plural(fullItems_.Count(), "full item", "full items") + ", " +
                       Plural(demoItems_.Count(), "demo item", "demo items") + ", " +
-                      Plural(memberCount_, "member", "members") + " with the right CRC";
+                      Plural(memberCount_, "member", "members") + " with the right CRC" + runtime;
     return report_;
+}
+
+std::string TVerifier::CheckRuntime() {
+    fdio::TFd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
+        Problem("cannot read the carried runtime: " + SysErrorMessage(errno));
+        return {};
+    }
+    try {
+        const std::optional<runtime::TCarriedRuntime> carried = runtime::FindCarriedRuntime(fd.fd);
+        if (!carried) return {};
+        runtime::CheckRuntimeData(carried->Image, {fd.fd, carried->Offset});
+        return ", a carried runtime of " +
+               Plural(static_cast<std::int64_t>(carried->Image.Entries.size()), "file", "files") +
+               " that expands whole";
+    } catch (const std::exception& e) {
+        Problem(std::string("the carried runtime is damaged: ") + e.what());
+        return {};
+    }
 }
 
 } // namespace

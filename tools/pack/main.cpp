@@ -70,7 +70,8 @@ std::string DefaultStub(bool systemLibraries) {
         if (qv::FileExists(p.string())) return p.lexically_normal().string();
     throw qv::pack::EPackError("no stub program: " + name + " was not found at " +
                                places[0].lexically_normal().string() + ", " + places[1].string() + " or " +
-                               places[2].lexically_normal().string() + "; build it or name a program with --stub");
+                               places[2].lexically_normal().string() +
+                               "; build it or name a program with --stub");
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -78,7 +79,8 @@ int Run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     std::vector<std::string> positional;
     std::string out, stub;
-    bool plainFooter = false, systemLibraries = false, json = false, demo = false, full = false, optionsEnded = false;
+    bool plainFooter = false, systemLibraries = false, json = false, demo = false, full = false,
+         optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         // After "--" a name may begin with "-".
@@ -116,11 +118,12 @@ int Run(const std::vector<std::string>& args) {
     if (positional.size() != 1) throw UsageError{command + " takes one file"};
     if (command == "build") {
         if (out.empty()) throw UsageError{"build needs -o OUT"};
-        if (systemLibraries && !stub.empty()) throw UsageError{"--stub and --system-libraries exclude each other"};
+        if (systemLibraries && !stub.empty())
+            throw UsageError{"--stub and --system-libraries exclude each other"};
         const auto manifest = qv::pack::ReadManifest(positional[0]);
         TProgressLine progress;
-        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub(systemLibraries) : stub, out, plainFooter,
-                                   progress.Sink(), [&progress](const std::string& text) {
+        qv::pack::BuildPayloadFile(manifest, stub.empty() ? DefaultStub(systemLibraries) : stub, out,
+                                   plainFooter, progress.Sink(), [&progress](const std::string& text) {
                                        progress.Clear();
                                        std::cerr << "quorvel-pack: warning: " << qv::pack::Printable(text)
                                                  << "\n";

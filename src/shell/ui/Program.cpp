@@ -138,7 +138,8 @@ TProductFile TakeProductFile(int& argc, char** argv) {
     }
     // The starter's descriptor stays the product file even if the file is moved meanwhile;
     // nothing the program starts inherits it.
-    if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) product.Read = TPath("/proc/self/fd/" + std::to_string(fd));
+    if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0)
+        product.Read = TPath("/proc/self/fd/" + std::to_string(fd));
     return product;
 }
 
@@ -237,7 +238,8 @@ int RunQuorvel(int argc, char** argv) {
     // program starts.
     for (const std::string& entry : product.Environment) {
         const std::size_t equals = entry.find('=');
-        if (equals != std::string::npos) ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+        if (equals != std::string::npos)
+            ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
     }
     InstallQtSeams();
     helper.Wait();
