@@ -214,7 +214,14 @@ std::optional<TCarriedRuntime> FindCarriedRuntime(int fd) {
             throw ERuntimeImage("cannot read the file");
         return bytes;
     };
-    const std::uint64_t offset = ElfImageEnd(read(0, std::min<std::uint64_t>(fileSize, 65536)), fileSize);
+    const std::string head = read(0, std::min<std::uint64_t>(fileSize, 65536));
+    if (head.size() < 64 ||
+        head.compare(0, 4,
+                     "\x7f"
+                     "ELF") != 0 ||
+        head[4] != 2)
+        return std::nullopt; // another stub
+    const std::uint64_t offset = ElfImageEnd(head, fileSize);
     const std::string header = read(offset, std::min<std::uint64_t>(fileSize - offset, kRuntimeHeaderSize));
     if (header.size() < sizeof kRuntimeMagic ||
         std::memcmp(header.data(), kRuntimeMagic, sizeof kRuntimeMagic) != 0)
