@@ -5,16 +5,18 @@
 
 namespace qv {
 
+TPath RunningFile() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
+    buffer.resize(static_cast<std::size_t>(n));
+    return TPath(buffer);
+}
+
 namespace {
 
 TPath& Current() {
-    static TPath file = [] {
-        std::string buffer(4096, '\0');
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        return TPath(n > 0 && static_cast<std::size_t>(n) < buffer.size()
-                         ? buffer.substr(0, static_cast<std::size_t>(n))
-                         : std::string());
-    }();
+    static TPath file = RunningFile();
     return file;
 }
 

@@ -7,6 +7,10 @@
 
 namespace qv {
 
+// The file the system started this process from (where /proc/self/exe leads); empty
+// where /proc cannot tell.
+TPath RunningFile();
+
 // Set by the program at start-up; until then the running program's own file.
 void SetProgramFile(const TPath& file);
 TPath ProgramFile();

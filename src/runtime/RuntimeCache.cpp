@@ -57,11 +57,6 @@ bool IsPrivateFolder(const std::string& path, uid_t uid, std::string& why) {
     return true;
 }
 
-// The loader splits its library path at ':' and ';' and expands '$' tokens in it.
-bool IsLoaderSafe(const std::string& path) {
-    return path.find_first_of(":;$") == std::string::npos;
-}
-
 // Holds an exclusive lock on a file for its lifetime.
 class TLock {
 public:
@@ -110,6 +105,24 @@ void RemoveTreeAt(int parent, const char* name) {
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// The names in a folder but "." and ".."; none where it cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// Removes a folder and everything below it; links are removed, never followed. Not
+// RemoveTreeQuietly: std::filesystem would add 60 KB to the starter.
+void RemoveTree(const std::string& folder) {
+    RemoveTreeAt(AT_FDCWD, folder.c_str());
+}
+
 std::string UniqueSuffix() {
     static unsigned counter = 0;
     return std::to_string(::getpid()) + "-" + std::to_string(++counter);
@@ -128,7 +141,7 @@ void Discard(const std::string& base, const std::string& name) {
     const std::string aside = name + ".old-" + UniqueSuffix();
     if (::rename((base + "/" + name).c_str(), (base + "/" + aside).c_str()) == 0 &&
         !InUse(base + "/" + aside))
-        RemoveTree(TPath(base + "/" + aside));
+        RemoveTree(base + "/" + aside);
 }
 
 struct TFrameJob {
@@ -281,7 +294,7 @@ public:
             UnpackRuntime(image_, file_, TPath(work));
             WriteMarker(work);
         } catch (const ERuntimeCache& e) {
-            RemoveTree(TPath(work));
+            RemoveTree(work);
             why = e.what();
             return false;
         }
@@ -290,7 +303,7 @@ public:
             Discard(base, name);
             if (::rename(work.c_str(), folder.c_str()) != 0) {
                 why = Errno(errno);
-                RemoveTree(TPath(work));
+                RemoveTree(work);
                 return false;
             }
         }
@@ -331,15 +344,8 @@ private:
 
     // What interrupted starts of this runtime left (we hold its lock, so nobody is at work).
     static void RemoveLeftovers(const std::string& base, const std::string& name) {
-        DIR* dir = ::opendir(base.c_str());
-        if (!dir) return;
-        std::vector<std::string> stale;
-        while (dirent* e = ::readdir(dir)) {
-            const std::string entry = e->d_name;
-            if (entry.rfind(name + ".tmp-", 0) == 0) stale.push_back(entry);
-        }
-        ::closedir(dir);
-        for (const std::string& s : stale) RemoveTree(TPath(base + "/" + s));
+        for (const std::string& entry : ListFolder(base))
+            if (entry.rfind(name + ".tmp-", 0) == 0) RemoveTree(base + "/" + entry);
     }
 
     const TRuntimeImage& image_;
@@ -348,31 +354,30 @@ private:
 };
 
 void RemoveUnusedFreshFolders(const std::string& tmp, const std::string& prefix, uid_t uid) {
-    DIR* dir = ::opendir(tmp.c_str());
-    if (!dir) return;
-    std::vector<std::string> fresh;
-    while (dirent* e = ::readdir(dir))
-        if (std::string_view(e->d_name).rfind(prefix, 0) == 0) fresh.push_back(tmp + "/" + e->d_name);
-    ::closedir(dir);
-    for (const std::string& folder : fresh) {
+    for (const std::string& entry : ListFolder(tmp)) {
+        const std::string folder = tmp + "/" + entry;
         std::string why;
-        if (!IsPrivateFolder(folder, uid, why)) continue;
+        if (entry.rfind(prefix, 0) != 0 || !IsPrivateFolder(folder, uid, why)) continue;
         bool used = false;
-        if (DIR* inner = ::opendir(folder.c_str())) {
-            while (dirent* e = ::readdir(inner)) {
-                const std::string name = e->d_name;
-                if (name.rfind("runtime-", 0) != 0) continue;
-                TFd lock;
-                // Run from, or being unpacked into by a start under way.
-                if (InUse(folder + "/" + name) ||
-                    (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
-                     !TryLock(folder + "/" + name, lock) && errno == EWOULDBLOCK))
-                    used = true;
-            }
-            ::closedir(inner);
+        for (const std::string& name : ListFolder(folder)) {
+            if (name.rfind("runtime-", 0) != 0) continue;
+            TFd lock;
+            // Run from, or being unpacked into by a start under way.
+            if (InUse(folder + "/" + name) ||
+                (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
+                 !TryLock(folder + "/" + name, lock) && errno == EWOULDBLOCK))
+                used = true;
         }
-        if (!used) RemoveTree(TPath(folder));
+        if (!used) RemoveTree(folder);
     }
+}
+
+// The user's cache folder for runtimes; none without an absolute $XDG_CACHE_HOME or $HOME
+// (a relative one would put the cache wherever the product was started).
+std::string UserCacheFolder(const TCacheEnv& env) {
+    if (!env.XdgCacheHome.empty() && env.XdgCacheHome.front() == '/') return env.XdgCacheHome + "/quorvel";
+    if (!env.Home.empty() && env.Home.front() == '/') return env.Home + "/.cache/quorvel";
+    return {};
 }
 
 // A folder in the temporary folder that only this user can write: the one named after
@@ -381,36 +386,26 @@ std::string PrivateTempFolder(const TCacheEnv& env, std::string& why) {
     std::string tmp = !env.TmpDir.empty() && env.TmpDir.front() == '/' ? env.TmpDir : "/tmp";
     while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
     const std::string mine = tmp + "/quorvel-" + std::to_string(env.Uid);
+    why = mine + ": ";
     if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = Errno(errno);
+        why += Errno(errno);
         return {};
     }
-    if (IsPrivateFolder(mine, env.Uid, why)) return mine;
+    std::string refused;
+    if (IsPrivateFolder(mine, env.Uid, refused)) return mine;
     // Another user holds the name: a fresh folder for each start, and those of earlier
     // starts removed once no program runs from them.
     RemoveUnusedFreshFolders(tmp, "quorvel-" + std::to_string(env.Uid) + "-", env.Uid);
     std::string fresh = mine + "-XXXXXX";
     if (::mkdtemp(fresh.data())) return fresh;
-    why = Errno(errno);
+    why += Errno(errno);
     return {};
 }
 
 } // namespace
 
-void RemoveTree(const TPath& folder) {
-    RemoveTreeAt(AT_FDCWD, folder.c_str());
-}
-
-std::vector<TPath> CacheCandidates(const TCacheEnv& env) {
-    std::vector<TPath> places;
-    // Relative names are not taken: they would put the cache wherever the product was started.
-    if (!env.XdgCacheHome.empty() && env.XdgCacheHome.front() == '/')
-        places.emplace_back(env.XdgCacheHome + "/quorvel");
-    else if (!env.Home.empty() && env.Home.front() == '/')
-        places.emplace_back(env.Home + "/.cache/quorvel");
-    const std::string tmp = !env.TmpDir.empty() && env.TmpDir.front() == '/' ? env.TmpDir : "/tmp";
-    places.emplace_back(tmp + "/quorvel-" + std::to_string(env.Uid));
-    return places;
+bool IsLoaderSafe(const std::string& path) {
+    return path.find_first_of(":;$") == std::string::npos;
 }
 
 bool IsCompleteRuntime(const TPath& folder, const TRuntimeImage& image) {
@@ -462,41 +457,35 @@ TPreparedRuntime PrepareRuntime(const TRuntimeImage& image, const TImageFile& fi
     TCachePlace place(image, file, env);
     std::vector<TAttempt> attempts;
     TPreparedRuntime result;
-    const std::vector<TPath> candidates = CacheCandidates(env);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        std::string base = candidates[i].Native();
+    const auto tryBase = [&](const std::string& base) {
         std::string why;
-        const bool temporary = i + 1 == candidates.size();
-        if (temporary) {
-            base = PrivateTempFolder(env, why);
-            if (base.empty()) {
-                attempts.push_back({candidates[i].Native(), why});
-                continue;
-            }
-        }
         if (place.Use(base, result, why)) {
             PruneRuntimes(TPath(base), image.FolderName(), env.Now);
-            return result;
+            return true;
         }
         attempts.push_back({base, why});
-    }
+        return false;
+    };
+    if (const std::string cache = UserCacheFolder(env); !cache.empty() && tryBase(cache)) return result;
+    std::string why;
+    if (const std::string temporary = PrivateTempFolder(env, why); temporary.empty())
+        attempts.push_back({"", why});
+    else if (tryBase(temporary))
+        return result;
     std::string text = "cannot unpack the program's runtime:";
-    for (const TAttempt& a : attempts) text += "\n  " + a.Place + ": " + a.Why;
+    for (const TAttempt& a : attempts) text += "\n  " + (a.Place.empty() ? "" : a.Place + ": ") + a.Why;
     throw ERuntimeCache(text);
 }
 
 void PruneRuntimes(const TPath& basePath, const std::string& keep, std::int64_t now) {
     const std::string base = basePath.Native();
-    DIR* dir = ::opendir(base.c_str());
-    if (!dir) return;
     struct TFound {
         std::string Name;
         std::int64_t LastUse;
     };
     std::vector<TFound> runtimes;
     std::vector<std::string> leftovers, locks;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : ListFolder(base)) {
         if (name.rfind("runtime-", 0) != 0) continue;
         const std::size_t dot = name.find('.');
         if (dot == std::string::npos) {
@@ -511,7 +500,6 @@ void PruneRuntimes(const TPath& basePath, const std::string& keep, std::int64_t 
             leftovers.push_back(name);
         }
     }
-    ::closedir(dir);
     std::sort(runtimes.begin(), runtimes.end(),
               [](const TFound& a, const TFound& b) { return a.LastUse > b.LastUse; });
     for (std::size_t i = 0; i < runtimes.size(); ++i) {
@@ -527,7 +515,7 @@ void PruneRuntimes(const TPath& basePath, const std::string& keep, std::int64_t 
         const std::string owner = name.substr(0, name.find('.'));
         TFd lock;
         if ((TryLock(base + "/" + owner + ".lock", lock) || errno == ENOENT) && !InUse(base + "/" + name))
-            RemoveTree(TPath(base + "/" + name));
+            RemoveTree(base + "/" + name);
     }
     // A lock whose runtime is gone, once nobody holds it.
     for (const std::string& name : locks) {

@@ -49,8 +49,9 @@ struct TPreparedRuntime {
 // cache, then a private temporary folder; throws ERuntimeCache saying why each failed.
 TPreparedRuntime PrepareRuntime(const TRuntimeImage& image, const TImageFile& file, const TCacheEnv& env);
 
-// The places PrepareRuntime tries, best first (the temporary one is made private on use).
-std::vector<TPath> CacheCandidates(const TCacheEnv& env);
+// The carried loader splits its library path at ':' and ';' and expands '$' tokens in it:
+// a runtime in a folder whose path holds one cannot be started.
+bool IsLoaderSafe(const std::string& path);
 
 // Every file present with its size and time, and the marker that is written last.
 bool IsCompleteRuntime(const TPath& folder, const TRuntimeImage& image);
@@ -71,8 +72,5 @@ inline constexpr std::size_t kOtherRuntimesKept = 3;
 // Removes from `base` the runtimes other than `keep` that the rule above gives up, and
 // what interrupted starts left behind (their lock free).
 void PruneRuntimes(const TPath& base, const std::string& keep, std::int64_t now);
-
-// Removes a folder and everything below it; links are removed, never followed.
-void RemoveTree(const TPath& folder);
 
 } // namespace qv::runtime

@@ -180,15 +180,20 @@ TRuntimeImage ReadRuntimeIndex(std::string_view head, std::uint64_t available) {
     return image;
 }
 
+namespace {
+
+// ELF64, little-endian: the only kind the starter is built as.
+bool IsElf64(std::string_view h) {
+    return h.size() >= 64 &&
+           h.substr(0, 4) == "\x7f"
+                             "ELF" &&
+           h[4] == 2 && h[5] == 1;
+}
+
+} // namespace
+
 std::uint64_t ElfImageEnd(std::string_view h, std::uint64_t fileSize) {
-    // ELF64, little-endian: the only kind the starter is built as.
-    if (h.size() < 64 ||
-        std::memcmp(h.data(),
-                    "\x7f"
-                    "ELF",
-                    4) != 0 ||
-        h[4] != 2 || h[5] != 1)
-        throw ERuntimeImage("the starter is not a 64-bit ELF file");
+    if (!IsElf64(h)) throw ERuntimeImage("the starter is not a 64-bit ELF file");
     const std::uint64_t phoff = LeAt(h, 32, 8), shoff = LeAt(h, 40, 8);
     const std::uint64_t phentsize = LeAt(h, 54, 2), phnum = LeAt(h, 56, 2);
     const std::uint64_t shentsize = LeAt(h, 58, 2), shnum = LeAt(h, 60, 2);
@@ -215,12 +220,7 @@ std::optional<TCarriedRuntime> FindCarriedRuntime(int fd) {
         return bytes;
     };
     const std::string head = read(0, std::min<std::uint64_t>(fileSize, 65536));
-    if (head.size() < 64 ||
-        head.compare(0, 4,
-                     "\x7f"
-                     "ELF") != 0 ||
-        head[4] != 2)
-        return std::nullopt; // another stub
+    if (!IsElf64(head)) return std::nullopt; // another stub
     const std::uint64_t offset = ElfImageEnd(head, fileSize);
     const std::string header = read(offset, std::min<std::uint64_t>(fileSize - offset, kRuntimeHeaderSize));
     if (header.size() < sizeof kRuntimeMagic ||

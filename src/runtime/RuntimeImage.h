@@ -74,7 +74,8 @@ std::uint64_t ElfImageEnd(std::string_view elfHead, std::uint64_t fileSize);
 
 // The runtime carried behind the starter at the head of an open file, and where its image
 // starts; nullopt where the file does not start with a 64-bit ELF image followed by one (the
-// plain program with its payload, or any other stub). Throws ERuntimeImage where a runtime is there but damaged.
+// plain program with its payload, or any other stub). Throws ERuntimeImage where a runtime is there but
+// damaged.
 struct TCarriedRuntime {
     TRuntimeImage Image;
     std::uint64_t Offset = 0;

@@ -2,6 +2,7 @@
 // does once per build tree. Not shipped; quorvel-pack then puts products behind the result.
 //
 //   runtime-pack STAGE STARTER OUT [--level N] [--frames N] [--report]
+#include "base/Streams.h"
 #include "runtime/RuntimePacker.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -17,14 +17,6 @@
 
 namespace qv::runtime {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Walk(const std::string& root, const std::string& relative, std::vector<TPackedFile>& out) {
     const std::string folder = relative.empty() ? root : root + "/" + relative;
@@ -43,7 +35,8 @@ void Walk(const std::string& root, const std::string& relative, std::vector<TPac
         if (S_ISDIR(st.st_mode))
             Walk(root, rel, out);
         else if (S_ISREG(st.st_mode))
-            out.push_back({rel, static_cast<std::uint32_t>(st.st_mode & 0777), ReadFile(root + "/" + rel)});
+            out.push_back(
+                {rel, static_cast<std::uint32_t>(st.st_mode & 0777), ReadFileBytes(root + "/" + rel)});
         else
             throw std::runtime_error(rel + ": only files and folders can be carried");
     }
@@ -68,7 +61,7 @@ int Pack(int argc, char** argv) {
         else
             throw std::runtime_error("unknown option " + a);
     }
-    const std::string starter = ReadFile(starterPath);
+    const std::string starter = ReadFileBytes(starterPath);
     if (ElfImageEnd(starter, starter.size()) != starter.size())
         throw std::runtime_error(starterPath + ": the starter must end where its ELF image ends");
     std::vector<TPackedFile> files;

@@ -7,6 +7,7 @@
 //   PRODUCT --runtime FOLDER [ARGS...] start it with the runtime in FOLDER as it stands
 //                                      (for replacing a carried library)
 //   PRODUCT --unpack-runtime FOLDER    write the carried runtime into FOLDER and stop
+#include "base/ProgramFile.h"
 #include "runtime/RuntimeCache.h"
 #include "runtime/RuntimeImage.h"
 
@@ -33,10 +34,7 @@ std::string Env(const char* name) {
 }
 
 std::string OwnFile(const char* argv0) {
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n > 0 && static_cast<std::size_t>(n) < buffer.size())
-        return buffer.substr(0, static_cast<std::size_t>(n));
+    if (const TPath file = RunningFile(); !file.Empty()) return file.Native();
     // No /proc: the name we were started by, made absolute.
     char* real = argv0 ? ::realpath(argv0, nullptr) : nullptr;
     std::string path = real ? real : "";
@@ -121,7 +119,7 @@ int Run(int argc, char** argv) {
                 UnpackRuntime(image, {fd, imageOffset}, TPath(folder));
                 return 0;
             }
-            if (folder.find_first_of(":;$") != std::string::npos)
+            if (!IsLoaderSafe(folder))
                 throw ERuntimeCache(folder +
                                     ": the loader cannot take a folder whose path holds ':', ';' or '$'");
             if (folder.front() != '/') {

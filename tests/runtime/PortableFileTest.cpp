@@ -2,14 +2,13 @@
 // runtime, then the payload. The payload tools read it as before, it starts from a home
 // with accents and blanks, a damaged runtime is said to be damaged, and the carried
 // libraries can be replaced.
+#include "base/Streams.h"
 #include "support/Command.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace qv {
 namespace {
@@ -17,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::RunCommand;
 using test::ShellQuote;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PortableFile : public ::testing::Test {
 protected:
@@ -78,8 +70,8 @@ TEST_F(PortableFile, ThePayloadToolsReadItAsBefore) {
                        ShellQuote(small),
                    true);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string plain = ReadAll(QV_QUORVEL_BIN);
-    EXPECT_EQ(ReadAll(small).substr(0, plain.size()), plain) << "the plain program is the stub";
+    const std::string plain = ReadFileBytes(QV_QUORVEL_BIN);
+    EXPECT_EQ(ReadFileBytes(small).substr(0, plain.size()), plain) << "the plain program is the stub";
 }
 
 TEST_F(PortableFile, StartsFromAnyHomeAndShowsItsWindow) {
@@ -104,11 +96,11 @@ TEST_F(PortableFile, StartsFromAnyHomeAndShowsItsWindow) {
 }
 
 TEST_F(PortableFile, ADamagedRuntimeIsSaidToBeDamaged) {
-    std::string bytes = ReadAll(product);
+    std::string bytes = ReadFileBytes(product);
     // A byte well inside the compressed libraries, far from the payload at the end.
     bytes[bytes.size() / 2] ^= 0x5A;
     const std::string damaged = folder + "/Down loads/damaged";
-    std::ofstream(damaged, std::ios::binary) << bytes;
+    WriteFileBytes(damaged, bytes);
     fs::permissions(damaged, fs::perms::owner_all);
     const test::TCommandResult checked = RunCommand(Pack() + " verify " + ShellQuote(damaged), true);
     EXPECT_EQ(checked.status, 1);

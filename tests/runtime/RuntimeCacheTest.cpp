@@ -2,6 +2,7 @@
 // real one, unpacked by the cache's rules into real folders, by a customer's account (a
 // process of its own without root's rights) wherever rights matter.
 #include "runtime/RuntimeCache.h"
+#include "base/Streams.h"
 #include "runtime/RuntimePacker.h"
 #include "runtime/X86Filter.h"
 #include "support/ScratchFolder.h"
@@ -14,7 +15,6 @@
 #include <functional>
 #include <grp.h>
 #include <random>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,17 +25,6 @@ namespace qv::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -84,7 +73,7 @@ protected:
         const std::string image = PackRuntime(files, options);
         index = ReadRuntimeIndex(image, image.size());
         product = root + "/Tidewatch 2 (Ünïcode)";
-        WriteAll(product, "STARTER!" + image); // as behind a starter of 8 bytes
+        WriteFileBytes(product, "STARTER!" + image); // as behind a starter of 8 bytes
         fd = ::open(product.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         uid = ::geteuid() == 0 ? kCustomer : ::geteuid();
@@ -119,6 +108,21 @@ protected:
         if (::lchown(path.c_str(), uid, uid) != 0) ADD_FAILURE() << path;
         for (const auto& e : fs::recursive_directory_iterator(path))
             if (::lchown(e.path().c_str(), uid, uid) != 0) ADD_FAILURE() << e.path();
+    }
+
+    // A tmpfs on folder, owned by the customer, with mount options; false where it cannot
+    // be had (not root, or no mounting here).
+    bool MountTmpfs(const std::string& folder, const std::string& options) {
+        return ::geteuid() == 0 && std::system(("mount -t tmpfs -o " + options + ",mode=0755,uid=" +
+                                                std::to_string(uid) + " tmpfs '" + folder + "'")
+                                                   .c_str()) == 0;
+    }
+
+    // Last changed (for a marker: last started) so many days before the starts' "now".
+    void MakeOld(const std::string& path, std::int64_t days) {
+        const std::int64_t when = env.Now - days * 24 * 3600;
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
     // PrepareRuntime as the customer's process would call it.
@@ -162,7 +166,7 @@ protected:
     // The folder holds exactly the files, byte for byte.
     void ExpectUnpacked(const std::string& folder) {
         for (const TPackedFile& f : files) {
-            EXPECT_EQ(ReadAll(folder + "/" + f.Name), f.Data) << f.Name;
+            EXPECT_EQ(ReadFileBytes(folder + "/" + f.Name), f.Data) << f.Name;
             EXPECT_EQ(fs::status(folder + "/" + f.Name).permissions() & fs::perms::owner_exec,
                       f.Mode & 0100 ? fs::perms::owner_exec : fs::perms::none)
                 << f.Name;
@@ -223,7 +227,7 @@ TEST(RuntimeImage, IndexRoundTripsAndRefusesWhatIsDamaged) {
 
 TEST(RuntimeImage, TheBranchFilterUndoesItselfAndHelpsOnCode) {
     // Real machine code: this test program itself.
-    const std::string code = ReadAll("/proc/self/exe");
+    const std::string code = ReadFileBytes("/proc/self/exe");
     for (const std::string& original : {code, RandomBytes(100003, 7), std::string("\xE8\xFF\xFF\xFF"),
                                         std::string(64, '\xE8'), std::string()}) {
         std::string data = original;
@@ -284,7 +288,7 @@ TEST_F(RuntimeCache, DamagedOrUnusableCachesAreMendedOrPassedOver) {
          [&](TCacheEnv&) {
              fs::remove_all(folder);
              fs::create_directories(folder + ".tmp-Ab12Cd/lib");
-             WriteAll(folder + ".tmp-Ab12Cd/lib/libQt6Core.so.6", "half");
+             WriteFileBytes(folder + ".tmp-Ab12Cd/lib/libQt6Core.so.6", "half");
              GiveToCustomer(folder + ".tmp-Ab12Cd");
          },
          true, false},
@@ -296,7 +300,7 @@ TEST_F(RuntimeCache, DamagedOrUnusableCachesAreMendedOrPassedOver) {
          true, true},
         {"a home that cannot be there",
          [&](TCacheEnv& e) {
-             WriteAll(root + "/a file", "");
+             WriteFileBytes(root + "/a file", "");
              e.Home = root + "/a file/home";
          },
          true, true},
@@ -361,12 +365,8 @@ TEST_F(RuntimeCache, TwoFirstStartsAtOnceShareOneUnpackedCopy) {
 }
 
 TEST_F(RuntimeCache, AFullDiskIsReportedAndLeavesNothingBehind) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root to mount";
     const std::string small = Owned("small disk");
-    if (std::system(
-            ("mount -t tmpfs -o size=64k,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + small + "'")
-                .c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!MountTmpfs(small, "size=64k")) GTEST_SKIP() << "a small file system to fill needs root to mount";
     env.XdgCacheHome = small;
     env.TmpDir = small;
     const TStartResult r = Start();
@@ -403,8 +403,7 @@ TEST_F(RuntimeCache, ACopyAProgramRunsFromStays) {
     EXPECT_TRUE(fs::exists(aside + "/plugins/platforms/libqxcb.so"));
 
     // Long unused by any start, still run from: kept; once the program ends, pruned.
-    const timespec old[2] = {{env.Now - 90 * 24 * 3600, 0}, {env.Now - 90 * 24 * 3600, 0}};
-    ::utimensat(AT_FDCWD, (aside + "/.complete").c_str(), old, 0);
+    MakeOld(aside + "/.complete", 90);
     ASSERT_TRUE(Start().Ok);
     EXPECT_TRUE(fs::exists(aside));
     ::close(running);
@@ -413,12 +412,8 @@ TEST_F(RuntimeCache, ACopyAProgramRunsFromStays) {
 }
 
 TEST_F(RuntimeCache, ACacheWhereProgramsMayNotStartIsPassedOver) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a noexec mount needs root";
     const std::string cache = Owned("noexec cache");
-    if (std::system(
-            ("mount -t tmpfs -o noexec,mode=0755,uid=" + std::to_string(uid) + " tmpfs '" + cache + "'")
-                .c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!MountTmpfs(cache, "noexec")) GTEST_SKIP() << "a noexec mount needs root";
     env.XdgCacheHome = cache;
     const TStartResult r = Start();
     std::system(("umount '" + cache + "'").c_str());
@@ -429,7 +424,6 @@ TEST_F(RuntimeCache, ACacheWhereProgramsMayNotStartIsPassedOver) {
 TEST_F(RuntimeCache, RuntimesNoLongerStartedArePruned) {
     const std::string cache = home + "/.cache/quorvel";
     fs::create_directories(cache);
-    const std::int64_t day = 24 * 3600;
     // Other products' runtimes, by the days since their last start.
     const struct {
         const char* hash;
@@ -442,17 +436,15 @@ TEST_F(RuntimeCache, RuntimesNoLongerStartedArePruned) {
     };
     for (const auto& o : others) {
         fs::create_directories(cache + "/" + o.hash + "/lib");
-        WriteAll(cache + "/" + o.hash + "/.complete", "x\n");
-        const timespec t[2] = {{env.Now - o.days * day, 0}, {env.Now - o.days * day, 0}};
-        ::utimensat(AT_FDCWD, (cache + "/" + o.hash + "/.complete").c_str(), t, 0);
+        WriteFileBytes(cache + "/" + o.hash + "/.complete", "x\n");
+        MakeOld(cache + "/" + o.hash + "/.complete", o.days);
     }
     fs::create_directories(cache + "/runtime-00000000000000b1.tmp-x1y2z3"); // an interrupted start's
-    WriteAll(cache + "/runtime-00000000000000c1.lock", "");                 // a runtime long gone
+    WriteFileBytes(cache + "/runtime-00000000000000c1.lock", "");           // a runtime long gone
 
     // A runtime in use by a start that holds its lock stays, whatever its age.
     fs::create_directories(cache + "/runtime-00000000000000d1");
-    const timespec old[2] = {{env.Now - 90 * day, 0}, {env.Now - 90 * day, 0}};
-    ::utimensat(AT_FDCWD, (cache + "/runtime-00000000000000d1").c_str(), old, 0);
+    MakeOld(cache + "/runtime-00000000000000d1", 90);
     const int held =
         ::open((cache + "/runtime-00000000000000d1.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);

@@ -103,11 +103,8 @@ void TProgramWindows::SyncPositions() {
 }
 
 TPath OwnProgramPath() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return TPath("/proc/self/exe");
-    buffer.resize(static_cast<std::size_t>(n));
-    return TPath(buffer);
+    const TPath file = RunningFile();
+    return file.Empty() ? TPath("/proc/self/exe") : file;
 }
 
 TProductFile TakeProductFile(int& argc, char** argv) {
