@@ -95,14 +95,26 @@ sent=0
 # customer's: the roots reach it through its socket.
 printer="Quorvel_PDF_$$"
 started_cups=
-if ! lpstat -r > /dev/null 2>&1; then
+# lpstat -r succeeds either way; only its words tell.
+cups_running() { [ "$(lpstat -r 2> /dev/null)" = "scheduler is running" ]; }
+if ! cups_running; then
   mkdir -p /run/cups
   /usr/sbin/cupsd || fail "the CUPS server does not start"
   started_cups=yes
-  for _ in $(seq 100); do lpstat -r > /dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do cups_running && break; sleep 0.1; done
 fi
-lpadmin -p "$printer" -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2> /dev/null ||
-  fail "the PDF printer cannot be added"
+# A server that has just started (or is still ending an earlier run's) may turn lpadmin away
+# for a moment: try for ten seconds, then say why.
+added=
+for _ in $(seq 50); do
+  if why=$(lpadmin -p "$printer" -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>&1); then
+    added=yes
+    break
+  fi
+  cups_running || { /usr/sbin/cupsd 2> /dev/null && started_cups=yes; }
+  sleep 0.2
+done
+[ -n "$added" ] || fail "the PDF printer cannot be added: $why"
 stop_printing() {
   lpadmin -x "$printer" 2> /dev/null || true
   [ -n "$started_cups" ] && kill "$(cat /run/cups/cupsd.pid)" 2> /dev/null || true
