@@ -333,14 +333,14 @@ std::string JsonString(std::string_view s) {
 
 } // namespace
 
-void WriteCsv(TOrderList& list, std::FILE* out) {
+void WriteCsv(const TRowSource& rows, std::FILE* out) {
     // The byte order mark tells spreadsheet programs the text is UTF-8.
     std::string line = "\xEF\xBB\xBF";
     for (const char* name : kColumnNames) line += CsvCell(name) + ",";
     line += CsvCell("Free") + "," + CsvCell("Online") + "," + CsvCell("Source") + "," + CsvCell("Problems") +
             "\r\n";
     Put(out, line);
-    list.ForEachRow([&](const TOrderRow& row) {
+    rows([&](const TOrderRow& row) {
         std::string l;
         for (const auto& text : row.Text) l += CsvCell(text) + ",";
         l += CsvCell(row.Free ? "true" : "false") + "," + CsvCell(row.Online ? "true" : "false") + ",";
@@ -349,10 +349,10 @@ void WriteCsv(TOrderList& list, std::FILE* out) {
     });
 }
 
-void WriteJson(TOrderList& list, std::FILE* out) {
+void WriteJson(const TRowSource& rows, std::FILE* out) {
     Put(out, "[");
     bool first = true;
-    list.ForEachRow([&](const TOrderRow& row) {
+    rows([&](const TOrderRow& row) {
         std::string l = first ? "\n  {" : ",\n  {";
         first = false;
         for (std::size_t i = 0; i < row.Text.size(); ++i)
@@ -370,7 +370,7 @@ void WriteJson(TOrderList& list, std::FILE* out) {
     Put(out, first ? "]\n" : "\n]\n");
 }
 
-void WriteTable(TOrderList& list, std::FILE* out) {
+void WriteTable(const TRowSource& rows, std::FILE* out) {
     struct Column {
         const char* header;
         std::size_t cap;
@@ -407,7 +407,7 @@ void WriteTable(TOrderList& list, std::FILE* out) {
     };
     std::vector<std::size_t> widths;
     for (const auto& c : columns) widths.push_back(DisplayWidth(c.header));
-    list.ForEachRow([&](const TOrderRow& row) {
+    rows([&](const TOrderRow& row) {
         for (std::size_t i = 0; i < columns.size(); ++i)
             widths[i] = std::max(widths[i], DisplayWidth(cell(columns[i], row)));
     });
@@ -423,11 +423,23 @@ void WriteTable(TOrderList& list, std::FILE* out) {
     std::vector<std::string> headers;
     for (const auto& c : columns) headers.push_back(c.header);
     line(headers);
-    list.ForEachRow([&](const TOrderRow& row) {
+    rows([&](const TOrderRow& row) {
         std::vector<std::string> cells;
         for (const auto& c : columns) cells.push_back(cell(c, row));
         line(cells);
     });
+}
+
+void WriteTable(TOrderList& list, std::FILE* out) {
+    WriteTable([&](const auto& each) { list.ForEachRow(each); }, out);
+}
+
+void WriteCsv(TOrderList& list, std::FILE* out) {
+    WriteCsv([&](const auto& each) { list.ForEachRow(each); }, out);
+}
+
+void WriteJson(TOrderList& list, std::FILE* out) {
+    WriteJson([&](const auto& each) { list.ForEachRow(each); }, out);
 }
 
 } // namespace qv

@@ -110,9 +110,15 @@ private:
     std::vector<std::uint64_t> currentRows_;
 };
 
+// Rows from elsewhere (the order database): each call hands every row to `each`, in order.
+using TRowSource = std::function<void(const std::function<void(const TOrderRow&)>& each)>;
+
 // Writers of the rows. Each raises Exception when its file cannot be written.
 void WriteTable(TOrderList& list, std::FILE* out);
 void WriteCsv(TOrderList& list, std::FILE* out);
 void WriteJson(TOrderList& list, std::FILE* out);
+void WriteTable(const TRowSource& rows, std::FILE* out);
+void WriteCsv(const TRowSource& rows, std::FILE* out);
+void WriteJson(const TRowSource& rows, std::FILE* out);
 
 } // namespace qv
