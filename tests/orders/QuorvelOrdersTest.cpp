@@ -110,6 +110,7 @@ protected:
         std::filesystem::create_directory(folder);
     }
     void TearDown() override {
+        for (const auto& f : shmFiles) ::unlink(f.c_str());
         std::filesystem::remove_all(folder);
         DeleteFileQuietly(marker);
     }
@@ -145,6 +146,7 @@ protected:
     }
 
     std::string marker, folder, recordArgs;
+    std::vector<std::string> shmFiles;
 };
 
 #ifdef QV_HAVE_RENDER
@@ -389,6 +391,96 @@ TEST_F(QuorvelOrders, WritesExportsWholeAndOwnerOnlyWithCards) {
     r = RunCommand(kOrders + " --help", true);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("--reveal-card"), std::string::npos);
+}
+
+TEST_F(QuorvelOrders, WritesCardNumbersNowhereAnotherUserCouldReadThem) {
+    const std::string doc = folder + "order.txt";
+    {
+        auto r = Records()[0];
+        r.Method = 21;
+        r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
+        WriteFileBytes(doc, OrderDocumentText(r));
+    }
+    const bool root = ::geteuid() == 0;
+    // Another user's files, planted where everybody may create files.
+    const std::string shared = folder + "shared/";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string planted = shared + "rows.csv", plantedFifo = shared + "rows.fifo";
+    const std::string shm = "/dev/shm/" + std::filesystem::path(marker).filename().string() + ".csv";
+    shmFiles = {shm, shm + ".own"};
+    const std::string ownFifo = folder + "open.fifo", readable = folder + "readable.json";
+    for (const std::string& f : {planted, shm}) {
+        WriteFileBytes(f, "planted");
+        ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::mkfifo(plantedFifo.c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo(ownFifo.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(ownFifo.c_str(), 0644), 0);
+    WriteFileBytes(readable, "");
+    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    if (root) {
+        for (const std::string& f : {planted, plantedFifo, shm}) ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0);
+    }
+    // Readers on the pipes, so that a wrong write would not block but show.
+    std::vector<int> readers;
+    for (const std::string& f : {plantedFifo, ownFifo}) readers.push_back(::open(f.c_str(), O_RDWR | O_NONBLOCK));
+
+    struct Case {
+        std::string target, why;
+        bool needsRoot;
+    };
+    const std::vector<Case> refused = {
+        {planted, "it belongs to another user", true},
+        {plantedFifo, "it belongs to another user", true},
+        {shm, "it belongs to another user", true},
+        {ownFifo, "others may read it", false},
+    };
+    for (const auto& c : refused) {
+        if (c.needsRoot && !root) continue;
+        const auto r = List("--reveal-card --csv " + ShellQuote(c.target) + " " + ShellQuote(doc));
+        EXPECT_EQ(r.status, 2) << c.target;
+        EXPECT_EQ(r.err, "quorvel-orders: will not write card numbers to \"" + c.target + "\": " + c.why +
+                             (c.why == "others may read it" ? " (name a new file instead: it is made owner-only)"
+                                                            : "") +
+                             "\n")
+            << c.target;
+        EXPECT_EQ(r.out, ""); // refused before reading
+    }
+    // Standard output sent to a file others may read.
+    auto r = List("--reveal-card --json /dev/stdout " + ShellQuote(doc) + " >" + ShellQuote(readable));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("others may read it"), std::string::npos) << r.err;
+    if (root) {
+        EXPECT_EQ(ReadFileBytes(planted), "planted");
+        EXPECT_EQ(ReadFileBytes(shm), "planted");
+    }
+    EXPECT_EQ(ReadFileBytes(readable), "");
+    char buffer[256];
+    for (const int fd : readers) {
+        EXPECT_LT(::read(fd, buffer, sizeof buffer), 1) << "card numbers went into a pipe";
+        ::close(fd);
+    }
+
+    // Masked, the same places take the export; with cards, the user's own places do.
+    r = List("--csv " + ShellQuote(readable) + " " + ShellQuote(doc));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A file of one's own in /dev/shm is replaced by an owner-only one, not appended to.
+    WriteFileBytes(shm + ".own", "yesterday");
+    ::chmod((shm + ".own").c_str(), 0644);
+    r = List("--reveal-card --csv " + ShellQuote(shm + ".own") + " " + ShellQuote(doc));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string exported = ReadFileBytes(shm + ".own");
+    EXPECT_EQ(exported.find("yesterday"), std::string::npos);
+    EXPECT_NE(exported.find("4111 1111 1111 1111"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((shm + ".own").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* target : {"/dev/stdout", "/dev/null"}) {
+        r = List("--reveal-card --csv " + std::string(target) + " " + ShellQuote(doc));
+        EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    }
+    EXPECT_NE(r.out.find("4111 1111 1111 1111"), std::string::npos) << r.out;
 }
 
 TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {

@@ -1,7 +1,7 @@
 // An export file written whole or not at all: the text goes to a new file beside
 // the target, created owner-only, which then replaces the target in one step
-// (a link at the target is replaced, never followed). A pipe or a device is
-// written into instead.
+// (a link at the target is replaced, never followed). A pipe, a device or
+// standard output is written into instead.
 #pragma once
 
 #include <cstdio>
@@ -10,9 +10,11 @@
 namespace qv {
 
 // Raises Exception when the file could not be written there: the target is a
-// folder or a read-only file, or its folder is missing or closed to us. Checked
-// before a long read.
-void CheckExportTarget(const std::string& path);
+// folder or a read-only file, or its folder is missing or closed to us; with
+// card numbers (`cards`), also when it belongs to another user, or is written
+// into in place (a pipe, a device, standard output) and others may read it.
+// Checked before a long read.
+void CheckExportTarget(const std::string& path, bool cards = false);
 
 // Removes the unfinished export files when the program is interrupted
 // (SIGINT, SIGTERM, SIGHUP), then dies of the signal as it would have.
@@ -20,7 +22,8 @@ void RemoveExportsOnSignals();
 
 class TExportFile {
 public:
-    // Raises Exception when the target is a folder or its folder cannot take a file.
+    // Raises Exception when the target is a folder or its folder cannot take a file,
+    // or, `ownerOnly` (card numbers), as CheckExportTarget says.
     TExportFile(const std::string& path, bool ownerOnly);
     ~TExportFile(); // without Commit the target stays as it was
     TExportFile(const TExportFile&) = delete;

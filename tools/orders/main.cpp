@@ -213,7 +213,7 @@ int List(const std::vector<std::string>& args) {
     // A wrong name fails at once, not after a long read; the files themselves are
     // made at the end, so that an interrupted run leaves nothing half done.
     for (const auto* target : {&o.csv, &o.json})
-        if (*target) qv::CheckExportTarget(**target);
+        if (*target) qv::CheckExportTarget(**target, o.revealCard);
     qv::RemoveExportsOnSignals();
 
     qv::TOrderList list(o.revealCard, Say);
