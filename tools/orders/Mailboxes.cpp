@@ -158,7 +158,8 @@ void ForEachMboxMessage(const std::string& path,
 void ForEachMaildirMessage(
     const std::string& folder,
     const std::function<void(const std::string& path, std::string_view bytes)>& message,
-    const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress) {
+    const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress,
+    const std::function<bool(const std::string& path)>& wanted) {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     // One pass to count, for the progress; names are never all held at once.
     auto walk = [&](const std::function<void(const std::string&)>& each, bool report) {
@@ -178,6 +179,11 @@ void ForEachMaildirMessage(
     std::uint64_t done = 0;
     walk(
         [&](const std::string& path) {
+            if (wanted && !wanted(path)) {
+                ++done;
+                if (progress) progress(done, done, total);
+                return;
+            }
             std::string bytes;
             try {
                 bytes = ReadWholeFile(path);

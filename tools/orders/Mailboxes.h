@@ -27,10 +27,12 @@ void ForEachMboxMessage(const std::string& path,
 
 // Calls `message` with each message file of the Maildir (new/, then cur/) and
 // its path; `failure` with what went wrong for a file or folder that cannot be read.
+// `wanted`, when given, is asked by the path first whether to read a file at all.
 void ForEachMaildirMessage(
     const std::string& folder,
     const std::function<void(const std::string& path, std::string_view bytes)>& message,
-    const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress);
+    const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress,
+    const std::function<bool(const std::string& path)>& wanted = {});
 
 // The whole of a file that is not a mailbox. Raises Exception.
 std::string ReadWholeFile(const std::string& path);
