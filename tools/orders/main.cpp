@@ -4,11 +4,11 @@
 #include "MailOrders.h"
 #include "Mailboxes.h"
 #include "OrderList.h"
+#include "Progress.h"
 #include "Text.h"
 
 #include "base/Exception.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,47 +43,9 @@ constexpr const char* kUsage =
     "      Exit status: 0 all orders read cleanly, 1 something was reported, 2 the command could not run.\n"
     "  quorvel-orders --help\n";
 
-// Mailboxes smaller than this are read without a word.
-constexpr std::uint64_t kProgressFrom = 2000;
-
 void Say(const std::string& text) {
     std::fprintf(stderr, "quorvel-orders: %s\n", qv::Printable(text).c_str());
 }
-
-// Progress of one mailbox on standard error: a line that rewrites itself on a
-// terminal, a line every tenth otherwise.
-class TProgress {
-public:
-    explicit TProgress(std::string label) : label_(std::move(label)), tty_(::isatty(2) == 1) {}
-    ~TProgress() {
-        if (shown_ && tty_) std::fputc('\n', stderr);
-    }
-    void operator()(std::uint64_t messages, std::uint64_t done, std::uint64_t total) {
-        if (messages <= kProgressFrom) return;
-        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-        const auto now = std::chrono::steady_clock::now();
-        if (tty_) {
-            if (shown_ && now - last_ < std::chrono::milliseconds(200) && done < total) return;
-            std::fprintf(stderr, "\rquorvel-orders: %s: %d%% (%llu messages)", label_.c_str(), percent,
-                         static_cast<unsigned long long>(messages));
-        } else {
-            if (percent / 10 == lastTenth_) return;
-            lastTenth_ = percent / 10;
-            std::fprintf(stderr, "quorvel-orders: %s: %d%% (%llu messages)\n", label_.c_str(), percent,
-                         static_cast<unsigned long long>(messages));
-        }
-        std::fflush(stderr);
-        shown_ = true;
-        last_ = now;
-    }
-
-private:
-    std::string label_;
-    bool tty_;
-    bool shown_ = false;
-    int lastTenth_ = -1;
-    std::chrono::steady_clock::time_point last_;
-};
 
 struct TOptions {
     std::optional<std::string> csv, json;
@@ -184,7 +146,7 @@ void ReadInput(const std::string& path, qv::TOrderList& list) {
         mail(bytes, label);
         break;
     case TInputKind::Mbox: {
-        TProgress progress(label);
+        qv::TProgress progress(label);
         try {
             ForEachMboxMessage(
                 path,
@@ -198,7 +160,7 @@ void ReadInput(const std::string& path, qv::TOrderList& list) {
         break;
     }
     case TInputKind::Maildir: {
-        TProgress progress(label);
+        qv::TProgress progress(label);
         ForEachMaildirMessage(
             path, [&](const std::string& file, std::string_view message) { mail(message, ToUtf8(file)); },
             [&](const std::string& error) { list.Report(ToUtf8(error)); }, std::ref(progress));
