@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -69,7 +70,8 @@ std::string Collapse(std::string_view text) {
 bool IsSeparator(std::string_view clean) {
     // Blanks are never inside a word: a line without this one is passed over
     // without copying, which is most of a mailbox.
-    return clean.find("Anything") != std::string_view::npos &&
+    constexpr std::size_t kLongest = 1024; // some seventy characters, blanks doubled by a mail program
+    return clean.size() <= kLongest && clean.find("Anything") != std::string_view::npos &&
            Collapse(clean).find(kSeparatorWords) != std::string::npos;
 }
 
@@ -134,78 +136,160 @@ struct TTagLine {
     std::string Tag;
     std::string Hex;
     int Line = 0;
+    bool Oversize = false; // more hex digits than any field needs: not kept
+};
+
+// A place in the text: where a line starts, and its number (from 1).
+struct TPlace {
+    std::size_t Offset = 0;
+    int Line = 1;
+};
+
+// The text's lines, read from a place on without copying them. Line ends may
+// be CR LF, LF or CR.
+class TLines {
+public:
+    explicit TLines(std::string_view text) : text_(text) {}
+
+    bool AtEnd(const TPlace& at) const { return at.Offset >= text_.size(); }
+
+    // The line at `at`, without its end; `at` moves on to the next line.
+    std::string_view Next(TPlace& at) const {
+        const char* from = text_.data() + at.Offset;
+        const std::size_t rest = text_.size() - at.Offset;
+        const void* lf = std::memchr(from, '\n', rest);
+        std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : rest;
+        const void* cr = std::memchr(from, '\r', length);
+        std::size_t skip = 0;
+        if (cr) {
+            length = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+            skip = length + 1 < rest && from[length + 1] == '\n' ? 2 : 1;
+        } else if (lf) {
+            skip = 1;
+        }
+        at.Offset += length + skip;
+        ++at.Line;
+        return {from, length};
+    }
+
+private:
+    std::string_view text_;
 };
 
 class TOrderReader {
 public:
-    explicit TOrderReader(std::string_view text) : lines_(TextLines(text)) {}
+    explicit TOrderReader(std::string_view text) : lines_(text) {}
 
     std::vector<TReceivedOrder> Run() {
         std::vector<TReceivedOrder> orders;
-        std::size_t readableFrom = 0;
-        for (std::size_t i = 0; i < lines_.size();) {
-            const std::string_view clean = Clean(lines_[i]);
-            std::size_t blockFrom;
-            if (IsSeparator(clean))
-                blockFrom = i + 1;
-            else if (KnownTag(TagOf(clean)))
-                blockFrom = i; // the separator went missing
-            else {
-                ++i;
+        // The lines that may be the order line of the readable part above the
+        // next block: the last few since the previous block.
+        std::vector<TPlace> orderLines;
+        for (TPlace at; !lines_.AtEnd(at);) {
+            const TPlace here = at;
+            const std::string_view clean = Clean(lines_.Next(at));
+            TPlace blockFrom;
+            if (IsSeparator(clean)) {
+                blockFrom = at;
+            } else if (KnownTag(TagOf(clean))) {
+                blockFrom = here; // the separator went missing
+            } else {
+                if (MayBeOrderLine(clean)) {
+                    if (orderLines.size() == kOrderLinesKept) orderLines.erase(orderLines.begin());
+                    orderLines.push_back(here);
+                }
                 continue;
             }
             std::vector<TTagLine> tags;
             std::vector<int> stray;
-            const std::size_t end = ReadBlock(blockFrom, tags, stray);
+            bool tooLong = false;
+            const TPlace end = ReadBlock(blockFrom, tags, stray, tooLong);
             std::set<std::string> unsure;
-            orders.push_back(Decode(tags, static_cast<int>(i + 1), unsure));
+            orders.push_back(Decode(tags, here.Line, unsure));
+            TReceivedOrder& order = orders.back();
             for (const int line : stray)
-                orders.back().Problems.push_back({line, "a line inside the block that is no tag line"});
-            CheckReadablePart(orders.back(), unsure, readableFrom, i);
-            readableFrom = end;
-            i = std::max(end, i + 1);
+                order.Problems.push_back({line, "a line inside the block that is no tag line"});
+            if (tooLong)
+                order.Problems.push_back({here.Line, "the block runs on for more than " +
+                                                         std::to_string(kMaxBlockLines) +
+                                                         " lines, more than any order's: it is damaged"});
+            CheckReadablePart(order, unsure, orderLines, here);
+            orderLines.clear();
+            if (end.Offset > here.Offset) at = end;
         }
         return orders;
     }
 
 private:
-    // Collects the tag lines from `from`; returns the first line after the block.
-    std::size_t ReadBlock(std::size_t from, std::vector<TTagLine>& tags, std::vector<int>& stray) {
+    // A block is some thirty lines, a few hundred when a mail program broke its
+    // values into short lines.
+    static constexpr int kMaxBlockLines = 2000;
+    static constexpr std::size_t kOrderLinesKept = 8;
+    // Readable lines are some fifty characters; what lies beyond this is not compared.
+    static constexpr std::size_t kMaxReadableLine = 4096;
+
+    static bool MayBeOrderLine(std::string_view clean) {
+        return clean.find("wish") != std::string_view::npos; // cheap: most lines have no such word
+    }
+
+    // Collects the tag lines from `from`; returns the place of the first line after
+    // the block. Of a block longer than any order's, the lines beyond the bound are
+    // passed over, not kept.
+    TPlace ReadBlock(TPlace from, std::vector<TTagLine>& tags, std::vector<int>& stray, bool& tooLong) const {
         bool complete = false; // the last line of a whole block was seen
-        std::size_t j = from;
-        for (; j < lines_.size(); ++j) {
-            const std::string_view clean = Clean(lines_[j]);
+        bool anyTag = false;
+        TPlace at = from;
+        while (!lines_.AtEnd(at)) {
+            const TPlace here = at;
+            const bool keep = here.Line - from.Line < kMaxBlockLines;
+            tooLong = tooLong || !keep;
+            const std::string_view clean = Clean(lines_.Next(at));
             if (clean.empty()) {
                 // Changed line ends may put an empty line between any two; after the
                 // last tag an empty line ends the block.
-                if (complete) break;
+                if (complete) return here;
                 continue;
             }
-            if (IsSeparator(clean)) break;
+            if (IsSeparator(clean)) return here;
             const std::string_view tag = TagOf(clean);
             if (!tag.empty()) {
-                if (tag == "KSOF" && !tags.empty()) break; // the next order follows at once
-                tags.push_back(
-                    {std::string(tag), std::string(Clean(clean.substr(6))), static_cast<int>(j + 1)});
+                if (tag == "KSOF" && anyTag) return here; // the next order follows at once
+                anyTag = true;
+                if (keep) {
+                    tags.push_back({std::string(tag), std::string(), here.Line});
+                    AppendHex(tags.back(), Clean(clean.substr(6)));
+                }
                 if (tag == "CEX4" || tag == "CCLR") complete = true;
                 continue;
             }
             // A value that a mail program broke over several lines.
-            if (AllHex(clean) && !tags.empty()) {
-                tags.back().Hex += clean;
+            if (AllHex(clean) && anyTag) {
+                if (keep) AppendHex(tags.back(), clean);
                 continue;
             }
             // Text put between two tag lines belongs to the block; after the last
             // tag line, or before anything but one, it ends it.
-            if (complete || !TagLineFollows(j + 1)) break;
-            stray.push_back(static_cast<int>(j + 1));
+            if (complete || !TagLineFollows(at)) return here;
+            if (keep) stray.push_back(here.Line);
         }
-        return j;
+        return at;
     }
 
-    bool TagLineFollows(std::size_t from) const {
-        for (std::size_t j = from; j < lines_.size(); ++j) {
-            const std::string_view clean = Clean(lines_[j]);
+    // Values are kept up to their bound: a block holding more is damaged, and a
+    // hostile one costs no memory.
+    static void AppendHex(TTagLine& t, std::string_view hex) {
+        if (t.Oversize) return;
+        if (t.Hex.size() + hex.size() > 2 * kMaxTagValue) {
+            t.Oversize = true;
+            std::string().swap(t.Hex);
+            return;
+        }
+        t.Hex += hex;
+    }
+
+    bool TagLineFollows(TPlace at) const {
+        while (!lines_.AtEnd(at)) {
+            const std::string_view clean = Clean(lines_.Next(at));
             if (clean.empty()) continue;
             const std::string_view tag = TagOf(clean);
             return KnownTag(tag) && tag != "KSOF";
@@ -230,6 +314,13 @@ private:
             }
             if (values.count(t.Tag)) {
                 problem(t.Line, bracketed + " appears twice; the first is used");
+                continue;
+            }
+            if (t.Oversize) {
+                problem(t.Line, bracketed + " holds more than " + std::to_string(kMaxTagValue) +
+                                    " bytes, more than any field of an order: the block is damaged");
+                values[t.Tag];
+                unsure.insert(t.Tag);
                 continue;
             }
             if (!std::all_of(t.Hex.begin(), t.Hex.end(), HexDigit)) {
@@ -382,38 +473,40 @@ private:
 
     // The readable line in the document's code page. A mail program may have
     // turned it into UTF-8; the block is plain ASCII either way.
-    std::string Readable(std::size_t index) const {
-        const std::string_view clean = Clean(lines_[index]);
+    static std::string Readable(std::string_view line) {
+        const std::string_view clean = Clean(line.substr(0, kMaxReadableLine));
         return ValidUtf8WithHighBytes(clean) ? Utf8ToCp1252Lossy(clean) : std::string(clean);
     }
 
     // Product, price and quantity from the order line; the customer's details
-    // compared with the block's.
+    // compared with the block's. `orderLines` are the places of the lines that
+    // may be the order line, `to` the block's.
     // What the block could not say for sure is not compared: it is reported already.
-    void CheckReadablePart(TReceivedOrder& order, const std::set<std::string>& unsure, std::size_t from,
-                           std::size_t to) const {
-        std::optional<std::size_t> orderLine;
-        std::size_t orderLineEnd = 0; // a mail program may have wrapped it
+    void CheckReadablePart(TReceivedOrder& order, const std::set<std::string>& unsure,
+                           const std::vector<TPlace>& orderLines, TPlace to) const {
+        std::optional<TPlace> orderLine;
+        TPlace shownFrom; // after the order line, which a mail program may have wrapped
         TOrderLine parsed;
-        for (std::size_t i = to; i-- > from && !orderLine;) {
-            std::string text = Collapse(Readable(i));
+        for (std::size_t k = orderLines.size(); k-- > 0 && !orderLine;) {
+            TPlace at = orderLines[k];
+            std::string text = Collapse(Readable(lines_.Next(at)));
             if (text.compare(0, 16, "I wish to order ") != 0) continue;
-            for (std::size_t j = i;;) {
+            for (int joined = 0;;) {
                 if (auto p = ParseOrderLine(text)) {
-                    orderLine = i;
-                    orderLineEnd = j;
+                    orderLine = orderLines[k];
+                    shownFrom = at;
                     parsed = *p;
                     break;
                 }
-                if (++j >= to || j > i + 3) break;
-                const std::string more = Collapse(Readable(j));
+                if (at.Offset >= to.Offset || ++joined > 3) break;
+                const std::string more = Collapse(Readable(lines_.Next(at)));
                 if (more.empty()) break;
                 text += " " + more;
             }
         }
         if (!orderLine) return;
         TOrderRecord& r = order.Record;
-        const int line = static_cast<int>(*orderLine + 1);
+        const int line = orderLine->Line;
         r.ProductName = parsed.Product;
         if (!order.Free) r.Price = parsed.Price;
         const int blockQuantity = OrderQuantity(r);
@@ -434,53 +527,54 @@ private:
             if (unsure.count(tag)) return;
         struct Expected {
             const char* field;
-            std::string text;
+            std::string text; // collapsed
         };
         std::vector<Expected> expected;
-        expected.push_back({"name", r.First + " " + r.Last});
-        if (!r.Company.empty()) expected.push_back({"company", r.Company});
-        expected.push_back({"address", r.Address});
-        expected.push_back(
-            {"city, state, ZIP and country", r.City + ", " + r.State + " " + r.ZIP + " " + r.Country});
-        expected.push_back({"e-mail address", r.Email});
-        expected.push_back({"phone", r.Phone + " (Voice)"});
-        if (!r.Fax.empty()) expected.push_back({"fax", r.Fax + " (Fax)"});
+        auto expect = [&expected](const char* field, const std::string& text) {
+            std::string c = Collapse(text);
+            // An empty value leaves an empty line, which is not counted.
+            if (!c.empty()) expected.push_back({field, std::move(c)});
+        };
+        expect("name", r.First + " " + r.Last);
+        expect("company", r.Company);
+        expect("address", r.Address);
+        expect("city, state, ZIP and country", r.City + ", " + r.State + " " + r.ZIP + " " + r.Country);
+        expect("e-mail address", r.Email);
+        expect("phone", r.Phone + " (Voice)");
+        if (!r.Fax.empty()) expect("fax", r.Fax + " (Fax)");
+        std::string expectedJoined;
+        for (const auto& e : expected) expectedJoined += (expectedJoined.empty() ? "" : " ") + e.text;
 
+        // The lines down to the block, as far as the comparison needs them.
         std::vector<std::string> shown;
         std::vector<int> shownLines;
-        for (std::size_t i = orderLineEnd + 1; i < to; ++i) {
-            std::string text = Collapse(Readable(i));
+        std::string shownJoined;
+        for (TPlace at = shownFrom; at.Offset < to.Offset;) {
+            if (shown.size() >= expected.size() && shownJoined.size() > expectedJoined.size()) break;
+            const int number = at.Line;
+            std::string text = Collapse(Readable(lines_.Next(at)));
             if (text.empty()) continue;
+            shownJoined += (shownJoined.empty() ? "" : " ") + text;
             shown.push_back(std::move(text));
-            shownLines.push_back(static_cast<int>(i + 1));
-        }
-        std::string shownJoined, expectedJoined;
-        for (const auto& s : shown) shownJoined += (shownJoined.empty() ? "" : " ") + s;
-        for (const auto& e : expected) {
-            const std::string c = Collapse(e.text);
-            if (c.empty()) continue;
-            expectedJoined += (expectedJoined.empty() ? "" : " ") + c;
+            shownLines.push_back(number);
         }
         // Lines re-wrapped at other places still read the same, run together.
         if (shownJoined.compare(0, expectedJoined.size(), expectedJoined) == 0 &&
             (shownJoined.size() == expectedJoined.size() || shownJoined[expectedJoined.size()] == ' '))
             return;
-        std::size_t k = 0;
-        for (std::size_t e = 0; e < expected.size(); ++e) {
-            const std::string want = Collapse(expected[e].text);
-            if (want.empty()) continue; // an empty value leaves an empty line, which is not counted
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const std::string& want = expected[k].text;
             if (k >= shown.size()) {
                 order.Problems.push_back({line, std::string("the readable part lacks the ") +
-                                                    expected[e].field + " " + Quoted(want)});
+                                                    expected[k].field + " " + Quoted(want)});
                 return;
             }
             if (shown[k] != want) {
                 order.Problems.push_back({shownLines[k], std::string("the readable part gives the ") +
-                                                             expected[e].field + " as " + Quoted(shown[k]) +
+                                                             expected[k].field + " as " + Quoted(shown[k]) +
                                                              ", the block as " + Quoted(want)});
                 return;
             }
-            ++k;
         }
     }
 
@@ -528,8 +622,9 @@ private:
         return out;
     }
 
-    std::vector<std::string> lines_;
+    TLines lines_;
 };
+
 
 } // namespace
 

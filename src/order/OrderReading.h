@@ -30,6 +30,10 @@ struct TReceivedOrder {
     std::vector<TOrderProblem> Problems;
 };
 
+// The most a tag's value may hold. The longest field of an order is 255
+// characters; a block with a longer value is damaged (and costs no memory).
+constexpr std::size_t kMaxTagValue = 4096;
+
 // Every order block in the text, in order. Line ends may be CR LF, LF or CR;
 // quote marks ("> ") and blanks around lines are ignored, hex values broken over
 // several lines are joined, and a readable part in UTF-8 is read as such.

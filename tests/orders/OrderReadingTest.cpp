@@ -324,6 +324,18 @@ TEST(ReadOrders, NamesEachDamageByItsLineAndStillReadsTheNextOrder) {
              l[LineOfPrefix(l, "[CTYP]")] = "[CTYP]" + test::ToHex("MASTERCARD", true);
          },
          "does not fit the card type MASTERCARD"},
+        // Longer than any field: damaged, whether on one line or broken over many.
+        {"a value over the bound", "[NAMF]",
+         [](auto& l, std::size_t i) { l[i] = "[NAMF]" + std::string(2 * kMaxTagValue + 2, '4'); },
+         "[NAMF] holds more than 4096 bytes"},
+        {"a value over the bound, broken", "[NAMF]",
+         [](auto& l, std::size_t i) {
+             l.insert(l.begin() + static_cast<long>(i) + 1, 200, std::string(64, 'A'));
+         },
+         "[NAMF] holds more than 4096 bytes"},
+        {"a block that runs on", "",
+         [](auto& l, std::size_t i) { l.insert(l.begin() + static_cast<long>(i) + 1, 2500, "41"); },
+         "the block runs on for more than 2000 lines"},
         {"cut off after the card", "",
          [](auto& l, std::size_t) {
              l.erase(l.begin() + static_cast<long>(LineOfPrefix(l, "[CEX4]")), l.end());
@@ -351,6 +363,13 @@ TEST(ReadOrders, NamesEachDamageByItsLineAndStillReadsTheNextOrder) {
         ExpectSameOrder(OnlineAmexOrder(), orders[1]);
         EXPECT_EQ(Problems(orders[1]), "");
     }
+    // A value at the bound is still read.
+    TOrderRecord longest = record;
+    longest.Answer1 = std::string(kMaxTagValue, 'x');
+    const auto orders = ReadOrders(OrderDocumentText(longest));
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(Problems(orders[0]), "");
+    EXPECT_EQ(orders[0].Record.Answer1, longest.Answer1);
 }
 
 TEST(ReadOrders, FlagsAReadablePartThatDisagreesWithItsBlock) {

@@ -483,6 +483,73 @@ TEST_F(QuorvelOrders, WritesCardNumbersNowhereAnotherUserCouldReadThem) {
     EXPECT_NE(r.out.find("4111 1111 1111 1111"), std::string::npos) << r.out;
 }
 
+TEST_F(QuorvelOrders, ReadsAHostileTagValueInLittleMemory) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string good = OrderDocumentText(record);
+    record.ControlNumber = "BAD-000-HUGEE";
+    std::string hostile = OrderDocumentText(record);
+    // 64 MiB of hex digits in one value, twice the memory the run is given.
+    const auto namf = hostile.find("[NAMF]") + 6;
+    hostile.replace(namf, hostile.find("\r\n", namf) - namf, std::string(64 << 20, 'A'));
+    struct Case {
+        std::string file, text, where;
+    };
+    const std::vector<Case> cases = {
+        {"hostile.txt", hostile, "hostile.txt, line "},
+        {"hostile.eml", "From: a@example.com\r\nSubject: Order\r\n\r\n" + hostile, "hostile.eml, the body, line "},
+        {"hostile.mbox",
+         "From a@example.com Tue May  7 10:22:05 2024\nSubject: Order\n\n" + hostile +
+             "\nFrom b@example.com Tue May  7 10:22:06 2024\nSubject: Order\n\n" + good,
+         "hostile.mbox, message 1, the body, line "},
+    };
+    hostile.clear();
+    WriteFileBytes(folder + "good.txt", good);
+    const std::string json = folder + "rows.json";
+    for (const auto& c : cases) {
+        WriteFileBytes(folder + c.file, c.text);
+        const auto r = RunCommand("ulimit -d 32768 && " + kOrders + " list --json " + ShellQuote(json) + " " +
+                                      ShellQuote(folder + c.file) + " " + ShellQuote(folder + "good.txt"),
+                                  true);
+        std::filesystem::remove(folder + c.file);
+        EXPECT_EQ(r.status, 1) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": [NAMF] holds more than 4096 bytes, more than any field of an order: the block is "
+                             "damaged\n"),
+                  std::string::npos)
+            << c.file << ": " << r.err;
+        const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"ControlNumber\": \"BAD-000-HUGEE\""), std::string::npos) << c.file;
+        EXPECT_NE(rows.find("\"ControlNumber\": \"AAA-111-BBBBB\""), std::string::npos) << c.file;
+    }
+}
+
+TEST_F(QuorvelOrders, WritesControlCharactersIntoCsvCellsAsTheirPictures) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.Company = "Evil\x1b[2J\x07 Corp\x7f";
+    record.Address = "\tTab Street";
+    record.Answer1 = std::string("one\r\ntwo\0three", 14);
+    record.Answer2 = "=1+2\x1b";
+    record.Question2 = "Anything?";
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string doc = folder + "order.txt", csv = folder + "rows.csv", json = folder + "rows.json";
+    WriteFileBytes(doc, OrderDocumentText(record));
+    const auto r = List("--csv " + ShellQuote(csv) + " --json " + ShellQuote(json) + " " + ShellQuote(doc));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string cells = ReadFileBytes(csv), rows = ReadFileBytes(json);
+    // The data is all there: exact in JSON, as pictures in the CSV.
+    EXPECT_NE(rows.find("\"Company\": \"Evil\\u001b[2J\\u0007 Corp\\u007f\""), std::string::npos) << rows;
+    EXPECT_NE(cells.find("\"Evil␛[2J␇ Corp␡\""), std::string::npos) << cells;
+    EXPECT_NE(cells.find("\"␉Tab Street\""), std::string::npos) << cells;
+    EXPECT_NE(cells.find("\"one\r\ntwo␀three\""), std::string::npos) << cells;
+    EXPECT_NE(cells.find("\"'=1+2␛\""), std::string::npos) << cells;
+    for (const char c : {'\x1b', '\x07', '\x7f', '\t', '\0'})
+        EXPECT_EQ(cells.find(c), std::string::npos) << static_cast<int>(c);
+    EXPECT_EQ(Python("csv " + ShellQuote(csv) + " " + ShellQuote(json)), "same\n");
+}
+
 TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
     auto record = Records()[0];
     record.Method = 23;

@@ -29,7 +29,8 @@ mailbox packages, and the checks of what quorvel-orders exports.
   mailboxes.py smtp PORT DOC
       sends DOC as the body of a mail with smtplib to 127.0.0.1:PORT.
   mailboxes.py csv CSV JSON
-      reads CSV with the csv module and prints "same" when it holds what JSON holds.
+      reads CSV with the csv module and prints "same" when it holds what JSON holds
+      (control characters as their pictures in the CSV).
   mailboxes.py rows JSON [--masked] RECORD:METHOD...
       prints "ok" when JSON (quorvel-orders' export) has a row for each order record
       (quorvel-order's record files) that reads back into it, else what differs.
@@ -260,13 +261,34 @@ def same(csv_path, json_path):
                 value = "true" if value else "false"
             elif isinstance(value, list):
                 value = "\n".join(value)
-            # What a spreadsheet would run as a formula is kept as text.
-            if value[:1] in ("=", "@", "\t", "\r") or (
-                    value[:1] in ("+", "-") and any(c not in "0123456789 ()-./+" for c in value)):
-                value = "'" + value
+            value = csv_form(value)
             if got[key] != value:
                 return "%s: CSV %r, JSON %r" % (key, got[key], value)
     return "same"
+
+
+def csv_form(value):
+    """A value as quorvel-orders writes it into a CSV cell."""
+    # Control characters as their pictures, line breaks kept, C1 controls replaced.
+    out = ""
+    for c in value:
+        o = ord(c)
+        if c in "\r\n":
+            out += c
+        elif o < 0x20:
+            out += chr(0x2400 + o)
+        elif o == 0x7F:
+            out += "\u2421"
+        elif 0x80 <= o < 0xA0:
+            out += "\ufffd"
+        else:
+            out += c
+    value = out
+    # What a spreadsheet would run as a formula is kept as text.
+    if value[:1] in ("=", "@", "\r") or (
+            value[:1] in ("+", "-") and any(c not in "0123456789 ()-./+" for c in value)):
+        value = "'" + value
+    return value
 
 
 CARD_TYPES = {1: "VISA", 2: "MASTERCARD", 3: "AMEX", 4: "DISCOVER"}

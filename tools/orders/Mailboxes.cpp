@@ -2,7 +2,9 @@
 
 #include "base/Exception.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -81,11 +83,39 @@ TInputKind InputKindOf(const std::string& path) {
     return TInputKind::Document;
 }
 
+void TLineCutter::Append(std::string& out, std::string_view chunk) {
+    auto keep = [&](std::string_view part) { // the rest of the current line
+        if (lineLength_ < kMaxMailLine) out.append(part.substr(0, kMaxMailLine - lineLength_));
+        lineLength_ += part.size();
+    };
+    const char* data = chunk.data();
+    const std::size_t size = chunk.size();
+    const void* lf = std::memchr(data, '\n', size);
+    const std::size_t firstLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data, '\r', firstLf);
+    const std::size_t first = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : firstLf;
+    if (first == size) {
+        keep(chunk);
+        return;
+    }
+    keep(chunk.substr(0, first));
+    // Lines that begin and end in the chunk are shorter than the bound, and so is the last one's start.
+    const void* lastLf = ::memrchr(data, '\n', size);
+    const void* lastCr = ::memrchr(data, '\r', size);
+    const char* last = std::max(static_cast<const char*>(lastLf), static_cast<const char*>(lastCr));
+    const std::size_t after = static_cast<std::size_t>(last - data) + 1;
+    out.append(chunk.substr(first, after - first));
+    lineLength_ = size - after;
+    out.append(chunk.substr(after));
+}
+
 std::string ReadWholeFile(const std::string& path) {
     TFd fd(OpenFile(path));
     std::string out;
+    TLineCutter cutter;
     char buffer[65536];
-    while (const std::size_t n = ReadSome(fd.Get(), buffer, sizeof buffer, path)) out.append(buffer, n);
+    while (const std::size_t n = ReadSome(fd.Get(), buffer, sizeof buffer, path))
+        cutter.Append(out, std::string_view(buffer, n));
     return out;
 }
 
@@ -97,7 +127,8 @@ void ForEachMboxMessage(const std::string& path,
     ::fstat(fd.Get(), &st);
     const auto total = static_cast<std::uint64_t>(st.st_size);
     std::vector<char> buffer(1 << 16);
-    std::string pending; // a line not yet ended
+    std::string pending;          // a line not yet ended, cut to kMaxMailLine
+    std::size_t pendingBytes = 0; // its length in the file
     std::string current; // the message being gathered
     bool inMessage = false;
     bool lastBlank = true; // a "From " line starts a message only after an empty line
@@ -113,9 +144,10 @@ void ForEachMboxMessage(const std::string& path,
         current.clear();
         if (progress) progress(number, done, total);
     };
-    auto line = [&](std::string_view l) {
+    // A line and the bytes it took in the file (more when it was cut).
+    auto line = [&](std::string_view l, std::size_t bytes) {
         done = consumed;
-        consumed += l.size();
+        consumed += bytes;
         if (lastBlank && StartsWith(l, "From ")) {
             finish();
             inMessage = true;
@@ -137,20 +169,23 @@ void ForEachMboxMessage(const std::string& path,
         while (!chunk.empty()) {
             const std::size_t nl = chunk.find('\n');
             if (nl == std::string_view::npos) {
-                pending.append(chunk);
+                if (pendingBytes < kMaxMailLine) pending.append(chunk.substr(0, kMaxMailLine - pendingBytes));
+                pendingBytes += chunk.size();
                 break;
             }
-            if (pending.empty()) {
-                line(chunk.substr(0, nl + 1));
+            if (pendingBytes == 0) {
+                line(chunk.substr(0, nl + 1), nl + 1);
             } else {
-                pending.append(chunk.substr(0, nl + 1));
-                line(pending);
+                if (pendingBytes < kMaxMailLine) pending.append(chunk.substr(0, std::min(nl, kMaxMailLine - pendingBytes)));
+                pending += '\n';
+                line(pending, pendingBytes + nl + 1);
                 pending.clear();
+                pendingBytes = 0;
             }
             chunk.remove_prefix(nl + 1);
         }
     }
-    if (!pending.empty()) line(pending);
+    if (pendingBytes > 0) line(pending, pendingBytes);
     done = consumed;
     finish();
 }

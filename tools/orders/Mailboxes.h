@@ -20,7 +20,8 @@ TInputKind InputKindOf(const std::string& path);
 using TProgressEvent = std::function<void(std::uint64_t messages, std::uint64_t done, std::uint64_t total)>;
 
 // Calls `message` with each message of the mbox (1, 2, ...) without its "From "
-// line, ">From " lines unquoted. Raises Exception when the file cannot be read.
+// line, ">From " lines unquoted, lines cut to kMaxMailLine. Raises Exception
+// when the file cannot be read.
 void ForEachMboxMessage(const std::string& path,
                         const std::function<void(std::uint64_t number, std::string_view bytes)>& message,
                         const TProgressEvent& progress);
@@ -34,7 +35,21 @@ void ForEachMaildirMessage(
     const std::function<void(const std::string& error)>& failure, const TProgressEvent& progress,
     const std::function<bool(const std::string& path)>& wanted = {});
 
-// The whole of a file that is not a mailbox. Raises Exception.
+// Lines of mail are at most 998 characters; nothing an order needs is longer
+// than this. Longer lines are cut when read, so that a hostile file costs no memory.
+constexpr std::size_t kMaxMailLine = 1 << 20;
+
+// Appends text read in pieces, each line (ended by LF or CR) cut to kMaxMailLine
+// bytes, its end kept.
+class TLineCutter {
+public:
+    void Append(std::string& out, std::string_view chunk);
+
+private:
+    std::size_t lineLength_ = 0; // of the line not yet ended
+};
+
+// The whole of a file that is not a mailbox, lines cut to kMaxMailLine. Raises Exception.
 std::string ReadWholeFile(const std::string& path);
 
 } // namespace qv

@@ -289,12 +289,34 @@ std::string JoinList(const std::vector<std::string>& list, std::string_view betw
 }
 
 // Spreadsheets run a cell that begins with "=", "+", "-" or "@" as a formula;
-// customers' text must stay text. A phone number like "+33 4 78 00 00 00" is left as it is.
+// customers' text must stay text. A phone number like "+33 4 78 00 00 00" is left
+// as it is. Control characters, which spreadsheets and terminals act on, are
+// written as their pictures (ESC as U+241B "␛", NUL as "␀", DEL as "␡"); line
+// breaks stay, as an answer may hold several lines. The C1 controls, which no
+// order's field can hold (Windows-1252 has none), become U+FFFD.
 std::string CsvCell(const std::string& value) {
-    std::string v = value;
+    std::string v;
+    v.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c == '\n' || c == '\r') {
+            v += static_cast<char>(c);
+        } else if (c < 0x20) {
+            v += "\xE2\x90";
+            v += static_cast<char>(0x80 + c);
+        } else if (c == 0x7F) {
+            v += "\xE2\x90\xA1";
+        } else if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xA0 &&
+                   static_cast<unsigned char>(value[i + 1]) >= 0x80) {
+            v += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            v += static_cast<char>(c);
+        }
+    }
     if (!v.empty()) {
         const char c = v[0];
-        bool formula = c == '=' || c == '@' || c == '\t' || c == '\r';
+        bool formula = c == '=' || c == '@' || c == '\r';
         if (c == '+' || c == '-') formula = v.find_first_not_of("0123456789 ()-./+") != std::string::npos;
         if (formula) v.insert(0, "'");
     }
