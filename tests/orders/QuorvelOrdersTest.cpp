@@ -550,6 +550,54 @@ TEST_F(QuorvelOrders, WritesControlCharactersIntoCsvCellsAsTheirPictures) {
     EXPECT_EQ(Python("csv " + ShellQuote(csv) + " " + ShellQuote(json)), "same\n");
 }
 
+// An mbox written by mutt, which counts each body in a Content-Length field and
+// leaves its lines that begin with "From " as they are.
+TEST_F(QuorvelOrders, ReadsAnMboxByItsContentLengthWhereTheFileAgrees) {
+    const std::string written = ReadFileBytes(std::string(QV_TEST_DATA_DIR) + "/mutt-content-length.mbox");
+    auto withLength = [&](const std::string& length) {
+        std::string text = written;
+        const auto at = text.find("Content-Length: 1037\n");
+        EXPECT_NE(at, std::string::npos);
+        return text.replace(at, 20, "Content-Length: " + length);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int first, second; // the messages the two orders are found in
+    };
+    const std::vector<Case> cases = {
+        {"as written", written, 1, 3},
+        {"no empty line at the end", written.substr(0, written.size() - 1), 1, 3},
+        // A length the file does not agree with: that message is read by its "From "
+        // lines (three pieces), the others still by their lengths.
+        {"a length one short", withLength("1036"), 3, 5},
+        {"a length past the end", withLength("999999"), 3, 5},
+    };
+    const std::string box = folder + "mutt.mbox", json = folder + "rows.json";
+    for (const auto& c : cases) {
+        WriteFileBytes(box, c.text);
+        const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(box));
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err, "quorvel-orders: 2 orders\n") << c.name;
+        const std::string rows = ReadFileBytes(json);
+        for (const auto& [control, number] :
+             {std::pair<std::string, int>{"MUT-111-AAAAA", c.first}, {"MUT-222-BBBBB", c.second}}) {
+            const auto at = rows.find("\"ControlNumber\": \"" + control + "\"");
+            ASSERT_NE(at, std::string::npos) << c.name << rows;
+            const std::string row = rows.substr(at, rows.find('\n', at) - at);
+            EXPECT_NE(row.find("\"Source\": [\"" + box + ", message " + std::to_string(number) + "\"]"),
+                      std::string::npos)
+                << c.name << ": " << row;
+            if (number == 1) {
+                EXPECT_NE(row.find("\"MailDate\": \"2024-05-07T10:22:05+02:00\", \"MailFrom\": \"Renée Müller "
+                                   "<renee@example.fr>\", \"ProductName\": \"Tessarn\", \"Price\": \"19.95\""),
+                          std::string::npos)
+                    << row;
+            }
+        }
+    }
+}
+
 TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
     auto record = Records()[0];
     record.Method = 23;

@@ -3,11 +3,13 @@
 #include "base/Exception.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,9 +32,14 @@ private:
     int fd_;
 };
 
-// Opens a regular file for reading; never blocks on a pipe or a device.
-int OpenFile(const std::string& path) {
+// Opens a regular file for reading; never blocks on a pipe or a device. With
+// `gone`, a file that is not there gives -1 instead of an Exception.
+int OpenFile(const std::string& path, bool* gone = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && gone && errno == ENOENT) {
+        *gone = true;
+        return -1;
+    }
     if (fd < 0) throw Exception("cannot open \"" + path + "\": " + SysErrorMessage(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -57,6 +64,25 @@ bool IsFolder(const std::string& path) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
+}
+
+// The value of a "Content-Length:" header line, if it is one.
+std::optional<std::uint64_t> ContentLength(std::string_view line) {
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() <= kName.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+    std::size_t i = kName.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+        if (digits == 18) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+    if (digits == 0 || i != line.size()) return std::nullopt;
+    return value;
 }
 
 // A header field's name, a colon: the start of a mail.
@@ -109,8 +135,10 @@ void TLineCutter::Append(std::string& out, std::string_view chunk) {
     out.append(chunk.substr(after));
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    TFd fd(OpenFile(path));
+std::string ReadWholeFile(const std::string& path, bool* gone) {
+    if (gone) *gone = false;
+    TFd fd(OpenFile(path, gone));
+    if (fd.Get() < 0) return {};
     std::string out;
     TLineCutter cutter;
     char buffer[65536];
@@ -129,9 +157,13 @@ void ForEachMboxMessage(const std::string& path,
     std::vector<char> buffer(1 << 16);
     std::string pending;          // a line not yet ended, cut to kMaxMailLine
     std::size_t pendingBytes = 0; // its length in the file
-    std::string current; // the message being gathered
+    std::string current;          // the message being gathered
     bool inMessage = false;
+    bool inHeader = false;
     bool lastBlank = true; // a "From " line starts a message only after an empty line
+    std::optional<std::uint64_t> length; // the header's Content-Length
+    bool counted = false;                // the body is as long as its Content-Length says
+    std::uint64_t bodyEnd = 0;
     std::uint64_t number = 0, consumed = 0, done = 0; // done: up to the last message handed on
     auto finish = [&] {
         if (!inMessage) return;
@@ -144,18 +176,61 @@ void ForEachMboxMessage(const std::string& path,
         current.clear();
         if (progress) progress(number, done, total);
     };
+    // A Content-Length is taken where the file agrees with it, as mail readers
+    // take it: it ends at an empty line before a "From " line, or at the end.
+    auto agrees = [&](std::uint64_t end) {
+        struct stat now {};
+        if (::fstat(fd.Get(), &now) != 0 || end > static_cast<std::uint64_t>(now.st_size)) return false;
+        char after[8];
+        ssize_t n;
+        do
+            n = ::pread(fd.Get(), after, sizeof after, static_cast<off_t>(end));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return false;
+        const std::string_view rest(after, static_cast<std::size_t>(n));
+        for (const std::string_view blank : {"\n", "\r\n"})
+            if (StartsWith(rest, blank))
+                return rest.size() == blank.size() || StartsWith(rest.substr(blank.size()), "From ");
+        return rest.empty();
+    };
     // A line and the bytes it took in the file (more when it was cut).
     auto line = [&](std::string_view l, std::size_t bytes) {
         done = consumed;
+        const std::uint64_t at = consumed;
         consumed += bytes;
-        if (lastBlank && StartsWith(l, "From ")) {
+        bool boundary = lastBlank;
+        if (counted) {
+            // Lines that begin with "From " inside a counted body are the body's
+            // own: writers that count do not quote them.
+            if (at < bodyEnd) {
+                current.append(l);
+                return;
+            }
+            counted = false;
+            boundary = true; // the next message may follow at once
+        }
+        if (boundary && StartsWith(l, "From ")) {
             finish();
             inMessage = true;
+            inHeader = true;
+            length.reset();
             lastBlank = false;
             return;
         }
-        lastBlank = l == "\n" || l == "\r\n";
+        const bool blank = l == "\n" || l == "\r\n";
+        lastBlank = blank;
         if (!inMessage) return; // text before the first "From " line
+        if (inHeader) {
+            if (blank) {
+                inHeader = false;
+                if (length && agrees(consumed + *length)) {
+                    counted = true;
+                    bodyEnd = consumed + *length;
+                }
+            } else if (!length) {
+                length = ContentLength(l);
+            }
+        }
         // ">From " was "From " before the mailbox quoted it (and ">>From " was ">From ").
         std::size_t quotes = 0;
         while (quotes < l.size() && l[quotes] == '>') ++quotes;
@@ -176,7 +251,8 @@ void ForEachMboxMessage(const std::string& path,
             if (pendingBytes == 0) {
                 line(chunk.substr(0, nl + 1), nl + 1);
             } else {
-                if (pendingBytes < kMaxMailLine) pending.append(chunk.substr(0, std::min(nl, kMaxMailLine - pendingBytes)));
+                if (pendingBytes < kMaxMailLine)
+                    pending.append(chunk.substr(0, std::min(nl, kMaxMailLine - pendingBytes)));
                 pending += '\n';
                 line(pending, pendingBytes + nl + 1);
                 pending.clear();
@@ -190,6 +266,43 @@ void ForEachMboxMessage(const std::string& path,
     finish();
 }
 
+namespace {
+
+// The unique part of a Maildir message's name, before the ":" of its flags.
+std::string_view UniqueName(std::string_view name) {
+    return name.substr(0, name.find(':'));
+}
+
+std::uint64_t NameKey(std::string_view unique) {
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (const char c : unique) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+    return h;
+}
+
+// The messages read so far, by the key of their unique name: eight bytes each,
+// kept sorted but for the last few added.
+class TReadSet {
+public:
+    void Add(std::uint64_t key) {
+        recent_.push_back(key);
+        if (recent_.size() < kRecent) return;
+        std::sort(recent_.begin(), recent_.end());
+        const auto middle = sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
+        std::inplace_merge(sorted_.begin(), middle, sorted_.end());
+        recent_.clear();
+    }
+    bool Has(std::uint64_t key) const {
+        return std::binary_search(sorted_.begin(), sorted_.end(), key) ||
+               std::find(recent_.begin(), recent_.end(), key) != recent_.end();
+    }
+
+private:
+    static constexpr std::size_t kRecent = 256;
+    std::vector<std::uint64_t> sorted_, recent_;
+};
+
+} // namespace
+
 void ForEachMaildirMessage(
     const std::string& folder,
     const std::function<void(const std::string& path, std::string_view bytes)>& message,
@@ -197,7 +310,7 @@ void ForEachMaildirMessage(
     const std::function<bool(const std::string& path)>& wanted) {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     // One pass to count, for the progress; names are never all held at once.
-    auto walk = [&](const std::function<void(const std::string&)>& each, bool report) {
+    auto walk = [&](const std::function<void(const std::string& sub, const char* name)>& each, bool report) {
         for (const char* sub : {"new", "cur"}) {
             const std::string dir = base + sub;
             std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
@@ -206,26 +319,59 @@ void ForEachMaildirMessage(
                 continue;
             }
             while (const dirent* e = ::readdir(d.get()))
-                if (e->d_name[0] != '.') each(dir + "/" + e->d_name);
+                if (e->d_name[0] != '.') each(sub, e->d_name);
         }
     };
     std::uint64_t total = 0;
-    if (progress) walk([&](const std::string&) { ++total; }, false);
+    if (progress) walk([&](const std::string&, const char*) { ++total; }, false);
     std::uint64_t done = 0;
+    // A mail program may move a message from new/ to cur/, or change its flags
+    // (which are in its name), while it is read: a message is one message
+    // whatever its name says, and one gone is looked for in cur/ under its new name.
+    TReadSet read;
+    std::vector<std::pair<std::uint64_t, std::string>> curNames; // listed when first needed
+    auto movedTo = [&](std::string_view unique, const std::string& gone) -> std::string {
+        for (int listing = 0; listing < 2; ++listing) {
+            for (const auto& [key, name] : curNames)
+                if (key == NameKey(unique) && UniqueName(name) == unique && base + "cur/" + name != gone)
+                    return base + "cur/" + name;
+            curNames.clear();
+            std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir((base + "cur").c_str()), ::closedir);
+            if (!d) return {};
+            while (const dirent* e = ::readdir(d.get()))
+                if (e->d_name[0] != '.') curNames.emplace_back(NameKey(UniqueName(e->d_name)), e->d_name);
+        }
+        return {};
+    };
     walk(
-        [&](const std::string& path) {
+        [&](const std::string& sub, const char* name) {
+            const std::string_view unique = UniqueName(name);
+            const std::uint64_t key = NameKey(unique);
+            if (read.Has(key)) return; // read before under another name
+            std::string path = base + sub + "/" + name, bytes;
             if (wanted && !wanted(path)) {
+                read.Add(key);
                 ++done;
                 if (progress) progress(done, done, total);
                 return;
             }
-            std::string bytes;
             try {
-                bytes = ReadWholeFile(path);
+                bool gone = false;
+                bytes = ReadWholeFile(path, &gone);
+                if (gone) {
+                    const std::string moved = movedTo(unique, path);
+                    if (!moved.empty()) bytes = ReadWholeFile(moved, &gone);
+                    if (moved.empty() || gone) {
+                        failure("\"" + path + "\" was removed while the Maildir was read");
+                        return;
+                    }
+                    path = moved;
+                }
             } catch (const Exception& e) {
                 failure(e.Message());
                 return;
             }
+            read.Add(key);
             message(path, bytes);
             ++done;
             if (progress) progress(done, done, total);

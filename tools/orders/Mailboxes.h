@@ -20,14 +20,18 @@ TInputKind InputKindOf(const std::string& path);
 using TProgressEvent = std::function<void(std::uint64_t messages, std::uint64_t done, std::uint64_t total)>;
 
 // Calls `message` with each message of the mbox (1, 2, ...) without its "From "
-// line, ">From " lines unquoted, lines cut to kMaxMailLine. Raises Exception
-// when the file cannot be read.
+// line, ">From " lines unquoted, lines cut to kMaxMailLine. A message whose
+// Content-Length agrees with the file (it ends at an empty line before a "From "
+// line, or at the end) is that long, whatever "From " lines its body holds.
+// Raises Exception when the file cannot be read.
 void ForEachMboxMessage(const std::string& path,
                         const std::function<void(std::uint64_t number, std::string_view bytes)>& message,
                         const TProgressEvent& progress);
 
 // Calls `message` with each message file of the Maildir (new/, then cur/) and
-// its path; `failure` with what went wrong for a file or folder that cannot be read.
+// its path, once whatever its flags: a message a mail program moves or marks
+// while it is read (new/X to cur/X:2,S) is read once, where it is found;
+// `failure` with what went wrong for a file or folder that cannot be read.
 // `wanted`, when given, is asked by the path first whether to read a file at all.
 void ForEachMaildirMessage(
     const std::string& folder,
@@ -49,7 +53,8 @@ private:
     std::size_t lineLength_ = 0; // of the line not yet ended
 };
 
-// The whole of a file that is not a mailbox, lines cut to kMaxMailLine. Raises Exception.
-std::string ReadWholeFile(const std::string& path);
+// The whole of a file that is not a mailbox, lines cut to kMaxMailLine. Raises
+// Exception; with `gone`, a file that is not there sets it and gives "" instead.
+std::string ReadWholeFile(const std::string& path, bool* gone = nullptr);
 
 } // namespace qv
