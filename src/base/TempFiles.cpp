@@ -118,7 +118,8 @@ void CleanUpAndDie(int signal) {
 void InstallCleanupOnSignals() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Also the signals of a crash: the run folder may hold an order with card data.
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
             struct sigaction current {};
             if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
             struct sigaction action {};

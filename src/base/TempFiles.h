@@ -11,10 +11,10 @@ namespace qv {
 // folder the process started in.
 std::string TempFolder();
 // The private folder of this run, created on first use with mode 0700; trailing "/".
-// It is removed when the process ends, also by SIGTERM, SIGINT or SIGHUP (unless
-// the process handles those signals itself).
+// It is removed when the process ends, also by SIGTERM, SIGINT or SIGHUP, or by the
+// signal of a crash (SIGSEGV, SIGABRT ...), unless the process handles the signal itself.
 std::string RunFolder();
-// Removes a file should SIGTERM, SIGINT or SIGHUP end the process while the object
+// Removes a file should a signal (as for the run folder) end the process while the object
 // guards it: a partial output beside its target must not stay behind. The file itself
 // is left alone when the object goes. A few are guarded at once; more go unguarded.
 class TSignalGuard {

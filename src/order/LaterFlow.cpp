@@ -82,6 +82,10 @@ void TLaterDlg::PrepareWizard(int method) {
     // no way to pay would leave no card that could pass.
     const bool pay = !IsFreePrice(values_.UnitPrice) && !PaymentChoices(values_.PaymentMethods).empty();
     ShowPaymentControls(pay);
+    const TPaymentNote note = PaymentNote(method, values_.OrderMethods & 1, values_.OrderMethods & 4);
+    NoteST1->setText(QString::fromStdString(note.Heading));
+    NoteST2->setText(QString::fromStdString(note.Text));
+    FitCaption(NoteST2);
     Label2->setGeometry(pay ? label2Place_ : QRect(47, label2Place_.y(), 440, label2Place_.height()));
 
     FinishButton = method == mrFax         ? FaxBtn

@@ -241,4 +241,14 @@ TInstructions Instructions(int method, bool hasHeader) {
     return {"Click the \"" + std::string(row.button) + "\" button.", {}, false};
 }
 
+TPaymentNote PaymentNote(int method, bool phone, bool online) {
+    if (method != mrSaveEmail)
+        return {"All payment information", "is fully encrypted when sent electronically, to protect your privacy."};
+    std::string text = "is only scrambled, not encrypted, in an order you e-mail.";
+    if (online || phone)
+        text += std::string(" To keep it out of e-mail, order ") +
+                (online && phone ? "online or by telephone." : online ? "online." : "by telephone.");
+    return {"Your card number", text};
+}
+
 } // namespace qv

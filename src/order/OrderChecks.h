@@ -81,4 +81,12 @@ struct TInstructions {
 };
 TInstructions Instructions(int method, bool hasHeader);
 
+// The payment page's note on what becomes of the card details, true for the method:
+// an order e-mailed by the customer carries the card only scrambled. phone and online
+// are the other ways the vendor takes card orders.
+struct TPaymentNote {
+    std::string Heading, Text;
+};
+TPaymentNote PaymentNote(int method, bool phone, bool online);
+
 } // namespace qv

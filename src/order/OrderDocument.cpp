@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,31 +184,76 @@ std::string OrderDocumentText(const TOrderRecord& r) {
     return out;
 }
 
-void SaveOrderDocument(const std::string& fileName, std::string_view document) {
-    // Not blocking: a pipe that nobody reads is refused rather than waited on for ever.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+namespace {
+
+// Writes the whole text; the error number of a write that stopped short, else 0.
+int WriteAll(int fd, std::string_view text) {
     std::size_t done = 0;
-    int err = 0;
-    while (done < document.size()) {
-        const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
-        if (n > 0) {
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
+        else if (n < 0 && errno == EINTR)
             continue;
-        } else {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
+        else
+            return n < 0 ? errno : ENOSPC;
     }
+    return 0;
+}
+
+// A pipe or a device chosen as the file is written into as it is. Not blocking on
+// open: a pipe that nobody reads is refused rather than waited on for ever.
+void WriteIntoSpecialFile(const std::string& fileName, std::string_view document) {
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int err = WriteAll(fd, document);
     if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) throw EWriteError("Cannot write file \"" + fileName + "\". " + SysErrorMessage(err));
+}
+
+} // namespace
+
+std::string FollowLinks(const std::string& path) {
+    std::filesystem::path at = path;
+    std::error_code ec;
+    for (int depth = 0; depth < 40 && std::filesystem::is_symlink(at, ec); ++depth) {
+        const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+        if (ec) break;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return at.string();
+}
+
+void SaveOrderDocument(const std::string& fileName, std::string_view document) {
+    // A link is followed to the file it names, which is the file the customer chose.
+    const std::string target = FollowLinks(fileName);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(EISDIR));
+        if (!S_ISREG(st.st_mode)) return WriteIntoSpecialFile(fileName, document);
+    }
+    // The order holds card data: it goes into a new file of the owner's alone that then
+    // takes the old one's place, never into an existing file with its rights. A write
+    // that fails leaves the old file as it was.
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    if (folder.empty()) folder = ".";
+    TSignalGuard guard;
+    int fd = -1;
+    std::string temp;
+    try {
+        temp = CreateUniqueFile(folder, ".order-", ".tmp", &guard, &fd);
+    } catch (const EFCreateError&) {
+        const int error = errno;
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(error));
+    }
+    int err = WriteAll(fd, document);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
-        // A half-written order must not be faxed or mailed as if it were whole
-        // (a device or a pipe chosen as the file is no order to remove).
-        if (regular) DeleteFileQuietly(fileName);
+        DeleteFileQuietly(temp);
         throw EWriteError("Cannot write file \"" + fileName + "\". " + SysErrorMessage(err));
     }
 }

@@ -19,9 +19,12 @@ void WriteTagBlock(std::string& document, const TOrderRecord& record, bool free)
 // Each byte as two upper-case hex digits.
 std::string HexForm(std::string_view value);
 
-// Writes a document to a new or truncated file, owner-only when new. Raises
-// EFCreateError or EWriteError with the system's reason; a part-written file is
-// removed.
+// The file a path names once its links are followed (also a link to nothing yet).
+std::string FollowLinks(const std::string& path);
+
+// Writes a document to a new owner-only file beside the target that then replaces it
+// (a link is followed; a pipe or a device is written into). Raises EFCreateError or
+// EWriteError with the system's reason; a failed write leaves the target as it was.
 void SaveOrderDocument(const std::string& fileName, std::string_view document);
 
 // The same for the order screens: on failure an error box says "Cannot save

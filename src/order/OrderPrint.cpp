@@ -1,8 +1,10 @@
 #include "order/OrderPrint.h"
 
 #include "base/Cp1252.h"
+#include "base/Secrets.h"
 #include "base/Streams.h"
 #include "base/TempFiles.h"
+#include "order/OrderDocument.h"
 #include "order/OrderPrintout.h"
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -86,7 +87,11 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
         out.canonicalFilePath() == doc.canonicalFilePath())
         throw EOrderPrintError("The printout cannot replace the order form \"" + fileName + "\".");
 
-    std::string document;
+    struct Wiped {
+        std::string text;
+        ~Wiped() { Wipe(text); }
+    } held;
+    std::string& document = held.text;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) throw EOrderPrintError("Cannot open order form.");
     try {
@@ -96,20 +101,29 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     }
 
     printer.setResolution(kPrintResolution);
-    // The printout carries the card number as the document does, so a new file
-    // is made the owner's alone, as the document is.
-    const std::string target = QFile::encodeName(printer.outputFileName()).toStdString();
-    bool created = false;
-    if (!target.empty()) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            created = true;
+    // The printout carries the card number as the document does: a file is printed
+    // into a new file of the owner's alone, which takes the chosen file's place only
+    // when whole (an existing file's rights would otherwise stay, and a failure would
+    // lose it).
+    const std::string target = FollowLinks(QFile::encodeName(printer.outputFileName()).toStdString());
+    std::string temp;
+    TSignalGuard guard;
+    // A pipe or a device is printed into as it is.
+    const bool special = !target.empty() && std::filesystem::exists(target, ec) &&
+                         !std::filesystem::is_regular_file(target, ec);
+    if (!target.empty() && !special) {
+        std::string folder = std::filesystem::path(target).parent_path().string();
+        if (folder.empty()) folder = ".";
+        try {
+            temp = CreateUniqueFile(folder, ".printout-", ".pdf", &guard);
+        } catch (const Exception&) {
+            throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
         }
+        printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(temp)));
     }
     QPainter painter;
     if (!painter.begin(&printer)) {
-        if (created) DeleteFileQuietly(target);
+        if (!temp.empty()) DeleteFileQuietly(temp);
         if (target.empty()) throw EOrderPrintError("Cannot print the order form.");
         throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
     }
@@ -123,10 +137,14 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     TPrinterCanvas canvas(printer, painter);
     DrawOrderPrintout(canvas, document, record);
     const bool ended = painter.end();
-    if (!target.empty() && std::filesystem::is_regular_file(target, ec) && (!ended || !EndsAsPdf(target))) {
+    if (!temp.empty()) {
         // A disk that filled up cuts the file short without a word from the toolkit.
-        DeleteFileQuietly(target);
-        throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
+        if (!ended || !EndsAsPdf(temp) || ::rename(temp.c_str(), target.c_str()) != 0) {
+            DeleteFileQuietly(temp);
+            throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
+        }
+        printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(target)));
+        return;
     }
     if (!ended) throw EOrderPrintError("Cannot print the order form.");
 }

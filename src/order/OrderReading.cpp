@@ -504,7 +504,13 @@ private:
                 text += " " + more;
             }
         }
-        if (!orderLine) return;
+        if (!orderLine) {
+            // The block names no product: without its order line, what was bought is unknown.
+            if (!unsure.count("KSNO") || !unsure.count("NAMF"))
+                order.Problems.push_back({order.Line, "no order line (\"I wish to order ...\") above the block: "
+                                                      "the product and the price are unknown"});
+            return;
+        }
         TOrderRecord& r = order.Record;
         const int line = orderLine->Line;
         r.ProductName = parsed.Product;
@@ -531,7 +537,9 @@ private:
         };
         std::vector<Expected> expected;
         auto expect = [&expected](const char* field, const std::string& text) {
-            std::string c = Collapse(text);
+            // Cleaned as the shown lines are: a value may begin with ">" (">From Smith"),
+            // which cannot be told from a quote mark, nor, in an mbox, from a quoted "From ".
+            std::string c = Collapse(Clean(text));
             // An empty value leaves an empty line, which is not counted.
             if (!c.empty()) expected.push_back({field, std::move(c)});
         };

@@ -1,5 +1,7 @@
 #include "order/OrderRecord.h"
 
+#include "base/Secrets.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -41,6 +43,7 @@ std::vector<std::string> TextLines(std::string_view text) {
 
 std::string GroupCardNumber(std::string_view typed) {
     std::string out;
+    out.reserve(typed.size() + 3); // no copy left behind by growing
     for (const char c : typed) {
         if (c < '0' || c > '9') continue;
         out += c;
@@ -124,7 +127,6 @@ TOrderRecord MakeOrderRecord(const TOrderEntries& entries, const TOrderValues& v
     r.Fax = entries.Fax;
     r.CardNumber = GroupCardNumber(entries.CardNumber);
     r.ControlNumber = controlNumber;
-    r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
     r.First = entries.First;
     r.Last = entries.Last;
     r.State = entries.State;
@@ -149,7 +151,35 @@ TOrderRecord MakeOrderRecord(const TOrderEntries& entries, const TOrderValues& v
     r.Answer2 = r.Question2.empty() ? std::string() : JoinedAnswer(entries.Answers[1]);
     r.Answer3 = r.Question3.empty() ? std::string() : JoinedAnswer(entries.Answers[2]);
     r.Answer4 = r.Question4.empty() ? std::string() : JoinedAnswer(entries.Answers[3]);
+    SettleCardFields(r);
     return r;
+}
+
+bool PaidByCard(const TOrderRecord& record) {
+    return record.PaymentType >= 1 && record.PaymentType <= 4 && !IsFreeOrder(record);
+}
+
+void SettleCardFields(TOrderRecord& record) {
+    if (!PaidByCard(record)) WipeCardFields(record);
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+}
+
+std::string MaskedCardNumber(std::string_view cardNumber) {
+    std::string last; // the last four digits only: no whole copy to wipe
+    for (const char c : cardNumber) {
+        if (c < '0' || c > '9') continue;
+        last += c;
+        if (last.size() > 4) last.erase(0, 1);
+    }
+    return last.empty() ? std::string() : "**** **** **** " + last;
+}
+
+void WipeCardFields(TOrderRecord& record) {
+    for (std::string* s : {&record.CardNumber, &record.ScrambledCard, &record.Month, &record.Year}) Wipe(*s);
+}
+
+void WipeCardFields(TOrderEntries& entries) {
+    for (std::string* s : {&entries.CardNumber, &entries.Month, &entries.Year}) Wipe(*s);
 }
 
 int OrderQuantity(const TOrderRecord& record) {

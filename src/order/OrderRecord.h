@@ -50,6 +50,20 @@ std::string ScrambleCardNumber(std::string_view controlNumber, std::string_view 
 // empty when the control number is too short to have scrambled anything.
 std::string UnscrambleCardNumber(std::string_view controlNumber, std::string_view scrambled);
 
+// An order paid by card: one of the four cards, for a price. Any other order (a
+// check, a free one, one without payment) carries no card number or expiry in any
+// of its forms: document, block, bar codes or the record kept for the send.
+bool PaidByCard(const TOrderRecord& record);
+// Empties the card number and expiry of an order not paid by card, then scrambles
+// what is left for the e-mail block.
+void SettleCardFields(TOrderRecord& record);
+// The card number as a copy meant for other eyes shows it: "**** **** **** 1111";
+// empty for no digits.
+std::string MaskedCardNumber(std::string_view cardNumber);
+// Overwrites the card number and expiry once the program is done with them.
+void WipeCardFields(TOrderRecord& record);
+void WipeCardFields(TOrderEntries& entries);
+
 // The quantity as a whole number; 1 when the text does not read as one.
 int OrderQuantity(const TOrderRecord& record);
 bool IsFreeOrder(const TOrderRecord& record);

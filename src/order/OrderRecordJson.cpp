@@ -399,7 +399,7 @@ TOrderRecord OrderRecordFromJson(std::string_view json) {
         }
         }
     }
-    r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
+    SettleCardFields(r);
     return r;
 }
 

@@ -2,9 +2,11 @@
 
 #include "base/ProgramFile.h"
 #include "base/Seams.h"
+#include "base/Secrets.h"
 #include "base/TempFiles.h"
 #include "order/ControlNumber.h"
 #include "order/OrderDocument.h"
+#include "order/OrderSend.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 
 namespace qv {
 
@@ -48,6 +51,17 @@ void TSaveOrderDialog::accept() {
             box.exec();
             return;
         }
+        // Asked here rather than by the dialog itself, so that the question has a name
+        // of its own and "No" keeps the dialog open on the chosen name.
+        if (chosen.exists() && !chosen.isDir()) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            "\"" + QDir::toNativeSeparators(chosen.absoluteFilePath()) +
+                                "\" already exists.\nDo you want to replace it?",
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setDefaultButton(QMessageBox::No);
+            box.setObjectName("ReplaceBox");
+            if (box.exec() != QMessageBox::Yes) return;
+        }
     }
     QFileDialog::accept();
 }
@@ -63,15 +77,31 @@ QString DefaultOrderFileName(const QString& programFolder, std::string_view prod
     return QDir(programFolder).filePath(name + " order form.txt");
 }
 
-void PutOrderOnClipboard(std::string_view document) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(AnsiToQString(document));
+void PutOrderOnClipboard(std::string_view document, const TOrderRecord& record) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    QString text = AnsiToQString(document);
+    const bool onPaper = record.Method == mrFax || record.Method == mrMail;
+    // The faxed or posted order is the file and its printout; a copy pasted elsewhere
+    // needs no card number.
+    if (onPaper && !record.CardNumber.empty())
+        text.replace(AnsiToQString(record.CardNumber), QString::fromStdString(MaskedCardNumber(record.CardNumber)));
+    auto* data = new QMimeData;
+    data->setText(text);
+    // The e-mail block is pasted into a mail as it is: clipboard managers that honour
+    // this mark (Klipper, CopyQ, fcitx5) keep it out of their history.
+    if (!onPaper && CarriesCardDetails(record)) data->setData(kSecretClipboardHint, "secret");
+    clipboard->setMimeData(data);
 }
 
 bool WriteOrderDocument(const std::string& fileName, const TOrderRecord& record,
                         const TPrintDialogFn& printDialog) {
-    const std::string document = OrderDocumentText(record);
-    if (!WriteOrderDocumentFile(fileName, document)) return false;
-    PutOrderOnClipboard(document);
+    struct Wiped {
+        std::string text;
+        ~Wiped() { Wipe(text); }
+    } document{OrderDocumentText(record)};
+    if (!WriteOrderDocumentFile(fileName, document.text)) return false;
+    PutOrderOnClipboard(document.text, record);
     if (record.Method == mrFax || record.Method == mrMail) PrintOrder(fileName, record, printDialog);
     return true;
 }

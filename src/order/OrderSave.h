@@ -16,8 +16,8 @@ class QWidget;
 
 namespace qv {
 
-// The save dialog of an order: a folder that does not exist is refused, an
-// existing file is overwritten without a question.
+// The save dialog of an order: a folder that does not exist is refused; an
+// existing file is replaced only when the customer says so ("ReplaceBox").
 class TSaveOrderDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -30,8 +30,12 @@ public:
 // into another folder.
 QString DefaultOrderFileName(const QString& programFolder, std::string_view productName, int method);
 
-// The document as Unicode text on the clipboard.
-void PutOrderOnClipboard(std::string_view document);
+// The clipboard format that asks clipboard managers to keep a copy out of their history.
+inline constexpr const char* kSecretClipboardHint = "x-kde-passwordManagerHint";
+
+// The document as Unicode text on the clipboard: for fax and postal orders with the
+// card number masked; for e-mail the block as it is, marked secret when it holds card data.
+void PutOrderOnClipboard(std::string_view document, const TOrderRecord& record);
 
 // Writes the document, puts it on the clipboard and, for 20 and 22, prints it.
 // False, after the error box, when the file cannot be written.

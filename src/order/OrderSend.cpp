@@ -8,6 +8,8 @@ namespace qv {
 namespace {
 
 constexpr int kCanceled = 57001;
+constexpr const char* kSendingInTheClear =
+    "Sending order without encryption: the server offers none, and the order holds no payment details";
 constexpr int kTLSRequired = 57116;
 
 void HangUpQuietly(TagRas* dialer) {
@@ -30,7 +32,9 @@ std::string RefusedInTheClear(const std::string& reason, const std::string& othe
 } // namespace
 
 bool CarriesCardDetails(const TOrderRecord& record) {
-    return !IsFreeOrder(record) && record.PaymentType >= 1 && record.PaymentType <= 4;
+    // Whatever the payment type says: any card data in the message keeps it off a clear line.
+    return PaidByCard(record) || !record.CardNumber.empty() || !record.ScrambledCard.empty() ||
+           !record.Month.empty() || !record.Year.empty();
 }
 
 std::string OtherWaysToOrder(bool phone, bool faxAndMail) {
@@ -113,6 +117,18 @@ void TOrderSender::SendOrder(const TOnlineOrder& order, TagRas* dialer) {
     Msg.Sender().SetName(order.First + " " + order.Last);
     Mailer.MailMessage = &Msg;
     Mailer.RequireTLS = order.CardDetails;
+    // An order without card data may go where the server offers no encryption; the
+    // customer is told, as the order screens promise encryption otherwise.
+    const TNotifyEvent callersOnSending = Mailer.OnSending;
+    Mailer.OnSending = [this, callersOnSending](TagSocket* socket) {
+        if (!Mailer.TLSActive()) Show(50, kSendingInTheClear);
+        if (callersOnSending) callersOnSending(socket);
+    };
+    struct RestoreOnSending {
+        TmsSMTP& mailer;
+        TNotifyEvent event;
+        ~RestoreOnSending() { mailer.OnSending = std::move(event); }
+    } restoreOnSending{Mailer, callersOnSending};
 
     stage_ = Stage::Sending;
     Show(50, "Sending order");

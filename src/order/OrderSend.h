@@ -28,7 +28,8 @@ struct TOnlineOrder {
     std::string OtherWays;
 };
 
-// The order's card details: a paid order with a card as its payment.
+// The order's card details: an order paid by card, or any card number or expiry
+// in the record whatever its payment type says.
 bool CarriesCardDetails(const TOrderRecord& record);
 // The ways besides e-mail that the vendor takes orders, as a phrase; empty for none.
 std::string OtherWaysToOrder(bool phone, bool faxAndMail);

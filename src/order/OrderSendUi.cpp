@@ -51,8 +51,11 @@ void SendOnlineOrder(TOrderSender& sender, QWidget* progress, TMethDlg& methods,
     } restore{sender, cancel, pressed};
 
     TagRas* dialer = methods.DialupCombo->currentIndex() > 0 ? methods.Dialer.get() : nullptr;
-    const TOrderRecord record = MakeOrderRecord(entries, values, mrEmailNow, {});
-    sender.SendOrder(OnlineOrderOf(record, fileName, values.SmtpServer), dialer);
+    struct Wiped {
+        TOrderRecord record;
+        ~Wiped() { WipeCardFields(record); }
+    } held{MakeOrderRecord(entries, values, mrEmailNow, {})};
+    sender.SendOrder(OnlineOrderOf(held.record, fileName, values.SmtpServer), dialer);
 }
 
 } // namespace qv

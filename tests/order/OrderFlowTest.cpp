@@ -19,6 +19,7 @@
 #include "shell/ui/QtSeams.h"
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -169,8 +170,19 @@ TEST_F(OrderFlow, PaperAndEmailLaterOrdersAreSavedWhereChosenCopiedPrintedAndEnd
         const std::string document = ReadText(file);
         EXPECT_EQ(document, OrderDocumentText(r));
         EXPECT_EQ(TextLines(document).at(1), c.addressing);
-        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), Cp1252ToUtf8(document));
-        EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Zoë Lima"));
+        // The copy on the clipboard: for paper orders without the card number, for e-mail the
+        // block the customer pastes, marked for clipboard managers to keep out of their history.
+        const QMimeData* copy = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(copy, nullptr);
+        std::string expected = Cp1252ToUtf8(document);
+        if (c.prints) {
+            const std::string card = "VISA: 4111 1111 1111 1111 X";
+            ASSERT_NE(expected.find(card), std::string::npos);
+            expected.replace(expected.find(card), card.size(), "VISA: **** **** **** 1111 X");
+        }
+        EXPECT_EQ(copy->text().toStdString(), expected);
+        EXPECT_EQ(copy->data("x-kde-passwordManagerHint"), c.prints ? QByteArray() : QByteArray("secret"));
+        EXPECT_TRUE(copy->text().contains("Zoë Lima"));
 
         // Printed beside the document where there is no printer; the codes read back.
         const std::string pdf = folder + "/" + fs::path(c.name).stem().string() + ".pdf";

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -113,6 +114,14 @@ protected:
         edit->setText(QString::fromStdString(path));
     }
 
+    // Files of the folder besides the order and its printout: a new file that never took its place.
+    int Leftovers() const {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".")) ++count;
+        return count;
+    }
+
     std::string marker, folder, pdf, offered, offeredTitle;
     std::unique_ptr<TOrderSaver> saver;
     int printed = 0;
@@ -135,7 +144,11 @@ TEST_F(OrderSave, FaxOrderIsSavedWhereChosenCopiedAndPrinted) {
     const std::string document = ReadFileBytes(file);
     EXPECT_EQ(document, OrderDocumentText(r));
     EXPECT_NE(document.find("\r\nMy control number is: " + r.ControlNumber + "\r\n"), std::string::npos);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(Cp1252ToUtf8(document)));
+    // The file and the printout carry the card; the copy for elsewhere does not.
+    EXPECT_NE(document.find("VISA: 4111 1111 1111 1111 X 09\\2009"), std::string::npos);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromStdString(Cp1252ToUtf8(document))
+                  .replace("4111 1111 1111 1111", "**** **** **** 1111"));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Renée Müller")));
 
     EXPECT_EQ(printed, 1);
@@ -178,16 +191,59 @@ TEST_F(OrderSave, ACancelledSaveWritesNothing) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
 
-TEST_F(OrderSave, AnExistingFileIsOverwrittenAndACancelledPrintStillSaves) {
+TEST_F(OrderSave, AnExistingFileIsReplacedOnlyWhenTheCustomerSaysSoAndBecomesTheirsAlone) {
+    // Files others may read, as a customer's earlier files often are.
     const std::string file = folder + "order.txt";
     WriteFileBytes(file, std::string(20000, 'x'));
-    printAnswer = false;
-    AnswerSaveDialog(file);
-    ASSERT_TRUE(saver->SaveOrder(mrMail, Entries(), Values()));
-    EXPECT_EQ(saver->OrderFileName(), file);
-    EXPECT_EQ(ReadFileBytes(file), OrderDocumentText(saver->Record()));
-    EXPECT_EQ(printed, 1);
-    EXPECT_FALSE(FileExists(pdf));
+    WriteFileBytes(pdf, "an old printout");
+    ::chmod(file.c_str(), 0644);
+    ::chmod(pdf.c_str(), 0644);
+    for (const bool print : {false, true}) {
+        SCOPED_TRACE(print);
+        printed = 0;
+        printAnswer = print; // a cancelled print still saves
+        std::vector<std::string> asked;
+        std::function<void(QWidget*)> answer;
+        qvtest::WhenShown("SaveDlg", [&](QWidget* w) {
+            auto* dlg = static_cast<TSaveOrderDialog*>(w);
+            // "No" keeps the dialog open on the name; "Yes" replaces.
+            answer = [&, dlg](QWidget* box) {
+                auto* question = static_cast<QMessageBox*>(box);
+                asked.push_back(question->text().toStdString());
+                const bool yes = asked.size() == 2;
+                question->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                if (yes) return;
+                QTimer::singleShot(0, dlg, [&, dlg] {
+                    EXPECT_TRUE(dlg->isVisible());
+                    EXPECT_EQ(ReadFileBytes(file), std::string(20000, 'x'));
+                    qvtest::WhenShown("ReplaceBox", answer);
+                    dlg->accept();
+                });
+            };
+            qvtest::WhenShown("ReplaceBox", answer);
+            Type(dlg, file);
+            dlg->accept();
+        });
+        if (print) WriteFileBytes(file, std::string(20000, 'x')); // the first round replaced it
+        ::chmod(file.c_str(), 0644);
+        ASSERT_TRUE(saver->SaveOrder(mrMail, Entries(), Values()));
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0], "\"" + file + "\" already exists.\nDo you want to replace it?");
+        EXPECT_EQ(saver->OrderFileName(), file);
+        EXPECT_EQ(ReadFileBytes(file), OrderDocumentText(saver->Record()));
+        EXPECT_EQ(printed, 1);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the document holds the card number";
+        ASSERT_EQ(::stat(pdf.c_str(), &st), 0);
+        if (print) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << "the printout holds the card number";
+            EXPECT_EQ(ScanPrintout(pdf).pages, 1);
+        } else {
+            EXPECT_EQ(ReadFileBytes(pdf), "an old printout");
+        }
+        EXPECT_EQ(Leftovers(), 0);
+    }
 }
 
 TEST_F(OrderSave, AFolderThatDoesNotExistIsRefusedInTheDialog) {

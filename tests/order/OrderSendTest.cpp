@@ -41,7 +41,7 @@ TOrderRecord Record(const std::string& price = "19.95", int paymentType = 1) {
     r.ProductName = "Orrery";
     r.Price = price;
     r.ControlNumber = "7QX-4K2-ZP9AB";
-    r.ScrambledCard = ScrambleCardNumber(r.ControlNumber, r.CardNumber);
+    SettleCardFields(r); // as every record the program makes or reads
     r.Question1 = "How did you hear about Orrery?";
     r.Answer1 = "From a friend \x80 ";
     return r;
@@ -134,10 +134,25 @@ TEST_F(OrderSend, CardDetailsGoOnlyEncryptedAFreeOrderMayGoPlain) {
     for (const std::string& line : script.Received())
         EXPECT_TRUE(line.starts_with("EHLO ") || line == "QUIT") << line;
 
-    // Paid by check: nothing of a card to protect.
+    // Paid by check: nothing of a card to protect, and the customer is told it goes in the clear.
     EXPECT_FALSE(CarriesCardDetails(Record("19.95", 5)));
+    trace.clear();
     EXPECT_EQ(Send(Order(plain.Server(), Record("19.95", 5)), nullptr), "");
     EXPECT_EQ(plain.File("0.tls"), "no");
+    EXPECT_NE(std::find(trace.begin(), trace.end(),
+                        "Sending order without encryption: the server offers none, and the order holds no "
+                        "payment details"),
+              trace.end());
+
+    // A record not settled by the program, with card data under any payment type, is protected.
+    for (const int type : {0, 5}) {
+        TOrderRecord stray = Record("19.95", type);
+        stray.CardNumber = "4111 1111 1111 1111";
+        EXPECT_TRUE(CarriesCardDetails(stray)) << type;
+        stray.CardNumber.clear();
+        stray.Month = "12";
+        EXPECT_TRUE(CarriesCardDetails(stray)) << type;
+    }
 
     // Free, and a customer without a first name: one blank before the last name all the same.
     TOrderRecord free = Record("  0.00", 0);

@@ -20,6 +20,10 @@ using namespace qv::test;
 
 namespace {
 
+// What the progress says when an order without card data goes where the server offers no encryption.
+constexpr const char* kInTheClear =
+    "Sending order without encryption: the server offers none, and the order holds no payment details\n";
+
 TOrderRecord Record(const std::string& price = "  19.95", int paymentType = 1) {
     TOrderRecord r;
     r.First = "Ren\xe9"
@@ -97,7 +101,8 @@ TEST_F(QuorvelOrderSend, SendsTheRecordsOnlineOrderAsTheProgramDoes) {
     WriteFileBytes(record, OrderRecordToJson(Record("0.00", 0)));
     const auto free = Run("--record " + ShellQuote(record) + " --server " + plain.Server());
     ASSERT_EQ(free.status, 0) << free.err;
-    EXPECT_EQ(free.out, "Sending order\nOrder sent to orders@kestrune.example without encryption\n");
+    EXPECT_EQ(free.out, "Sending order\n" + std::string(kInTheClear) +
+                            "Order sent to orders@kestrune.example without encryption\n");
     EXPECT_EQ(plain.File("0.tls"), "no");
 }
 
@@ -161,7 +166,7 @@ TEST_F(QuorvelOrderSend, AServerSilentAfterTheMessageNeitherHoldsItNorKeepsTheOr
     // --timeout bounds the wait for the server's word on the message too.
     const auto r = Run(args + " --timeout 1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Sending order\n");
+    EXPECT_EQ(r.out, "Sending order\n" + std::string(kInTheClear));
     EXPECT_EQ(r.err, "quorvel-order: Email send error. -- Operation timed out\n");
     EXPECT_TRUE(taken);
 
@@ -177,7 +182,7 @@ TEST_F(QuorvelOrderSend, AServerSilentAfterTheMessageNeitherHoldsItNorKeepsTheOr
                    " send " + args + " --timeout 30 & pid=$!; while [ ! -e " + ShellQuote(flag) +
                    " ]; do sleep 0.05; done; kill -TERM $pid; wait $pid; echo $?");
     signal.join();
-    EXPECT_EQ(stopped.out, "Sending order\n143\n");
+    EXPECT_EQ(stopped.out, "Sending order\n" + std::string(kInTheClear) + "143\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp"));
 }
 

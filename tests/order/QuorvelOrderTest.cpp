@@ -84,17 +84,45 @@ TEST_F(QuorvelOrder, RendersTheDocumentOfEachMethod) {
     }
 }
 
-TEST_F(QuorvelOrder, PrintsBarCodesThatReadBack) {
-    const std::string out = folder + "order.txt", pdf = folder + "printout é.pdf";
-    const auto r = Run("render --pdf " + ShellQuote(pdf) + " --method 22 --out " + ShellQuote(out) +
-                       " --record " + ShellQuote(record));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    const auto scan = ScanPrintout(pdf);
-    EXPECT_EQ(scan.pages, 1);
-    EXPECT_EQ(scan.codes, Expected({"Renee", "Muller", "Asa Trading", "12 Rue de l'Eglise ", "Lyon", "69001",
-                                    "France", "renee@example.fr", "+33 4 78 00 00 00", "4111 1111 1111 1111",
-                                    "09/2009", "7QX-4K2-ZP9AB", "3", "A friend   "}));
+TEST_F(QuorvelOrder, PrintsBarCodesThatReadBackAndCardsOnlyForCardPayments) {
+    const struct {
+        int paymentType;
+        const char* price;
+        std::vector<std::string> card; // the card's two codes
+        const char* paymentLine;
+    } cases[] = {
+        {1, "  19.95", {"4111 1111 1111 1111", "09/2009"}, "VISA: 4111 1111 1111 1111 X 09\\2009"},
+        // A check, with the card fields a record may still hold: no card anywhere.
+        {5, "  19.95", {"/"}, "My check is enclosed."},
+        {1, "0.00", {"/"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paymentType);
+        TOrderRecord in = Record();
+        in.PaymentType = c.paymentType;
+        in.Price = c.price;
+        WriteFileBytes(record, OrderRecordToJson(in));
+        const std::string out = folder + "order.txt", pdf = folder + "printout é.pdf";
+        const auto r = Run("render --pdf " + ShellQuote(pdf) + " --method 22 --out " + ShellQuote(out) +
+                           " --record " + ShellQuote(record));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto scan = ScanPrintout(pdf);
+        EXPECT_EQ(scan.pages, 1);
+        std::vector<std::string> codes = {"Renee", "Muller", "Asa Trading", "12 Rue de l'Eglise ", "Lyon", "69001",
+                                          "France", "renee@example.fr", "+33 4 78 00 00 00", "7QX-4K2-ZP9AB", "3",
+                                          "A friend   "};
+        codes.insert(codes.end(), c.card.begin(), c.card.end());
+        EXPECT_EQ(scan.codes, Expected(codes));
+        const std::string document = ReadFileBytes(out);
+        if (c.paymentLine) {
+            EXPECT_NE(document.find(std::string("\r\n") + c.paymentLine + "\r\n"), std::string::npos);
+        }
+        if (c.paymentType != 1 || c.price[0] == '0') {
+            EXPECT_EQ(document.find("1111"), std::string::npos);
+            EXPECT_EQ(document.find("2009"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(QuorvelOrder, SaysWhatIsWrongInOneLine) {

@@ -189,22 +189,31 @@ TEST(Manifest, RefusesWhatWouldPackTheWrongThings) {
 }
 
 // Actions 1 and 3 start the one program of a package: a package of several items has none.
-TEST(PackBuild, WarnsWhereAnActionWouldStartNothing) {
+// A product that takes cards is told where e-mail later sends them.
+TEST(PackBuild, WarnsWhereAnActionWouldStartNothingAndWhereCardsGoByEmail) {
+    const std::string kCards = ": PaymentMethods offers card payment, so card numbers";
     const struct {
         std::string options; // replaces "FullAction = 3\nDemoAction = 1\nPreviewMode = no\n"
         std::string fullItems, demoItems;
         std::vector<std::string> warnings; // their starts, after the manifest's path
+        std::pair<std::string, std::string> swap = {}; // a further line replaced
     } cases[] = {
-        {"FullAction = 3\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\n", {": FullAction 3 offers to start"}},
-        {"FullAction = 1\n", "a\r\n", "d\r\n", {}},
-        {"FullAction = 2\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\ne\r\n", {": DemoAction 1 starts"}},
-        {"FullAction = 0\nDemoAction = 1\nPreviewMode = yes\n", "a\r\n", "d\r\ne\r\n", {}},
+        {"FullAction = 3\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\n",
+         {": FullAction 3 offers to start", kCards}},
+        {"FullAction = 1\n", "a\r\n", "d\r\n", {kCards}},
+        {"FullAction = 2\nDemoAction = 1\n", "a\r\nb\r\n", "d\r\ne\r\n", {": DemoAction 1 starts", kCards}},
+        {"FullAction = 0\nDemoAction = 1\nPreviewMode = yes\n", "a\r\n", "d\r\ne\r\n", {kCards}},
+        // Card numbers travel by e-mail later only where cards are taken for a price.
+        {"FullAction = 1\n", "a\r\n", "d\r\n", {}, {"PaymentMethods = 0x1F", "PaymentMethods = 0x10"}},
+        {"FullAction = 1\n", "a\r\n", "d\r\n", {}, {"Price = 19.50", "Price = 0.00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         TPackFolder folder;
         const std::string old = "FullAction = 3\nDemoAction = 1\nPreviewMode = no\n";
         folder.manifest.replace(folder.manifest.find(old), old.size(), c.options);
+        if (!c.swap.first.empty())
+            folder.manifest.replace(folder.manifest.find(c.swap.first), c.swap.first.size(), c.swap.second);
         folder.Put("full.items", c.fullItems);
         folder.Put("demo.items", c.demoItems);
         const std::string manifest = folder.WriteManifest();

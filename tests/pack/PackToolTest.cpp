@@ -24,6 +24,13 @@ Result RunTool(const std::string& args) {
     return test::RunCommand(std::string(QV_PACK_TOOL) + " " + args, true);
 }
 
+std::string CardWarning(const std::string& manifest) {
+    return "quorvel-pack: warning: " + manifest +
+           ": PaymentMethods offers card payment, so card numbers of orders saved for \"e-mail later\" will "
+           "travel by the customer's ordinary e-mail, scrambled but not encrypted; offer online orders "
+           "(OrderMethods 4) or telephone orders (OrderMethods 1) beside it, or take checks only\n";
+}
+
 // Files in the folder other than the inputs: a half-written output would show here.
 int Leftovers(const TPackFolder& f, const std::string& out) {
     const std::string cmd = "ls -A " + Q(f.Path("")) + " | grep -c " + Q("^\\." + out + "\\.");
@@ -42,7 +49,8 @@ TEST(PackTool, BuildInspectAndExtractRoundTrip) {
     EXPECT_EQ(r.err, "quorvel-pack: warning: " + manifest +
                          ": FullAction 3 offers to start the installed program, but the full package has 2 "
                          "items, so none will be started; give the package one item, or choose FullAction 0 "
-                         "or 2\n");
+                         "or 2\n" +
+                         CardWarning(manifest));
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR) << "the payload is a program";
@@ -428,7 +436,8 @@ TEST(PackTool, SampleProductRoundTripsThroughLhasa) {
     const std::string out = f.Path("tidewatch");
     Result r = RunTool("build " + Q(samples + "sample.manifest") + " -o " + Q(out) + " --stub /bin/true");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "the sample's actions fit its packages";
+    // The sample's actions fit its packages; it takes cards, which e-mail later carries.
+    EXPECT_EQ(r.err, CardWarning(samples + "sample.manifest"));
     r = RunTool("verify " + Q(out));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, out + ": OK: 4 full items, 1 demo item, 5 members with the right CRC\n");

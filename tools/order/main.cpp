@@ -3,6 +3,8 @@
 // will send and that their mail server takes it.
 #include "Commands.h"
 
+#include "base/Secrets.h"
+
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -37,6 +39,7 @@ constexpr const char* kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
+    qv::KeepOutOfCoreDumps(); // records hold card numbers
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsage, stdout);

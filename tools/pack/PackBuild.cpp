@@ -3,6 +3,7 @@
 #include "base/Streams.h"
 #include "base/StringList.h"
 #include "base/TempFiles.h"
+#include "order/OrderData.h"
 #include "pack/BlowfishEncrypt.h"
 #include "shell/Infile.h"
 #include "shell/PayloadFooter.h"
@@ -185,6 +186,12 @@ void WriteAtomically(const std::string& target, const std::function<void(const s
     }
 }
 
+namespace {
+
+constexpr int kCardPayments = 0xF; // Visa, MasterCard, American Express, Discover
+
+} // namespace
+
 void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::string& out, bool plainFooter,
                       const TPackProgress& progress, const TPackWarning& warn) {
     RefuseOutputOverInputs(out,
@@ -218,6 +225,16 @@ void BuildPayloadFile(const TManifest& m, const std::string& stub, const std::st
     checkAction("FullAction", m.installOptions & 3, fullItems, "full");
     if (!demo.archive.empty() && !(m.installOptions & 0x20))
         checkAction("DemoAction", (m.installOptions >> 3) & 3, demoItems, "demo");
+    // "E-mail later" is offered with every paid product; a card typed there reaches the
+    // vendor by the customer's own mail program, scrambled but not encrypted.
+    if (warn && (m.paymentMethods & kCardPayments) != 0) {
+        const auto price = m.texts.find("Price");
+        if (price == m.texts.end() || !IsFreePrice(price->second))
+            warn(m.path + ": PaymentMethods offers card payment, so card numbers of orders saved for "
+                          "\"e-mail later\" will travel by the customer's ordinary e-mail, scrambled but not "
+                          "encrypted; offer online orders (OrderMethods 4) or telephone orders (OrderMethods 1) "
+                          "beside it, or take checks only");
+    }
     const std::string fullList = fullItems.Text(), demoList = demoItems.Text();
     const std::int64_t fullSize = InputSize(full.archive, "full archive");
     const std::int64_t fullStored = (fullSize + 7) / 8 * 8;

@@ -3,6 +3,7 @@
 #include "base/HeapAhead.h"
 #include "base/ProgramFile.h"
 #include "base/Seams.h"
+#include "base/Secrets.h"
 #include "base/TempFiles.h"
 #include "controls/FontStandIn.h"
 #include "order/OrderScreens.h"
@@ -227,6 +228,10 @@ private:
 } // namespace
 
 int RunQuorvel(int argc, char** argv) {
+    // For the whole run rather than from the first typed digit: the card and the
+    // dial-up password reach several screens, and nothing before them is worth a core
+    // file on a customer's machine.
+    KeepOutOfCoreDumps();
     const TProductFile product = TakeProductFile(argc, argv);
     SetProgramFile(product.Shown);
     TStartupHelper helper;

@@ -1,0 +1,16 @@
+// Card numbers and passwords in memory: overwritten once the program is done with
+// them, and never written into a core dump.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// Overwrites the text's bytes (a store the compiler may not drop) and empties it.
+void Wipe(std::string& secret);
+
+// A crash of a process that holds such secrets must not leave them on disk in a
+// core file, nor may another process of the user read its memory. Lasts until exec.
+void KeepOutOfCoreDumps();
+
+} // namespace qv
