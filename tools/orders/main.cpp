@@ -1,10 +1,13 @@
 // quorvel-orders: the orders customers sent, read from order documents, mails
 // and mailboxes into rows a shop can process.
 #include "ExportFile.h"
+#include "ImapMailbox.h"
+#include "ImportCommand.h"
 #include "MailOrders.h"
 #include "Mailboxes.h"
 #include "OrderList.h"
 #include "Progress.h"
+#include "Sources.h"
 #include "Text.h"
 
 #include "base/Exception.h"
@@ -12,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,8 +45,15 @@ constexpr const char* kUsage =
     "      Damaged blocks, readable parts that disagree with their block, cards that fail their\n"
     "      checks and orders that came again changed are reported on standard error with their\n"
     "      source and line; the other orders still come out.\n"
-    "      Exit status: 0 all orders read cleanly, 1 something was reported, 2 the command could not run.\n"
-    "  quorvel-orders --help\n";
+    "      Exit status: 0 all orders read cleanly, 1 something was reported, 2 the command could not run.\n";
+
+void Usage() {
+    std::fputs(kUsage, stdout);
+    std::fputs(qv::kSourceOptionsHelp, stdout);
+    std::fputs(qv::kListDatabaseHelp, stdout);
+    std::fputs(qv::kImportHelp, stdout);
+    std::fputs("  quorvel-orders --help\n", stdout);
+}
 
 void Say(const std::string& text) {
     std::fprintf(stderr, "quorvel-orders: %s\n", qv::Printable(text).c_str());
@@ -51,6 +63,7 @@ struct TOptions {
     std::optional<std::string> csv, json;
     bool revealCard = false;
     std::vector<std::string> files;
+    qv::TSourceOptions sources;
 };
 
 TOptions ParseList(const std::vector<std::string>& args) {
@@ -67,6 +80,7 @@ TOptions ParseList(const std::vector<std::string>& args) {
             target = args[++i];
         } else if (options && a == "--reveal-card") {
             o.revealCard = true;
+        } else if (options && qv::TakeSourceOption(args, i, o.sources)) {
         } else if (options && a.size() > 1 && a[0] == '-') {
             throw qv::Exception("unknown option \"" + a + "\" (see --help)");
         } else {
@@ -121,9 +135,46 @@ bool IsStandardOutput(const std::string& path) {
            out.st_ino == target.st_ino;
 }
 
-void ReadInput(const std::string& path, qv::TOrderList& list) {
+// Messages from an IMAP server or standard input, read as those of files are.
+class TListReader final : public qv::TMessageReader {
+public:
+    using TMail = std::function<void(std::string_view message, const std::string& source)>;
+    TListReader(qv::TOrderList& list, TMail mail) : list_(list), mail_(std::move(mail)) {}
+    void Mail(const qv::TMessagePlace& at, std::string_view message) override { mail_(message, at.Source()); }
+    void Document(const qv::TMessagePlace& at, std::string_view text) override {
+        for (const auto& o : qv::OrdersInDocument(text)) list_.Add(o, at.Source(), "", "");
+    }
+    void Failure(const std::string& text) override { list_.Report(text); }
+    void Progress(const std::string& mailbox, std::uint64_t messages, std::uint64_t done,
+                  std::uint64_t total) override {
+        if (mailbox != mailbox_) {
+            progress_.reset();
+            progress_ = std::make_unique<qv::TProgress>(mailbox);
+            mailbox_ = mailbox;
+        }
+        (*progress_)(messages, done, total);
+    }
+
+private:
+    qv::TOrderList& list_;
+    TMail mail_;
+    std::string mailbox_;
+    std::unique_ptr<qv::TProgress> progress_;
+};
+
+void ReadInput(const std::string& path, qv::TOrderList& list, const qv::TSourceOptions& sources) {
     using namespace qv;
     const std::string label = ToUtf8(path);
+    auto mail = [&list](std::string_view message, const std::string& source) {
+        TMailOrders m = OrdersInMail(message);
+        for (const auto& p : m.Problems) list.Report(source + ": " + p);
+        for (const auto& o : m.Orders) list.Add(o, source, m.Date, m.From);
+    };
+    if (IsStandardInput(path) || TImapMailbox::IsAddress(path)) {
+        TListReader reader(list, mail);
+        ReadSource(path, sources, reader);
+        return;
+    }
     TInputKind kind;
     std::string bytes;
     try {
@@ -133,11 +184,6 @@ void ReadInput(const std::string& path, qv::TOrderList& list) {
         list.Report(ToUtf8(e.Message()));
         return;
     }
-    auto mail = [&list](std::string_view message, const std::string& source) {
-        TMailOrders m = OrdersInMail(message);
-        for (const auto& p : m.Problems) list.Report(source + ": " + p);
-        for (const auto& o : m.Orders) list.Add(o, source, m.Date, m.From);
-    };
     switch (kind) {
     case TInputKind::Document:
         for (const auto& o : OrdersInDocument(bytes)) list.Add(o, label, "", "");
@@ -159,18 +205,21 @@ void ReadInput(const std::string& path, qv::TOrderList& list) {
         }
         break;
     }
-    case TInputKind::Maildir: {
-        qv::TProgress progress(label);
-        ForEachMaildirMessage(
-            path, [&](const std::string& file, std::string_view message) { mail(message, ToUtf8(file)); },
-            [&](const std::string& error) { list.Report(ToUtf8(error)); }, std::ref(progress));
+    case TInputKind::Maildir:
+        for (const auto& folder : MaildirFolders(path, sources.AllFolders)) {
+            qv::TProgress progress(ToUtf8(folder));
+            ForEachMaildirMessage(
+                folder,
+                [&](const std::string& file, std::string_view message) { mail(message, ToUtf8(file)); },
+                [&](const std::string& error) { list.Report(ToUtf8(error)); }, std::ref(progress));
+        }
         break;
-    }
     }
 }
 
 int List(const std::vector<std::string>& args) {
     const TOptions o = ParseList(args);
+    qv::CheckSources(o.files, o.sources);
     CheckTargets(o);
     // A wrong name fails at once, not after a long read; the files themselves are
     // made at the end, so that an interrupted run leaves nothing half done.
@@ -188,7 +237,7 @@ int List(const std::vector<std::string>& args) {
             Say(qv::ToUtf8(f) + " was named before; it is read once");
             continue;
         }
-        ReadInput(f, list);
+        ReadInput(f, list, o.sources);
     }
 
     if (!(o.csv && IsStandardOutput(*o.csv)) && !(o.json && IsStandardOutput(*o.json))) {
@@ -219,20 +268,19 @@ int List(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
+        Usage();
         return 0;
     }
     try {
         if (args.empty()) throw qv::Exception("no command given (see --help)");
         const std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (args[0] == "list") {
-            for (const auto& a : rest)
-                if (a == "--help" || a == "-h") {
-                    std::fputs(kUsage, stdout);
-                    return 0;
-                }
-            return List(rest);
-        }
+        for (const auto& a : rest)
+            if (a == "--help" || a == "-h") {
+                Usage();
+                return 0;
+            }
+        if (args[0] == "list") return qv::NamesDatabase(rest) ? qv::ListDatabaseCommand(rest) : List(rest);
+        if (args[0] == "import") return qv::ImportCommand(rest);
         throw qv::Exception("unknown command \"" + args[0] + "\" (see --help)");
     } catch (const std::exception& e) {
         Say(e.what());
