@@ -67,6 +67,13 @@ std::string Collapse(std::string_view text) {
     return out;
 }
 
+std::string WithoutBlanks(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (!Blank(c)) out += c;
+    return out;
+}
+
 bool IsSeparator(std::string_view clean) {
     // Blanks are never inside a word: a line without this one is passed over
     // without copying, which is most of a mailbox.
@@ -569,6 +576,11 @@ private:
         // Lines re-wrapped at other places still read the same, run together.
         if (shownJoined.compare(0, expectedJoined.size(), expectedJoined) == 0 &&
             (shownJoined.size() == expectedJoined.size() || shownJoined[expectedJoined.size()] == ' '))
+            return;
+        // So do lines that a format=flowed sender broke with delsp=yes: undoing
+        // that takes a blank that ended a line of the text away with the sender's.
+        if (WithoutBlanks(shownJoined).compare(0, WithoutBlanks(expectedJoined).size(),
+                                               WithoutBlanks(expectedJoined)) == 0)
             return;
         for (std::size_t k = 0; k < expected.size(); ++k) {
             const std::string& want = expected[k].text;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace qv;
 
@@ -400,12 +401,39 @@ TEST(ReadOrders, FlagsAReadablePartThatDisagreesWithItsBlock) {
         EXPECT_NE(orders[0].Problems[0].Text.find(c.problem), std::string::npos) << Problems(orders[0]);
         EXPECT_EQ(orders[0].Record.First, PaidOrder().First); // the block's values stand
     }
-    // Only the block pasted: nothing to compare, nothing wrong.
-    std::string text = OrderDocumentText(PaidOrder());
-    const auto orders = ReadOrders(text.substr(text.find(" - - - - Please")));
-    ASSERT_EQ(orders.size(), 1u);
-    EXPECT_EQ(Problems(orders[0]), "");
-    EXPECT_EQ(orders[0].Record.ProductName, "");
+    // Without its order line, cut or edited away, nobody knows what was bought.
+    const std::string text = OrderDocumentText(PaidOrder());
+    const std::string orderLine = "I wish to order Tessarn Deluxe Edition for Windows and friends for just $19.95.\r\n";
+    ASSERT_NE(text.find(orderLine), std::string::npos);
+    std::string edited = text;
+    edited.erase(edited.find(orderLine), orderLine.size());
+    const std::size_t separator = LineOfPrefix(Lines(text), " - - - - Please") + 1;
+    for (const auto& [name, changed, line] :
+         {std::tuple<const char*, std::string, std::size_t>{"only the block", text.substr(text.find(" - - - - Please")), 1},
+          {"the order line edited away", edited, separator - 1}}) {
+        SCOPED_TRACE(name);
+        const auto orders = ReadOrders(changed);
+        ASSERT_EQ(orders.size(), 1u);
+        EXPECT_EQ(Problems(orders[0]), "line " + std::to_string(line) +
+                                           ": no order line (\"I wish to order ...\") above the block: the "
+                                           "product and the price are unknown\n");
+        EXPECT_EQ(orders[0].Record.ProductName, "");
+        EXPECT_EQ(orders[0].Record.First, PaidOrder().First);
+    }
+}
+
+TEST(ReadOrders, TakesAValueBeginningWithAQuoteMarkAsItsReadableLineShowsIt) {
+    // A line beginning ">From" reads as a quoted "From " line: the readable part
+    // cannot tell, so quote marks at the start of a line are not compared.
+    for (const char* first : {">From", ">", "> Ann"}) {
+        SCOPED_TRACE(first);
+        TOrderRecord record = PaidOrder();
+        record.First = first;
+        const auto orders = ReadOrders(OrderDocumentText(record));
+        ASSERT_EQ(orders.size(), 1u);
+        EXPECT_EQ(Problems(orders[0]), "");
+        EXPECT_EQ(orders[0].Record.First, first);
+    }
 }
 
 TEST(ReadOrders, ChecksTheCardAsTheOrderFormDid) {

@@ -598,6 +598,172 @@ TEST_F(QuorvelOrders, ReadsAnMboxByItsContentLengthWhereTheFileAgrees) {
     }
 }
 
+// A mail program that sends format=flowed keeps the blank that ends the order's
+// separator line: a soft break by the letter of RFC 3676, a hard one in fact.
+TEST_F(QuorvelOrders, ReadsAFlowedOrderCleanlyAndNamesTheLinesOfItsMail) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string document = OrderDocumentText(record);
+    ASSERT_NE(document.find(" - - - - \r\n[KSOF]"), std::string::npos);
+    struct Case {
+        const char* name;
+        bool delsp, damaged;
+    };
+    const std::string json = folder + "rows.json";
+    for (const Case c : {Case{"flowed", false, false}, Case{"flowed, delsp=yes", true, false},
+                         Case{"flowed, damaged", false, true}, Case{"flowed, delsp=yes, damaged", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::string body = document;
+        // Long lines broken as senders break them: at a blank, or (delsp=yes) anywhere with a blank added.
+        const std::string orderLine = "I wish to order Tessarn for just $19.95.";
+        body.replace(body.find(orderLine), orderLine.size(),
+                     c.delsp ? "I wish to order Tes \r\nsarn for just $19.95." : "I wish to order Tessarn \r\nfor just $19.95.");
+        if (c.delsp) body.insert(body.find("[ADD1]") + 14, " \r\n");
+        if (c.damaged) body.erase(body.find("\r\n", body.find("[NAMF]")) - 1, 1);
+        const auto lines = TextLines(body);
+        const auto namf = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("[NAMF]", 0) == 0; });
+        const std::string mail = folder + "flowed.eml";
+        WriteFileBytes(mail, std::string("From: a@example.com\r\nMIME-Version: 1.0\r\n") +
+                                 "Content-Type: text/plain; charset=windows-1252; format=flowed" +
+                                 (c.delsp ? "; delsp=yes" : "") + "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + body);
+        const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(mail));
+        const std::string rows = ReadFileBytes(json);
+        EXPECT_NE(rows.find("\"ProductName\": \"Tessarn\", \"Price\": \"19.95\""), std::string::npos) << rows;
+        EXPECT_NE(rows.find("\"Address\": \"12 Rue de l'Église \""), std::string::npos) << rows;
+        if (!c.damaged) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(rows.find("\"First\": \"Renée\""), std::string::npos) << rows;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("flowed.eml, the body, line " + std::to_string(namf - lines.begin() + 1) +
+                             ": [NAMF] has an odd number of hex digits\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(QuorvelOrders, ReadsNamesAsTheirMailsShowThem) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.First = ">From";
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string document = OrderDocumentText(record);
+    std::string lf;
+    for (const auto& line : TextLines(document)) lf += line + "\n";
+    auto mbox = [&](const std::string& body) {
+        return "From renee@example.fr Tue May  7 10:22:05 2024\nFrom: renee@example.fr\nSubject: Order\n\n" + body +
+               "\n";
+    };
+    auto quoted = lf; // an mboxrd writer quotes the line; an mboxo writer leaves it
+    quoted.replace(quoted.find("\n>From M"), 6, "\n>>From");
+    const std::string json = folder + "rows.json";
+    // A line beginning ">From" in an mbox may have been quoted or not: the
+    // mailbox cannot tell, so the readable part is not held against the block.
+    for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
+             {"order.txt", document}, {"mboxo.mbox", mbox(lf)}, {"mboxrd.mbox", mbox(quoted)}}) {
+        WriteFileBytes(folder + file, text);
+        const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(folder + file));
+        EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+        EXPECT_NE(ReadFileBytes(json).find("\"First\": \">From\", \"Last\": \"Müller\""), std::string::npos)
+            << file << ReadFileBytes(json);
+    }
+
+    // The order program names the sender "First Last": without a first name, " Müller".
+    record.First.clear();
+    record.ControlNumber = "ZZZ-999-YYYYY";
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    WriteFileBytes(folder + "sent.eml", "From: =?windows-1252?Q?_M=FCller?= <renee@example.fr>\r\nSubject: Order\r\n"
+                                        "Content-Type: text/plain; charset=windows-1252\r\n\r\n" +
+                                            OrderDocumentText(record));
+    const auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(folder + "sent.eml"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFileBytes(json).find("\"MailFrom\": \"Müller <renee@example.fr>\""), std::string::npos)
+        << ReadFileBytes(json);
+    EXPECT_NE(r.out.find("\nZZZ-999-YYYYY         Müller  "), std::string::npos) << r.out;
+}
+
+TEST_F(QuorvelOrders, ListsRowsByMailDateAndARepeatedOrderByItsFirst) {
+    auto mailWith = [&](const std::string& control, const std::string& from, const std::string& date,
+                        const std::string& file, bool quoted = false) {
+        auto record = Records()[0];
+        record.Method = 21;
+        record.ControlNumber = control;
+        record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+        std::string body;
+        for (const auto& line : TextLines(OrderDocumentText(record))) body += (quoted ? "> " : "") + line + "\r\n";
+        const std::string path = folder + file;
+        WriteFileBytes(path, (date.empty() ? "" : "Date: " + date + "\r\n") + "From: " + from +
+                                 "\r\nSubject: Order\r\nContent-Type: text/plain; charset=windows-1252\r\n\r\n" + body);
+        return ShellQuote(path);
+    };
+    // Named in another order than they were sent; the vendor's reply to the first comes first.
+    const std::string args =
+        mailWith("000-000-00001", "a@example.com", "", "undated.eml") + " " +
+        mailWith("CCC-333-CCCCC", "Kestrune <orders@kestrune.example>", "Fri, 10 May 2024 09:00:00 +0000",
+                 "reply.eml", true) +
+        " " + mailWith("BBB-222-BBBBB", "b@example.com", "Thu, 9 May 2024 09:00:00 +0000", "late.eml") + " " +
+        mailWith("ZZZ-000-00000", "z@example.com", "Wed, 8 May 2024 12:00:00 +0200", "noon.eml") + " " +
+        mailWith("AAA-000-00000", "y@example.com", "Wed, 8 May 2024 10:00:00 +0000", "same time.eml") + " " +
+        mailWith("CCC-333-CCCCC", "Renee <renee@example.fr>", "Mon, 6 May 2024 18:00:00 +0200", "first.eml");
+    const std::string json = folder + "rows.json";
+    const auto r = List("--json " + ShellQuote(json) + " " + args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string rows = ReadFileBytes(json);
+    std::size_t at = 0;
+    for (const char* control : {"CCC-333-CCCCC", "AAA-000-00000", "ZZZ-000-00000", "BBB-222-BBBBB", "000-000-00001"}) {
+        const auto next = rows.find(std::string("\"ControlNumber\": \"") + control + "\"");
+        EXPECT_NE(next, std::string::npos) << control;
+        EXPECT_GT(next, at) << control << " out of order:\n" << rows;
+        at = next;
+    }
+    EXPECT_NE(rows.find("\"ControlNumber\": \"CCC-333-CCCCC\", \"MailDate\": \"2024-05-06T18:00:00+02:00\", "
+                        "\"MailFrom\": \"Renee <renee@example.fr>\""),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("\"Source\": [\"" + folder + "reply.eml\", \"" + folder + "first.eml\"]"), std::string::npos);
+}
+
+TEST_F(QuorvelOrders, CountsUndecodableMailWithoutAnOrderAsNoise) {
+    auto record = Records()[0];
+    record.Method = 21;
+    record.ScrambledCard = ScrambleCardNumber(record.ControlNumber, record.CardNumber);
+    const std::string order = OrderDocumentText(record);
+    auto message = [](const std::string& subject, const std::string& body, bool broken) {
+        return "From x@example.com Tue May  7 10:22:05 2024\nFrom: x@example.com\nSubject: " + subject +
+               "\nMIME-Version: 1.0\nContent-Type: " +
+               (broken ? "multipart/mixed; boundary=\"zz\"" : "text/plain; charset=windows-1252") + "\n\n" + body +
+               "\n";
+    };
+    const std::string spam = message("Cheap watches", "no boundary ever\nbuy now\n", true) +
+                             message("Order", order, false) + message("Prizes", "no boundary\n", true);
+    const std::string box = folder + "inbox.mbox", json = folder + "rows.json";
+    WriteFileBytes(box, spam);
+    auto r = List("--json " + ShellQuote(json) + " " + ShellQuote(box));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "quorvel-orders: 1 order, 2 messages without an order that did not decode (--verbose names "
+                     "them)\n");
+    r = List("--verbose --json " + ShellQuote(json) + " " + ShellQuote(box));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* number : {"1", "3"})
+        EXPECT_NE(r.err.find("quorvel-orders: " + box + ", message " + number +
+                             ": the message's MIME structure is damaged (Cannot find boundary); it holds no order\n"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_NE(r.err.find("(named above)\n"), std::string::npos) << r.err;
+
+    // An order in a mail that does not decode may be damaged: a problem.
+    WriteFileBytes(box, spam + message("Order", order, true));
+    r = List("--json " + ShellQuote(json) + " " + ShellQuote(box));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(box + ", message 4: the message's MIME structure is damaged (Cannot find boundary); it was "
+                               "read as plain text\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("2 messages without an order that did not decode"), std::string::npos) << r.err;
+}
+
 TEST_F(QuorvelOrders, ListsAResentOrderOnceAndFlagsAChangedCopy) {
     auto record = Records()[0];
     record.Method = 23;
@@ -726,7 +892,11 @@ TEST_F(QuorvelOrders, FindsOrdersWhereMailProgramsHideThem) {
         {"truncated.mbox", 1, "truncated.mbox, message 2, the body, line ", true},
         // Groups of parts the decoder enters however deep they go.
         {"deep.eml", 0, "1 order\n", true},
-        // Forwards beyond any mail program's nesting: named, not silently passed over.
+        // Forwarded mails are entered eight deep; deeper, the order is found only
+        // where it stands as plain text, and an encoded one is named, not passed over.
+        {"forwards8.eml", 0, "1 order\n", true},
+        {"forwards-plain.eml", 0, "1 order\n", true},
+        {"forwards9.eml", 1, "is nested too deeply to read", false},
         {"forwards.eml", 1, "is nested too deeply to read", false},
     };
     const std::string json = folder + "rows.json";

@@ -18,7 +18,9 @@ mailbox packages, and the checks of what quorvel-orders exports.
         signed.eml     attached to a signed mail (multipart/signed around multipart/mixed)
         nested.eml     attached inside a multipart/mixed that is the second part of another
         deep.eml       in a text part twelve multiparts deep
-        forwards.eml   in a mail forwarded twelve times, each inside the next (base64)
+        forwards.eml   in a mail forwarded twelve times, each inside the next (base64);
+                       forwards8.eml and forwards9.eml eight and nine times, forwards-plain.eml
+                       twelve times with the order as 8bit text
         entities.eml   in an HTML-only mail whose letters are character references
         utf16.eml      attached as UTF-16 with a byte order mark, as Windows Notepad saves "Unicode"
         crlf.mbox      an mbox with CR LF line ends: DOC as the body after lines that begin with
@@ -183,14 +185,24 @@ def odd(folder, doc):
         part = group
     save("deep.eml", part, "Deep order")
 
-    part = MIMEText(text, "plain", "utf-8")
-    for level in range(12):
-        group = MIMEMultipart("mixed")
-        group.attach(MIMEText("Forwarded, level %d" % level))
-        group.attach(MIMEMessage(part))
-        group["Subject"] = "Fwd: order"
-        part = group
-    save("forwards.eml", part, "Forwarded order")
+    def forwarded(levels, plain=False):
+        part = MIMEText(text, "plain", "utf-8")
+        if plain:
+            del part["Content-Transfer-Encoding"]
+            part.set_payload(text.encode("utf-8"))
+            part["Content-Transfer-Encoding"] = "8bit"
+        for level in range(levels):
+            group = MIMEMultipart("mixed")
+            group.attach(MIMEText("Forwarded, level %d" % level))
+            group.attach(MIMEMessage(part))
+            group["Subject"] = "Fwd: order"
+            part = group
+        return part
+
+    save("forwards.eml", forwarded(12), "Forwarded order")
+    save("forwards8.eml", forwarded(8), "Forwarded order")
+    save("forwards9.eml", forwarded(9), "Forwarded order")
+    save("forwards-plain.eml", forwarded(12, True), "Forwarded order")
 
     lines = (html.escape(line).encode("ascii", "xmlcharrefreplace").decode() for line in text.split("\n"))
     m = email.message.EmailMessage()

@@ -40,33 +40,52 @@ std::string Joined(const TStringList& lines) {
     return text;
 }
 
+// "[XXXX]" at the start: a tag line of the order block.
+bool StartsWithTag(std::string_view line) {
+    if (line.size() < 6 || line[0] != '[' || line[5] != ']') return false;
+    for (std::size_t i = 1; i < 5; ++i)
+        if (!((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= '0' && line[i] <= '9'))) return false;
+    return true;
+}
+
 // Text sent as format=flowed (RFC 3676) with its soft line breaks undone: a line
 // that ends in a blank goes on in the next one of the same quote depth; with
-// delsp=yes that blank was added by the sender and goes.
-std::string Unflowed(const TStringList& lines, bool delsp) {
+// delsp=yes that blank was added by the sender and goes. The order document's
+// separator line ends in a blank of its own, which senders leave, and no tag
+// line goes on in the line before it: there a break is a hard one. `origin`
+// gets the line (from 1) that each line of the result begins on.
+std::string Unflowed(const TStringList& lines, bool delsp, std::vector<int>& origin) {
     std::string text, current;
     bool open = false;
     std::size_t openDepth = 0;
+    int number = 0, begins = 0;
+    auto end = [&] {
+        text += current + "\r\n";
+        origin.push_back(begins);
+    };
     for (const auto& line : lines) {
+        ++number;
         std::size_t depth = 0;
         while (depth < line.size() && line[depth] == '>') ++depth;
         std::string rest = line.substr(depth);
         if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1); // space-stuffing
-        if (open && depth == openDepth) {
+        if (open && depth == openDepth && !StartsWithTag(rest)) {
             current += rest;
         } else {
-            if (open) text += current + "\r\n";
+            if (open) end();
             current = depth > 0 ? std::string(depth, '>') + " " + rest : rest;
+            begins = number;
         }
-        open = !rest.empty() && rest.back() == ' ' && rest != "-- ";
+        open = !rest.empty() && rest.back() == ' ' && rest != "-- " &&
+               current.find("Please Do Not Change Anything Below This Line") == std::string::npos;
         if (open) {
             openDepth = depth;
             if (delsp) current.pop_back();
         } else {
-            text += current + "\r\n";
+            end();
         }
     }
-    if (open) text += current + "\r\n";
+    if (open) end();
     return text;
 }
 
@@ -108,14 +127,26 @@ std::string SniffedBoundary(std::string_view bytes) {
     return {};
 }
 
-void AddOrders(std::vector<TFoundOrder>& out, std::string_view text, const std::string& where) {
+// `origin`, when given, is the line each line of the text came from: problems
+// name the lines of the mail, not of the text made from it.
+void AddOrders(std::vector<TFoundOrder>& out, std::string_view text, const std::string& where,
+               const std::vector<int>* origin = nullptr) {
     // Windows' "Unicode" text files are UTF-16.
     const std::string utf16 =
         text.size() >= 2 && (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
             ? FromUtf16(text)
             : std::string();
     if (!utf16.empty()) text = utf16;
-    for (auto& order : ReadOrders(text)) out.push_back({std::move(order), where});
+    auto lineOf = [origin](int line) {
+        return origin && line >= 1 && static_cast<std::size_t>(line) <= origin->size()
+                   ? (*origin)[static_cast<std::size_t>(line - 1)]
+                   : line;
+    };
+    for (auto& order : ReadOrders(text)) {
+        order.Line = lineOf(order.Line);
+        for (auto& p : order.Problems) p.Line = lineOf(p.Line);
+        out.push_back({std::move(order), where});
+    }
 }
 
 TMailOrders Read(std::string_view message, int depth) {
@@ -125,22 +156,25 @@ TMailOrders Read(std::string_view message, int depth) {
         TMemoryStream stream{std::string(message)};
         msg.DecodeFromStream(stream);
     } catch (const std::exception&) {
-        result.Problems.push_back("the message cannot be decoded; it was read as plain text");
+        result.Undecoded.push_back("the message cannot be decoded");
         AddOrders(result.Orders, message, "the message");
         return result;
     }
 
     result.Date = ToUtf8(IsoMailDate(MailDate(msg.Headers())));
     // A sender that does not parse as an address is kept as its text, in Address.
+    // The order program names the sender "First Last", which with no first name
+    // begins with a blank.
     const TmsMailAddress& s = msg.Sender();
-    result.From = ToUtf8(s.Name().empty() ? s.Address() : s.Name() + " <" + s.Address() + ">");
+    const std::string name = Trim(s.Name());
+    result.From = ToUtf8(name.empty() ? s.Address() : name + " <" + s.Address() + ">");
 
     const TStringList& body = msg.Body();
     // A message whose MIME structure is broken comes back as an error text with
     // the whole input attached; the order may still be there as plain text.
     if (body.Count() > 0 && body[0] == LoadStr(57113)) {
-        result.Problems.push_back("the message's MIME structure is damaged (" +
-                                  ToUtf8(body.Count() > 1 ? body[1] : "") + "); it was read as plain text");
+        result.Undecoded.push_back("the message's MIME structure is damaged (" +
+                                   ToUtf8(body.Count() > 1 ? body[1] : "") + ")");
         AddOrders(result.Orders, message, "the message");
         return result;
     }
@@ -170,6 +204,7 @@ TMailOrders Read(std::string_view message, int depth) {
         const std::string prefix = type == "message/rfc822" ? where + ", " : std::string();
         for (auto& o : inner.Orders) result.Orders.push_back({std::move(o.Order), prefix + o.Where});
         for (auto& p : inner.Problems) result.Problems.push_back(prefix.empty() ? p : where + ": " + p);
+        for (auto& p : inner.Undecoded) result.Undecoded.push_back(prefix.empty() ? p : where + ": " + p);
         return true;
     };
 
@@ -178,12 +213,15 @@ TMailOrders Read(std::string_view message, int depth) {
     // A first part that is a group of parts of its own comes back as the body's lines.
     const bool groupBody = Contains(LowerCase(type), "multipart/") && body.Count() > 0 &&
                            body[0].rfind("--", 0) == 0 && nested(Joined(body), "multipart/mixed", "the body");
-    if (!htmlBody && !groupBody)
-        AddOrders(result.Orders,
-                  SameText(HeaderParam(type, "format"), "flowed")
-                      ? Unflowed(body, SameText(HeaderParam(type, "delsp"), "yes"))
-                      : Joined(body),
-                  "the body");
+    if (!htmlBody && !groupBody) {
+        if (SameText(HeaderParam(type, "format"), "flowed")) {
+            std::vector<int> origin;
+            const std::string text = Unflowed(body, SameText(HeaderParam(type, "delsp"), "yes"), origin);
+            AddOrders(result.Orders, text, "the body", &origin);
+        } else {
+            AddOrders(result.Orders, Joined(body), "the body");
+        }
+    }
     std::vector<std::pair<std::string, std::string>> html; // read only when nothing else holds an order
     if (htmlBody) html.emplace_back(Joined(body), "the body");
     TmsAttList& attachments = msg.Attachments();
@@ -274,6 +312,11 @@ TMailOrders OrdersInMail(std::string_view message) {
     // A block where no part of the mail holds it (a text whose first line only
     // looked like a header field) is still an order.
     if (result.Orders.empty() && MayHoldOrder(message)) AddOrders(result.Orders, message, "the message");
+    // An order in a mail that does not decode may be damaged; a mail without one is noise.
+    if (!result.Orders.empty()) {
+        for (const auto& u : result.Undecoded) result.Problems.push_back(u + "; it was read as plain text");
+        result.Undecoded.clear();
+    }
     return result;
 }
 

@@ -21,6 +21,10 @@ struct TMailOrders {
     std::string Date, From; // UTF-8, empty when the mail has none
     std::vector<TFoundOrder> Orders;
     std::vector<std::string> Problems; // with the mail itself
+    // What did not decode in a mail that holds no order (spam with a broken
+    // structure): no problem, but noise to count. In a mail with an order it is
+    // among Problems, as the order may be damaged.
+    std::vector<std::string> Undecoded;
 };
 
 TMailOrders OrdersInMail(std::string_view message);

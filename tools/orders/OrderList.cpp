@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,8 +108,9 @@ std::vector<std::string> GetStrings(std::FILE* f) {
 
 } // namespace
 
-TOrderList::TOrderList(bool revealCard, std::function<void(const std::string&)> report)
-    : revealCard_(revealCard), report_(std::move(report)), spill_(OpenSpill()) {}
+TOrderList::TOrderList(bool revealCard, std::function<void(const std::string&)> report,
+                       std::function<void(const std::string&)> noise)
+    : revealCard_(revealCard), report_(std::move(report)), spill_(OpenSpill()), noiseReport_(std::move(noise)) {}
 
 TOrderList::~TOrderList() {
     if (spill_) std::fclose(spill_);
@@ -117,6 +119,11 @@ TOrderList::~TOrderList() {
 void TOrderList::Report(const std::string& text) {
     ++problems_;
     report_(text);
+}
+
+void TOrderList::Noise(const std::string& text) {
+    ++noise_;
+    if (noiseReport_) noiseReport_(text);
 }
 
 void TOrderList::Add(const TFoundOrder& found, const std::string& source, const std::string& mailDate,
@@ -189,7 +196,11 @@ void TOrderList::Add(const TFoundOrder& found, const std::string& source, const 
         ++orders_;
     }
     later.Problems.insert(later.Problems.end(), row.Problems.begin(), row.Problems.end());
-    const TParts first = SpilledParts(*earlier);
+    std::string firstDate;
+    const TParts first = SpilledParts(*earlier, &firstDate);
+    // The order's date is when it was first sent, whichever copy was read first.
+    const std::string& rowDate = later.Earliest ? later.Earliest->first : firstDate;
+    if (MailDateKey(mailDate) < MailDateKey(rowDate)) later.Earliest.emplace(mailDate, mailFrom);
     std::vector<std::string> changed;
     for (std::size_t k = 0; k < kPartNames.size(); ++k) {
         if (first[k] == parts[k] || (k == 6 && (first[k] == 0 || parts[k] == 0)))
@@ -239,19 +250,58 @@ void TOrderList::Spill(const TOrderRow& row, const std::string& scrambledCard, c
     spillEnd_ = static_cast<std::uint64_t>(end);
 }
 
-TOrderList::TParts TOrderList::SpilledParts(std::uint64_t row) {
+TOrderList::TParts TOrderList::SpilledParts(std::uint64_t row, std::string* mailDate) {
     TParts parts{};
     if (::fseeko(spill_, static_cast<off_t>(row), SEEK_SET) != 0) SpillFailed();
     for (auto& p : parts) p = GetCount(spill_);
+    if (mailDate) {
+        GetString(spill_); // the control number
+        *mailDate = GetString(spill_);
+    }
     if (::fseeko(spill_, static_cast<off_t>(spillEnd_), SEEK_SET) != 0) SpillFailed();
     return parts;
 }
 
-void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
+void TOrderList::SortRows() {
+    // Read once all orders are in: the control numbers seen are no longer needed.
+    seen_ = TSeenTable();
+    struct TKey {
+        std::int64_t Date;
+        std::uint64_t Control;
+        std::uint64_t Row;
+    };
+    std::vector<TKey> keys;
+    keys.reserve(rows_);
     if (std::fflush(spill_) != 0) SpillFailed();
     std::rewind(spill_);
+    auto skip = [this](std::uint64_t bytes) {
+        if (bytes > 0 && ::fseeko(spill_, static_cast<off_t>(bytes), SEEK_CUR) != 0) SpillFailed();
+    };
     for (std::uint64_t i = 0; i < rows_; ++i) {
         const auto at = static_cast<std::uint64_t>(::ftello(spill_));
+        skip(sizeof(std::uint32_t) * std::tuple_size_v<TParts>);
+        const std::string control = GetString(spill_);
+        std::string date = GetString(spill_);
+        if (const auto it = later_.find(at); it != later_.end() && it->second.Earliest)
+            date = it->second.Earliest->first;
+        // The rest of the row: texts, scrambled card, flags, then sources and problems.
+        for (std::size_t k = colMailDate + 1; k < kTextColumns + 2; ++k) skip(GetCount(spill_));
+        for (int list = 0; list < 2; ++list)
+            for (std::uint32_t n = GetCount(spill_); n > 0; --n) skip(GetCount(spill_));
+        keys.push_back({MailDateKey(date), IsControlNumber(control) ? ControlKey(control) : ~0ull, at});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+        return a.Date != b.Date ? a.Date < b.Date : a.Control < b.Control;
+    });
+    sorted_.clear();
+    sorted_.reserve(keys.size());
+    for (const auto& k : keys) sorted_.push_back(k.Row);
+}
+
+void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
+    if (sorted_.size() != rows_) SortRows();
+    for (const std::uint64_t at : sorted_) {
+        if (::fseeko(spill_, static_cast<off_t>(at), SEEK_SET) != 0) SpillFailed();
         TOrderRow row;
         for (std::size_t k = 0; k < std::tuple_size_v<TParts>; ++k) GetCount(spill_);
         for (auto& text : row.Text) text = GetString(spill_);
@@ -264,6 +314,10 @@ void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
         if (const auto it = later_.find(at); it != later_.end()) {
             row.Sources.insert(row.Sources.end(), it->second.Sources.begin(), it->second.Sources.end());
             row.Problems.insert(row.Problems.end(), it->second.Problems.begin(), it->second.Problems.end());
+            if (it->second.Earliest) {
+                row.Text[colMailDate] = it->second.Earliest->first;
+                row.Text[colMailFrom] = it->second.Earliest->second;
+            }
         }
         if (revealCard_ && !scrambled.empty())
             row.Text[colCardNumber] =
@@ -401,7 +455,11 @@ void WriteTable(const TRowSource& rows, std::FILE* out) {
     const std::vector<Column> columns = {
         {"Control number", 13, [](const TOrderRow& r) { return r.Text[colControlNumber]; }},
         {"Date", 25, [](const TOrderRow& r) { return r.Text[colMailDate]; }},
-        {"Name", 30, [](const TOrderRow& r) { return r.Text[colFirst] + " " + r.Text[colLast]; }},
+        {"Name", 30,
+         [](const TOrderRow& r) {
+             const std::string& first = r.Text[colFirst];
+             return first.empty() ? r.Text[colLast] : first + " " + r.Text[colLast];
+         }},
         {"E-mail", 30, [](const TOrderRow& r) { return r.Text[colEmail]; }},
         {"Product", 30, [](const TOrderRow& r) { return r.Text[colProductName]; }},
         {"Price", 10, [](const TOrderRow& r) { return r.Text[colPrice]; }},

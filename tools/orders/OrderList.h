@@ -1,7 +1,8 @@
 // The rows of quorvel-orders, one per order: an order seen again (the same
 // control number in another mail) is merged into its first row with its source,
-// and flagged when it differs. Rows wait in an unnamed temporary file, so memory
-// holds only a few bytes per control number however large the mailbox.
+// and flagged when it differs; the row's mail date and sender are those of its
+// earliest copy. Rows wait in an unnamed temporary file, so memory holds only a
+// few bytes per control number however large the mailbox.
 #pragma once
 
 #include "MailOrders.h"
@@ -57,8 +58,10 @@ struct TOrderRow {
 
 class TOrderList {
 public:
-    // `report` gets each problem as a line for standard error, when it is found.
-    TOrderList(bool revealCard, std::function<void(const std::string&)> report);
+    // `report` gets each problem as a line for standard error, when it is found;
+    // `noise`, when given, each message counted as noise.
+    TOrderList(bool revealCard, std::function<void(const std::string&)> report,
+               std::function<void(const std::string&)> noise = {});
     ~TOrderList();
     TOrderList(const TOrderList&) = delete;
     TOrderList& operator=(const TOrderList&) = delete;
@@ -68,20 +71,26 @@ public:
              const std::string& mailFrom);
     // A problem with a source as a whole: an unreadable file, a mail that does not decode.
     void Report(const std::string& text);
+    // A message that holds no order and does not decode (spam with a broken
+    // structure): counted, not a problem.
+    void Noise(const std::string& text);
 
     std::uint64_t Rows() const { return rows_; }
     // Orders counted once per source they were found in.
     std::uint64_t Orders() const { return orders_; }
     bool AnyProblem() const { return problems_ > 0; }
+    std::uint64_t NoiseCount() const { return noise_; }
 
-    // Every row in the order the orders were first seen, complete with the
-    // sources and problems of later copies. Can be called again.
+    // Every row, by mail date (rows without one last), then control number,
+    // complete with the sources and problems of later copies. Can be called
+    // again; orders are no longer added once it has been.
     void ForEachRow(const std::function<void(const TOrderRow&)>& each);
 
 private:
     using TParts = std::array<std::uint32_t, 7>; // digests of the parts compared between copies
     struct TLater {
         std::vector<std::string> Sources, Problems;
+        std::optional<std::pair<std::string, std::string>> Earliest; // date and sender of an earlier copy
     };
     // The control numbers seen, each with where its row starts in the spill file:
     // open addressing, sixteen bytes a slot, the only memory that grows with the orders.
@@ -96,13 +105,17 @@ private:
     };
 
     void Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts);
-    TParts SpilledParts(std::uint64_t row);
+    TParts SpilledParts(std::uint64_t row, std::string* mailDate = nullptr);
+    // The rows' places in the spill file in the order they come out.
+    void SortRows();
 
     bool revealCard_;
     std::function<void(const std::string&)> report_;
     std::FILE* spill_ = nullptr;
     std::uint64_t spillEnd_ = 0;
-    std::uint64_t rows_ = 0, orders_ = 0, problems_ = 0;
+    std::function<void(const std::string&)> noiseReport_;
+    std::uint64_t rows_ = 0, orders_ = 0, problems_ = 0, noise_ = 0;
+    std::vector<std::uint64_t> sorted_;
     TSeenTable seen_;
     std::unordered_map<std::uint64_t, TLater> later_; // by row, only for orders seen again
     // The source being read and the rows its orders went to.

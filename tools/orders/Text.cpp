@@ -171,4 +171,38 @@ std::string IsoMailDate(std::string_view date) {
     return out;
 }
 
+std::int64_t MailDateKey(std::string_view iso) {
+    constexpr std::int64_t kNone = INT64_MAX;
+    auto digits = [&](std::size_t at, std::size_t n) -> int {
+        if (at + n > iso.size()) return -1;
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (iso[i] < '0' || iso[i] > '9') return -1;
+            v = v * 10 + (iso[i] - '0');
+        }
+        return v;
+    };
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (iso.size() < 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' ||
+        iso[16] != ':' || year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || minute < 0 || second < 0)
+        return kNone;
+    std::int64_t offset = 0;
+    if (iso.size() == 25 && (iso[19] == '+' || iso[19] == '-') && iso[22] == ':') {
+        const int h = digits(20, 2), m = digits(23, 2);
+        if (h < 0 || m < 0) return kNone;
+        offset = (iso[19] == '+' ? 1 : -1) * (h * 3600 + m * 60);
+    } else if (iso.size() != 19) {
+        return kNone;
+    }
+    // Days since 1970-01-01 of a proleptic Gregorian date.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
 } // namespace qv

@@ -4,6 +4,7 @@
 
 #include "base/Utf8.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,8 @@ std::string FitEnd(std::string_view utf8, std::size_t width);
 // An RFC 5322 date ("Tue, 7 May 2024 10:22:05 +0200") as "2024-05-07T10:22:05+02:00";
 // text that does not read as one comes back as it is.
 std::string IsoMailDate(std::string_view date);
+// Such a date ("2024-05-07T10:22:05+02:00", without a zone taken as UTC) as
+// seconds since 1970 in UTC, to sort by; INT64_MAX for anything else (no date).
+std::int64_t MailDateKey(std::string_view iso);
 
 } // namespace qv

@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "                   (an export to standard output, /dev/stdout, comes without the table)\n"
     "      --reveal-card  shows and exports the full card numbers (exports are then owner-only);\n"
     "                   otherwise all but the last four digits are masked\n"
+    "      --verbose    also names the messages that hold no order and do not decode (spam with a\n"
+    "                   broken structure), which are otherwise only counted\n"
     "      Columns: ControlNumber MailDate MailFrom ProductName Price Quantity First Last Company\n"
     "      Address City State ZIP Country Email Phone Fax CardType CardNumber Month Year\n"
     "      Answer1..Answer4 Free Online Source Problems.\n"
@@ -62,6 +64,7 @@ void Say(const std::string& text) {
 struct TOptions {
     std::optional<std::string> csv, json;
     bool revealCard = false;
+    bool verbose = false;
     std::vector<std::string> files;
     qv::TSourceOptions sources;
 };
@@ -80,6 +83,8 @@ TOptions ParseList(const std::vector<std::string>& args) {
             target = args[++i];
         } else if (options && a == "--reveal-card") {
             o.revealCard = true;
+        } else if (options && a == "--verbose") {
+            o.verbose = true;
         } else if (options && qv::TakeSourceOption(args, i, o.sources)) {
         } else if (options && a.size() > 1 && a[0] == '-') {
             throw qv::Exception("unknown option \"" + a + "\" (see --help)");
@@ -169,6 +174,7 @@ void ReadInput(const std::string& path, qv::TOrderList& list, const qv::TSourceO
         TMailOrders m = OrdersInMail(message);
         for (const auto& p : m.Problems) list.Report(source + ": " + p);
         for (const auto& o : m.Orders) list.Add(o, source, m.Date, m.From);
+        if (!m.Undecoded.empty()) list.Noise(source + ": " + m.Undecoded.front() + "; it holds no order");
     };
     if (IsStandardInput(path) || TImapMailbox::IsAddress(path)) {
         TListReader reader(list, mail);
@@ -227,7 +233,7 @@ int List(const std::vector<std::string>& args) {
         if (*target) qv::CheckExportTarget(**target, o.revealCard);
     qv::RemoveExportsOnSignals();
 
-    qv::TOrderList list(o.revealCard, Say);
+    qv::TOrderList list(o.revealCard, Say, o.verbose ? std::function<void(const std::string&)>(Say) : nullptr);
     // A file named twice (overlapping wildcards, "./a" and "a") is read once, so
     // that its orders do not look resent.
     std::set<std::pair<dev_t, ino_t>> read;
@@ -259,6 +265,11 @@ int List(const std::vector<std::string>& args) {
     std::fprintf(stderr, "quorvel-orders: %llu order%s", static_cast<unsigned long long>(list.Rows()),
                  list.Rows() == 1 ? "" : "s");
     if (again > 0) std::fprintf(stderr, " (%llu seen again)", static_cast<unsigned long long>(again));
+    // Spam with a broken structure is no order to report, but is not passed over in silence.
+    if (const std::uint64_t noise = list.NoiseCount(); noise > 0)
+        std::fprintf(stderr, ", %llu message%s without an order that did not decode (%s)",
+                     static_cast<unsigned long long>(noise), noise == 1 ? "" : "s",
+                     o.verbose ? "named above" : "--verbose names them");
     std::fprintf(stderr, "%s\n", list.AnyProblem() ? ", with problems reported above" : "");
     return list.AnyProblem() ? 1 : 0;
 }
