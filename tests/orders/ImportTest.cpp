@@ -136,7 +136,7 @@ TEST_F(OrderImport, KeepsEveryFieldOnceInSqlite) {
     for (const auto& rec : records) EXPECT_NE(r.out.find(rec.ControlNumber), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("BBB-111"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("5 new orders (1 seen again) from 11 messages"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("2 messages without an order could not be decoded"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 messages without an order that did not decode"), std::string::npos) << r.err;
     EXPECT_FALSE(ShowsACard(r.out + r.err + DatabaseBytes(db), records));
 
     const std::string kept = Kept(db);
@@ -301,7 +301,11 @@ TEST_F(OrderImport, SpeaksForCronByItsOutputAndExitStatus) {
     Put(box, "junk2", JunkMail(2));
     auto r = RunOrders("import --verbose --db " + ShellQuote(db) + " " + ShellQuote(box));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("new/junk2: the message's MIME structure is damaged"), std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find(
+            "new/junk2: the message's MIME structure is damaged (Cannot find boundary); it holds no order"),
+        std::string::npos)
+        << r.err;
     // A source that cannot be read is said even in quiet mode.
     r = RunOrders("import --quiet --db " + ShellQuote(db) + " " + ShellQuote(folder + "missing"));
     EXPECT_EQ(r.status, 1);
@@ -321,6 +325,7 @@ TEST_F(OrderImport, SpeaksForCronByItsOutputAndExitStatus) {
         {"list --db " + fresh, "there is no database"},
         {"list --db " + ShellQuote(db) + " --since yesterday", "--since takes a day"},
         {"list --db " + ShellQuote(db) + " " + ShellQuote(box), "reads the database alone"},
+        {"list --db " + ShellQuote(db) + " --csv " + ShellQuote(db), "is the database itself"},
         {"import --db " + fresh + " imaps://vendor:secret@localhost/INBOX", "holds a password"},
         {"import --db " + fresh + " imaps://vendor@localhost/INBOX", "needs --password-file"},
         {"import --db " + fresh + " --password-env QV_NO_SUCH_VARIABLE imaps://vendor@localhost/INBOX",
@@ -334,6 +339,7 @@ TEST_F(OrderImport, SpeaksForCronByItsOutputAndExitStatus) {
         EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(FileExists(folder + "fresh.db"));
+    EXPECT_EQ(RunOrders("list --db " + ShellQuote(db)).status, 1); // the damaged order is still there
     EXPECT_EQ(ReadFileBytes(folder + "not a database"), "just text, not SQLite\n");
 }
 

@@ -178,6 +178,13 @@ TListOptions ParseList(const std::vector<std::string>& args) {
     return o;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
 // An export sent to standard output is the output: no table beside it.
 bool IsStandardOutput(const std::string& path) {
     struct stat out {
@@ -264,8 +271,9 @@ int ImportCommand(const std::vector<std::string>& args) {
         if (import.SeenAgain() > 0) summary += " (" + std::to_string(import.SeenAgain()) + " seen again)";
         summary += " from " + Counted(import.Messages(), "message", "messages") + " not read before";
         if (import.Undecodable() > 0)
-            summary += "; " + Counted(import.Undecodable(), "message", "messages") +
-                       " without an order could not be decoded";
+            summary += ", " + Counted(import.Undecodable(), "message", "messages") +
+                       " without an order that did not decode (" +
+                       (o.verbose ? "named above" : "--verbose names them") + ")";
         Say(summary + (problems ? ", with problems reported above" : ""));
     }
     return problems ? 1 : 0;
@@ -287,8 +295,14 @@ int ListDatabaseCommand(const std::vector<std::string>& args) {
             throw Exception("there is no database \"" + *o.db +
                             "\" (import makes one): " + SysErrorMessage(errno));
     }
-    for (const auto* target : {&o.csv, &o.json})
-        if (*target) CheckExportTarget(**target, o.revealCard);
+    for (const auto* target : {&o.csv, &o.json}) {
+        if (!*target) continue;
+        // An export would take the database's place.
+        for (const char* part : {"", "-wal", "-shm", "-journal"})
+            if (SameFile(**target, *o.db + part))
+                throw Exception("\"" + **target + "\" is the database itself; name another file");
+        CheckExportTarget(**target, o.revealCard);
+    }
     std::optional<TCardKey> key;
     if (o.cardKey) key.emplace(TCardKey::FromFile(*o.cardKey));
     const auto db = TSqlDatabase::Open(*o.db, false);

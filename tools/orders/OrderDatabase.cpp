@@ -210,14 +210,14 @@ void TOrderImport::Problem(const TMessagePlace& at, const std::string* controlNu
 
 void TOrderImport::Mail(const TMessagePlace& at, std::string_view message) {
     const TMailOrders m = OrdersInMail(message);
-    if (m.Orders.empty() && !m.Problems.empty()) {
+    for (const auto& p : m.Problems) Problem(at, nullptr, at.Source() + ": " + p);
+    std::vector<std::string> seenHere;
+    for (const auto& o : m.Orders) Add(at, o, m.Date, m.From, seenHere);
+    if (!m.Undecoded.empty()) {
         // No order in it, and not even readable: junk, not a problem with an order.
         ++undecodable_;
-        if (undecodableSay_) undecodableSay_(at.Source() + ": " + m.Problems.front());
-    } else {
-        for (const auto& p : m.Problems) Problem(at, nullptr, at.Source() + ": " + p);
-        std::vector<std::string> seenHere;
-        for (const auto& o : m.Orders) Add(at, o, m.Date, m.From, seenHere);
+        if (undecodableSay_)
+            undecodableSay_(at.Source() + ": " + m.Undecoded.front() + "; it holds no order");
     }
     Seen(at);
 }
@@ -372,8 +372,11 @@ namespace {
 
 // The filter's condition, its parameters numbered from `first` on.
 std::string FilterCondition(int first) {
-    const std::string since = "$" + std::to_string(first), product = "$" + std::to_string(first + 1),
-                      run = "CAST($" + std::to_string(first + 2) + " AS INTEGER)";
+    // Appended rather than added to a literal: GCC 12 warns wrongly of "literal" + string.
+    std::string since = "$", product = "$", run = "CAST($";
+    since += std::to_string(first);
+    product += std::to_string(first + 1);
+    run += std::to_string(first + 2) + " AS INTEGER)";
     return "(" + since + " = '' OR day >= " + since + ") AND (" + product +
            " = '' OR product_name = " + product + ") AND (" + run + " = 0 OR run = " + run + ")";
 }

@@ -241,7 +241,8 @@ private:
 
     const std::string& Prepared(const std::string& sql) {
         if (const auto it = statements_.find(sql); it != statements_.end()) return it->second;
-        std::string name = "q" + std::to_string(statements_.size() + 1);
+        std::string name = "q";
+        name += std::to_string(statements_.size() + 1);
         PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
         if (PQresultStatus(r) != PGRES_COMMAND_OK) Fail(r);
         PQclear(r);
