@@ -6,6 +6,7 @@
 // contents, a command line or an environment.
 #include "net/RasProvider.h"
 
+#include "base/Secrets.h"
 #include "base/StringList.h"
 #include "base/TempFiles.h"
 
@@ -312,8 +313,9 @@ bool TPppdProvider::OpenHandOver(const std::string& password) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    std::fill(text.begin(), text.end(), '\0');
-    return done == text.size();
+    const bool whole = done == text.size();
+    Wipe(text);
+    return whole;
 }
 
 void TPppdProvider::CloseHandOver() {

@@ -1,6 +1,7 @@
 #include "net/agRasCmp.h"
 
 #include "base/Seams.h"
+#include "base/Secrets.h"
 #include "net/RasProvider.h"
 
 #include <algorithm>
@@ -125,6 +126,7 @@ void TagRas::Dial() {
     counter_.ClearTimedOut();
 
     lastError_ = provider_->Dial(service_, Password, RemovePassword, handle_);
+    Wipe(Password); // handed over; asked for again for another dial
     if (lastError_ == reNone) WaitForConnection();
     if (lastError_ != reNone) {
         const auto code = lastError_;

@@ -3,6 +3,7 @@
 #include "base/Seams.h"
 #include "order/Later.h"
 #include "order/OrderControls.h"
+#include "order/OrderRecord.h"
 #include "order/Reg.h"
 
 #include <QCloseEvent>
@@ -278,7 +279,10 @@ bool TLaterDlg::CheckLetters(std::initializer_list<QWidget*> fields) {
 }
 
 bool TLaterDlg::CheckContact() {
-    if (const auto failure = qv::CheckContact(Entries(), Tag)) {
+    TOrderEntries entries = Entries();
+    const auto failure = qv::CheckContact(entries, Tag);
+    WipeCardFields(entries);
+    if (failure) {
         Refuse(*failure);
         return false;
     }
@@ -286,8 +290,10 @@ bool TLaterDlg::CheckContact() {
 }
 
 bool TLaterDlg::CheckPayment() {
+    TOrderEntries entries = Entries();
     const auto failure =
-        qv::CheckPayment(Entries(), Tag, paymentShown_, ToCp1252(PaymtCombo->currentText()), Now());
+        qv::CheckPayment(entries, Tag, paymentShown_, ToCp1252(PaymtCombo->currentText()), Now());
+    WipeCardFields(entries);
     if (failure) {
         Refuse(*failure);
         return false;

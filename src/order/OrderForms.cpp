@@ -15,6 +15,7 @@ namespace qv {
 TOrderForms::TOrderForms() : Sender(std::make_unique<TOrderSender>()) {}
 
 TOrderForms::~TOrderForms() {
+    WipeCardFields(Entries);
     if (saveDlg_ && !saveDlg_->parent()) delete saveDlg_;
     delete methods_;
     delete later_;
@@ -84,6 +85,7 @@ void TOrderForms::PrepareWizard(int method) {
 
 int TOrderForms::ExecWizard() {
     const int result = Later()->exec();
+    WipeCardFields(Entries);
     Entries = later_->Entries();
     return result;
 }

@@ -110,8 +110,13 @@ TOrderSaver::TOrderSaver(QWidget* parent)
     : SaveDlg(new TSaveOrderDialog(parent)), PrintDialog(StandardPrintDialog(parent)),
       ProgramFolder(ProductFolder()) {}
 
+TOrderSaver::~TOrderSaver() {
+    WipeCardFields(record_);
+}
+
 bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrderValues& values) {
     orderFileName_.clear();
+    WipeCardFields(record_);
     record_ = MakeOrderRecord(entries, values, method, NewControlNumber());
     std::string fileName;
     if (method == mrEmailNow) {

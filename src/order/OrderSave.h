@@ -45,6 +45,9 @@ bool WriteOrderDocument(const std::string& fileName, const TOrderRecord& record,
 class TOrderSaver {
 public:
     explicit TOrderSaver(QWidget* parent);
+    ~TOrderSaver();
+    TOrderSaver(const TOrderSaver&) = delete;
+    TOrderSaver& operator=(const TOrderSaver&) = delete;
 
     // Shown for every order but the online one; made with the saver's parent.
     TSaveOrderDialog* SaveDlg;

@@ -130,6 +130,38 @@ TEST_F(LaterDlg, EachMethodGetsItsFinishButtonAndInstructions) {
     EXPECT_FALSE(dlg.EmailWarningST->isHidden());
 }
 
+// The card is encrypted on its way only where the order goes online; an order the
+// customer e-mails carries it scrambled, and the note says so and how else to order.
+TEST_F(LaterDlg, ThePaymentNoteSaysWhatBecomesOfTheCardForEachMethod) {
+    const std::string kEncrypted = "is fully encrypted when sent electronically, to protect your privacy.";
+    const std::string kScrambled = "is only scrambled, not encrypted, in an order you e-mail.";
+    const struct {
+        int method, orderMethods;
+        const char* heading;
+        std::string text;
+    } cases[] = {
+        {mrEmailNow, 0x07, "All payment information", kEncrypted},
+        {mrFax, 0x07, "All payment information", kEncrypted},
+        {mrMail, 0x07, "All payment information", kEncrypted},
+        {mrSaveEmail, 0x07, "Your card number", kScrambled + " To keep it out of e-mail, order online or by telephone."},
+        {mrSaveEmail, 0x06, "Your card number", kScrambled + " To keep it out of e-mail, order online."},
+        {mrSaveEmail, 0x03, "Your card number", kScrambled + " To keep it out of e-mail, order by telephone."},
+        {mrSaveEmail, 0x02, "Your card number", kScrambled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TLaterDlg dlg;
+        dlg.PrepareOrder(Values("19.95", 0x1F, c.orderMethods, kNone));
+        dlg.PrepareWizard(c.method);
+        EXPECT_EQ(dlg.NoteST1->text().toStdString(), c.heading);
+        EXPECT_EQ(dlg.NoteST2->text().toStdString(), c.text);
+        // Whole in its box, however long.
+        const QRect room(0, 0, dlg.NoteST2->width(), 10000);
+        EXPECT_LE(QFontMetrics(dlg.NoteST2->font()).boundingRect(room, Qt::TextWordWrap, dlg.NoteST2->text()).height(),
+                  dlg.NoteST2->height());
+    }
+}
+
 TEST_F(LaterDlg, ContactIsCheckedOnTheWayToPayment) {
     struct Case {
         const char* what;

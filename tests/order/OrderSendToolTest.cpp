@@ -170,20 +170,29 @@ TEST_F(QuorvelOrderSend, AServerSilentAfterTheMessageNeitherHoldsItNorKeepsTheOr
     EXPECT_EQ(r.err, "quorvel-order: Email send error. -- Operation timed out\n");
     EXPECT_TRUE(taken);
 
-    // Stopped while it waits: nothing of the order is left in the temporary folder.
-    taken = false;
-    const std::string flag = folder + "taken";
-    std::thread signal([&] {
-        for (int i = 0; i < 600 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        WriteFileBytes(flag, "");
-    });
-    const auto stopped =
-        RunCommand("TMPDIR=" + ShellQuote(folder + "tmp") + " " + ShellQuote(QV_QUORVEL_ORDER_BIN) +
-                   " send " + args + " --timeout 30 & pid=$!; while [ ! -e " + ShellQuote(flag) +
-                   " ]; do sleep 0.05; done; kill -TERM $pid; wait $pid; echo $?");
-    signal.join();
-    EXPECT_EQ(stopped.out, "Sending order\n" + std::string(kInTheClear) + "143\n");
-    EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp"));
+    // Stopped while it waits, or crashed: nothing of the order is left in the temporary folder,
+    // and the process still ends by its signal.
+    const struct {
+        const char* name;
+        int status;
+    } signals[] = {{"TERM", 143}, {"SEGV", 139}, {"ABRT", 134}, {"BUS", 135}};
+    for (const auto& sig : signals) {
+        SCOPED_TRACE(sig.name);
+        taken = false;
+        const std::string flag = folder + "taken";
+        DeleteFileQuietly(flag);
+        std::thread signal([&] {
+            for (int i = 0; i < 600 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            WriteFileBytes(flag, "");
+        });
+        const auto stopped =
+            RunCommand("TMPDIR=" + ShellQuote(folder + "tmp") + " " + ShellQuote(QV_QUORVEL_ORDER_BIN) +
+                       " send " + args + " --timeout 30 & pid=$!; while [ ! -e " + ShellQuote(flag) +
+                       " ]; do sleep 0.05; done; kill -" + sig.name + " $pid; wait $pid; echo $?");
+        signal.join();
+        EXPECT_EQ(stopped.out, "Sending order\n" + std::string(kInTheClear) + std::to_string(sig.status) + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp"));
+    }
 }
 
 } // namespace
