@@ -29,8 +29,9 @@ CREATE TABLE quorvel_orders (
   mail_utc TEXT NOT NULL, day TEXT NOT NULL, run INTEGER NOT NULL);
 CREATE INDEX quorvel_orders_by_time ON quorvel_orders (mail_utc, control_number);
 CREATE INDEX quorvel_orders_by_run ON quorvel_orders (run);
+CREATE TABLE quorvel_folders (id INTEGER PRIMARY KEY, folder TEXT NOT NULL UNIQUE);
 CREATE TABLE quorvel_messages (
-  folder TEXT NOT NULL, message_key TEXT NOT NULL, run INTEGER NOT NULL,
+  folder INTEGER NOT NULL, message_key TEXT NOT NULL, run INTEGER NOT NULL,
   PRIMARY KEY (folder, message_key));
 CREATE TABLE quorvel_sources (
   control_number TEXT NOT NULL, folder TEXT NOT NULL, message_key TEXT NOT NULL, message TEXT NOT NULL,
@@ -170,7 +171,8 @@ TOrderImport::TOrderImport(TSqlDatabase& db, const TCardKey* key,
 void TOrderImport::Begin() {
     db_.BeginImport();
     if (!db_.HasTable("quorvel_meta")) {
-        for (const char* t : {"quorvel_orders", "quorvel_sources", "quorvel_problems", "quorvel_messages"})
+        for (const char* t :
+             {"quorvel_orders", "quorvel_sources", "quorvel_problems", "quorvel_messages", "quorvel_folders"})
             if (db_.HasTable(t))
                 throw Exception("the database \"" + db_.Name() + "\" holds a table " + t +
                                 " that quorvel-orders did not make");
@@ -184,9 +186,26 @@ void TOrderImport::Begin() {
     db_.Run("INSERT INTO quorvel_runs (run, started) VALUES ($1, $2)", {std::to_string(run_), started_});
 }
 
+std::optional<std::string> TOrderImport::FolderId(const std::string& folder, bool make) {
+    if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
+    std::optional<std::string> id;
+    db_.Run("SELECT id FROM quorvel_folders WHERE folder = $1", {folder},
+            [&](const TSqlRow& r) { id = r[0].value_or("0"); });
+    if (!id && !make) return id; // no run read that folder: nothing in it is known
+    if (!id) {
+        db_.Run("SELECT COALESCE(MAX(id), 0) + 1 FROM quorvel_folders", {},
+                [&](const TSqlRow& r) { id = r[0].value_or("1"); });
+        db_.Run("INSERT INTO quorvel_folders (id, folder) VALUES ($1, $2)", {*id, folder});
+    }
+    folders_.emplace(folder, *id);
+    return id;
+}
+
 bool TOrderImport::Known(const std::string& folder, const std::string& key) {
+    const auto id = FolderId(folder, false);
+    if (!id) return false;
     bool known = false;
-    db_.Run("SELECT 1 FROM quorvel_messages WHERE folder = $1 AND message_key = $2", {folder, key},
+    db_.Run("SELECT 1 FROM quorvel_messages WHERE folder = $1 AND message_key = $2", {*id, key},
             [&](const TSqlRow&) { known = true; });
     return known;
 }
@@ -195,7 +214,7 @@ void TOrderImport::Seen(const TMessagePlace& at) {
     ++messages_;
     db_.Run("INSERT INTO quorvel_messages (folder, message_key, run) VALUES ($1, $2, $3) "
             "ON CONFLICT DO NOTHING",
-            {at.Folder, at.Key, std::to_string(run_)});
+            {*FolderId(at.Folder, true), at.Key, std::to_string(run_)});
 }
 
 void TOrderImport::Problem(const TMessagePlace& at, const std::string* controlNumber,

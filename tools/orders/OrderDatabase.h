@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace qv {
 
@@ -47,6 +49,8 @@ private:
              const std::string& mailFrom, std::vector<std::string>& seenHere);
     void Problem(const TMessagePlace& at, const std::string* controlNumber, const std::string& text);
     void Seen(const TMessagePlace& at);
+    // The number a folder goes by in the table of messages read; none when no run read it.
+    std::optional<std::string> FolderId(const std::string& folder, bool make);
 
     TSqlDatabase& db_;
     const TCardKey* key_;
@@ -54,6 +58,7 @@ private:
     std::int64_t run_ = 0;
     std::string started_;
     std::uint64_t messages_ = 0, newOrders_ = 0, seenAgain_ = 0, problems_ = 0, undecodable_ = 0;
+    std::unordered_map<std::string, std::string> folders_;
 };
 
 // Raises Exception unless the database holds the tables of import.
