@@ -1,7 +1,8 @@
 // Writes a publisher's order mailbox for the benchmark: COUNT messages, six in
 // ten an order pasted as the body, one an order attached (base64), one a reply
 // quoting an earlier order, two unrelated. Documents come from the order writer.
-//   orders_mailbox_gen mbox FILE COUNT | maildir FOLDER COUNT
+// "sparse" makes it one order in ten, one reply quoting one, eight unrelated.
+//   orders_mailbox_gen mbox FILE COUNT [sparse] | maildir FOLDER COUNT [sparse]
 #include "mail/msmime.h"
 #include "order/ControlNumber.h"
 #include "order/OrderDocument.h"
@@ -83,10 +84,12 @@ std::string Head(int n, const std::string& from, const std::string& subject) {
            std::to_string(n) + "@gen.example>\nMIME-Version: 1.0\n";
 }
 
-std::string Message(int n, std::deque<std::string>& recent) {
+std::string Message(int n, std::deque<std::string>& recent, bool sparse) {
     const std::string from =
         "Customer " + std::to_string(n) + " <customer" + std::to_string(n) + "@example.com>";
-    switch (n % 10) {
+    int kind = n % 10;
+    if (sparse && kind != 0 && kind != 7) kind = 8;
+    switch (kind) {
     case 6: {
         const std::string doc = Document(n);
         std::string m = Head(n, from, "My order") + "Content-Type: multipart/mixed; boundary=\"b" +
@@ -131,18 +134,20 @@ std::string Message(int n, std::deque<std::string>& recent) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: orders_mailbox_gen mbox FILE COUNT | maildir FOLDER COUNT\n");
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "sparse")) {
+        std::fprintf(stderr,
+                     "usage: orders_mailbox_gen mbox FILE COUNT [sparse] | maildir FOLDER COUNT [sparse]\n");
         return 2;
     }
     const std::string kind = argv[1], path = argv[2];
     const int count = std::stoi(argv[3]);
+    const bool sparse = argc == 5;
     std::deque<std::string> recent;
     if (kind == "mbox") {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return 1;
         for (int n = 0; n < count; ++n) {
-            std::string m = Message(n, recent);
+            std::string m = Message(n, recent, sparse);
             for (std::size_t at = 0; (at = m.find("\nFrom ", at)) != std::string::npos; at += 2)
                 m.insert(at + 1, ">");
             m = "From gen@example.com Tue May  7 10:22:05 2024\n" + m + "\n";
@@ -152,7 +157,7 @@ int main(int argc, char** argv) {
     }
     for (const char* sub : {"new", "cur", "tmp"}) std::filesystem::create_directories(path + "/" + sub);
     for (int n = 0; n < count; ++n) {
-        const std::string m = Message(n, recent);
+        const std::string m = Message(n, recent, sparse);
         std::FILE* f = std::fopen((path + "/new/" + std::to_string(n) + ".gen").c_str(), "wb");
         if (!f) return 1;
         std::fwrite(m.data(), 1, m.size(), f);
