@@ -403,6 +403,15 @@ TImapMailbox::TImapMailbox(const std::string& address, TImapOptions options)
     folder_ = PercentDecoded(path);
     while (!folder_.empty() && folder_.back() == '/') folder_.pop_back();
     if (folder_.empty()) folder_ = "INBOX";
+    // The same server however it is written, so that a run knows what the runs
+    // before it read: the host in small letters, the usual port left out.
+    std::string host(hostport);
+    const auto colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos &&
+        host.substr(colon + 1) == (tls ? "993" : "143"))
+        host.resize(colon);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    server_ = std::string(tls ? "imaps://" : "imap://") + std::string(userinfo) + "@" + host;
     state_->base = std::string(tls ? "imaps://" : "imap://") + std::string(hostport) + "/";
     state_->user = PercentDecoded(userinfo);
     state_->options = std::move(options);
