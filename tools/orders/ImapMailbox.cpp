@@ -292,13 +292,16 @@ struct TImapMailbox::TState {
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
     }
 
-    CURLcode Perform(const std::string& url, const std::string& custom = "") {
+    // `smallReads` for a long answer of many lines: libcurl (7.88) counts each
+    // line with what follows it in the same read against its limit of 300 KB.
+    CURLcode Perform(const std::string& url, const std::string& custom = "", bool smallReads = false) {
         received.clear();
         error[0] = '\0';
         // Each command starts afresh, on the same connection: libcurl counts the
         // server's lines of all a handle's transfers against one limit.
         curl_easy_reset(curl);
         Configure();
+        if (smallReads) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, custom.empty() ? nullptr : custom.c_str());
         const CURLcode rc = curl_easy_perform(curl);
@@ -424,7 +427,8 @@ TImapMailbox::~TImapMailbox() = default;
 std::vector<std::string> TImapMailbox::Folders() {
     TState& s = *state_;
     s.allowConnect = true;
-    const CURLcode rc = s.Perform(s.base);
+    // Some hundreds of folders, a line each.
+    const CURLcode rc = s.Perform(s.base, "", true);
     s.allowConnect = false;
     if (rc != CURLE_OK) {
         const std::string why = s.Why(rc, "");
@@ -480,7 +484,7 @@ void TImapMailbox::ForEachMessage(
     const std::uint32_t validity = s.expected = s.uidValidity;
     const std::uint64_t count = s.exists;
     // The UIDs a few dozen at a time: libcurl (7.88) counts a long answer's
-    // lines against its limit over and over, and gives up on a few hundred.
+    // lines against its limit over and over, and gives up on some hundreds.
     for (std::uint64_t first = 1; first <= count; first += kListBlock) {
         const std::string range =
             std::to_string(first) + ":" + std::to_string(std::min(count, first + kListBlock - 1));
