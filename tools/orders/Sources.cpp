@@ -4,13 +4,13 @@
 #include "Text.h"
 
 #include "base/Exception.h"
-#include "base/Sha256.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace qv {
@@ -68,6 +68,22 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
+// The key of a message known by its bytes alone: the first half of their
+// SHA-256, in hex (OpenSSL's, which uses the processor's SHA instructions).
+std::string MessageKey(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw Exception("OpenSSL cannot compute SHA-256");
+    std::string key;
+    for (unsigned int i = 0; i < 16 && i < size; ++i) {
+        key += kHex[digest[i] >> 4];
+        key += kHex[digest[i] & 15];
+    }
+    return key;
+}
+
 // The Message-ID field of a mail, to tell messages on standard input apart.
 std::string MessageIdOf(std::string_view mail) {
     while (!mail.empty()) {
@@ -120,7 +136,7 @@ void ReadStandardInput(TMessageReader& reader) {
         message.remove_prefix(nl == std::string_view::npos ? message.size() : nl + 1);
     }
     const std::string id = LooksLikeMail(message) ? MessageIdOf(message) : "";
-    const TMessagePlace at{"standard input", Sha256Hex(message), id.empty() ? "" : "Message-ID " + id};
+    const TMessagePlace at{"standard input", MessageKey(message), id.empty() ? "" : "Message-ID " + id};
     if (!reader.Wanted(at)) return;
     if (LooksLikeMail(message))
         reader.Mail(at, message);
@@ -269,7 +285,7 @@ void ReadSource(const std::string& source, const TSourceOptions& options, TMessa
                 source,
                 [&](std::uint64_t number, std::string_view bytes) {
                     // Numbers change when a mail program deletes a message; the bytes do not.
-                    const TMessagePlace at{where, Sha256Hex(bytes), "message " + std::to_string(number)};
+                    const TMessagePlace at{where, MessageKey(bytes), "message " + std::to_string(number)};
                     if (reader.Wanted(at)) reader.Mail(at, bytes);
                 },
                 [&](std::uint64_t messages, std::uint64_t done, std::uint64_t total) {
@@ -278,7 +294,7 @@ void ReadSource(const std::string& source, const TSourceOptions& options, TMessa
             return;
         }
         const std::string bytes = ReadWholeFile(source);
-        const TMessagePlace at{where, Sha256Hex(bytes), ""};
+        const TMessagePlace at{where, MessageKey(bytes), ""};
         if (!reader.Wanted(at)) return;
         if (kind == TInputKind::Mail)
             reader.Mail(at, bytes);
