@@ -19,6 +19,8 @@ TEST(Maildir, ReadsEachMessageOnceWhileAMailProgramMovesAndMarksThem) {
     std::map<std::string, int> seen; // by unique name
     for (int i = 1; i <= 6; ++i) WriteFileBytes(box + "/new/100" + std::to_string(i) + ".M1P1.host", "new");
     for (int i = 7; i <= 9; ++i) WriteFileBytes(box + "/cur/100" + std::to_string(i) + ".M1P1.host:2,S", "cur");
+    // Enough read ones for the reader to keep many names.
+    for (int i = 0; i < 600; ++i) WriteFileBytes(box + "/cur/" + std::to_string(5000 + i) + ".M2P2.host:2,S", "old");
     bool moved = false;
     std::vector<std::string> failures;
     ForEachMaildirMessage(
@@ -36,7 +38,7 @@ TEST(Maildir, ReadsEachMessageOnceWhileAMailProgramMovesAndMarksThem) {
         },
         [&](const std::string& error) { failures.push_back(error); }, nullptr);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    ASSERT_EQ(seen.size(), 9u);
+    ASSERT_EQ(seen.size(), 609u);
     for (const auto& [unique, times] : seen) EXPECT_EQ(times, 1) << unique;
 }
 

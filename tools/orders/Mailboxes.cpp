@@ -283,12 +283,20 @@ std::uint64_t NameKey(std::string_view unique) {
 // kept sorted but for the last few added.
 class TReadSet {
 public:
+    void Reserve(std::size_t n) { sorted_.reserve(n); }
     void Add(std::uint64_t key) {
         recent_.push_back(key);
         if (recent_.size() < kRecent) return;
+        // Merged in from the back, in place: no second copy of the keys.
         std::sort(recent_.begin(), recent_.end());
-        const auto middle = sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
-        std::inplace_merge(sorted_.begin(), middle, sorted_.end());
+        std::size_t i = sorted_.size(), j = recent_.size();
+        sorted_.resize(i + j);
+        for (std::size_t k = sorted_.size(); j > 0;) {
+            if (i > 0 && sorted_[i - 1] > recent_[j - 1])
+                sorted_[--k] = sorted_[--i];
+            else
+                sorted_[--k] = recent_[--j];
+        }
         recent_.clear();
     }
     bool Has(std::uint64_t key) const {
@@ -329,6 +337,7 @@ void ForEachMaildirMessage(
     // (which are in its name), while it is read: a message is one message
     // whatever its name says, and one gone is looked for in cur/ under its new name.
     TReadSet read;
+    read.Reserve(total);
     std::vector<std::pair<std::uint64_t, std::string>> curNames; // listed when first needed
     auto movedTo = [&](std::string_view unique, const std::string& gone) -> std::string {
         for (int listing = 0; listing < 2; ++listing) {

@@ -237,14 +237,34 @@ std::optional<std::uint64_t> TOrderList::TSeenTable::Insert(std::uint64_t key, s
     }
 }
 
-void TOrderList::Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts) {
-    for (const std::uint32_t p : parts) PutCount(spill_, p);
-    for (const auto& text : row.Text) PutString(spill_, text);
+namespace {
+
+void WriteRow(std::FILE* f, const TOrderRow& row, const std::string& scrambledCard,
+              const std::array<std::uint32_t, 7>& parts) {
+    for (const std::uint32_t p : parts) PutCount(f, p);
+    for (const auto& text : row.Text) PutString(f, text);
     // Only the scrambled form, as the mail held it, waits on disk.
-    PutString(spill_, scrambledCard);
-    PutString(spill_, std::string{static_cast<char>((row.Free ? 1 : 0) | (row.Online ? 2 : 0))});
-    PutStrings(spill_, row.Sources);
-    PutStrings(spill_, row.Problems);
+    PutString(f, scrambledCard);
+    PutString(f, std::string{static_cast<char>((row.Free ? 1 : 0) | (row.Online ? 2 : 0))});
+    PutStrings(f, row.Sources);
+    PutStrings(f, row.Problems);
+}
+
+void ReadRow(std::FILE* f, TOrderRow& row, std::string& scrambledCard, std::array<std::uint32_t, 7>& parts) {
+    for (auto& p : parts) p = GetCount(f);
+    for (auto& text : row.Text) text = GetString(f);
+    scrambledCard = GetString(f);
+    const std::string flags = GetString(f);
+    row.Free = !flags.empty() && (flags[0] & 1);
+    row.Online = !flags.empty() && (flags[0] & 2);
+    row.Sources = GetStrings(f);
+    row.Problems = GetStrings(f);
+}
+
+} // namespace
+
+void TOrderList::Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts) {
+    WriteRow(spill_, row, scrambledCard, parts);
     const off_t end = ::ftello(spill_);
     if (end < 0) SpillFailed();
     spillEnd_ = static_cast<std::uint64_t>(end);
@@ -263,19 +283,27 @@ TOrderList::TParts TOrderList::SpilledParts(std::uint64_t row, std::string* mail
 }
 
 void TOrderList::SortRows() {
-    // Read once all orders are in: the control numbers seen are no longer needed.
+    // Done once all orders are in: what matched copies to rows is no longer needed.
     seen_ = TSeenTable();
+    currentSource_.clear();
+    currentRows_.clear();
     struct TKey {
         std::int64_t Date;
         std::uint64_t Control;
-        std::uint64_t Row;
+        std::uint64_t Row, Size;
     };
     std::vector<TKey> keys;
     keys.reserve(rows_);
     if (std::fflush(spill_) != 0) SpillFailed();
     std::rewind(spill_);
+    // Read past, not seeked over: a seek would throw the stream's buffer away each time.
     auto skip = [this](std::uint64_t bytes) {
-        if (bytes > 0 && ::fseeko(spill_, static_cast<off_t>(bytes), SEEK_CUR) != 0) SpillFailed();
+        char scratch[1024];
+        while (bytes > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof scratch));
+            if (std::fread(scratch, 1, n, spill_) != n) SpillFailed();
+            bytes -= n;
+        }
     };
     for (std::uint64_t i = 0; i < rows_; ++i) {
         const auto at = static_cast<std::uint64_t>(::ftello(spill_));
@@ -288,37 +316,68 @@ void TOrderList::SortRows() {
         for (std::size_t k = colMailDate + 1; k < kTextColumns + 2; ++k) skip(GetCount(spill_));
         for (int list = 0; list < 2; ++list)
             for (std::uint32_t n = GetCount(spill_); n > 0; --n) skip(GetCount(spill_));
-        keys.push_back({MailDateKey(date), IsControlNumber(control) ? ControlKey(control) : ~0ull, at});
+        keys.push_back({MailDateKey(date), IsControlNumber(control) ? ControlKey(control) : ~0ull, at, 0});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
-        return a.Date != b.Date ? a.Date < b.Date : a.Control < b.Control;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i].Size = (i + 1 < keys.size() ? keys[i + 1].Row : spillEnd_) - keys[i].Row;
+    // The place in the file last: rows alike stay in the order they were read.
+    std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) {
+        return a.Date != b.Date ? a.Date < b.Date : a.Control != b.Control ? a.Control < b.Control : a.Row < b.Row;
     });
-    sorted_.clear();
-    sorted_.reserve(keys.size());
-    for (const auto& k : keys) sorted_.push_back(k.Row);
+    // The rows once more, in their order and with what later copies added, so
+    // that the writers read them straight through.
+    std::FILE* sorted = OpenSpill();
+    std::string bytes;
+    for (const TKey& k : keys) {
+        bytes.resize(static_cast<std::size_t>(k.Size));
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::pread(::fileno(spill_), bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(k.Row + done));
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                std::fclose(sorted);
+                SpillFailed();
+            }
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+        const auto it = later_.find(k.Row);
+        if (it == later_.end()) {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), sorted) != bytes.size()) SpillFailed();
+            continue;
+        }
+        std::FILE* one = ::fmemopen(bytes.data(), bytes.size(), "rb");
+        if (!one) SpillFailed();
+        TOrderRow row;
+        std::string scrambled;
+        TParts parts;
+        ReadRow(one, row, scrambled, parts);
+        std::fclose(one);
+        const TLater& later = it->second;
+        row.Sources.insert(row.Sources.end(), later.Sources.begin(), later.Sources.end());
+        row.Problems.insert(row.Problems.end(), later.Problems.begin(), later.Problems.end());
+        if (later.Earliest) {
+            row.Text[colMailDate] = later.Earliest->first;
+            row.Text[colMailFrom] = later.Earliest->second;
+        }
+        WriteRow(sorted, row, scrambled, parts);
+    }
+    const off_t end = ::ftello(sorted);
+    if (end < 0 || std::fflush(sorted) != 0) SpillFailed();
+    std::fclose(spill_);
+    spill_ = sorted;
+    spillEnd_ = static_cast<std::uint64_t>(end);
+    later_.clear();
+    sortedRows_ = rows_;
 }
 
 void TOrderList::ForEachRow(const std::function<void(const TOrderRow&)>& each) {
-    if (sorted_.size() != rows_) SortRows();
-    for (const std::uint64_t at : sorted_) {
-        if (::fseeko(spill_, static_cast<off_t>(at), SEEK_SET) != 0) SpillFailed();
+    if (sortedRows_ != rows_) SortRows();
+    if (std::fflush(spill_) != 0) SpillFailed();
+    std::rewind(spill_);
+    for (std::uint64_t i = 0; i < rows_; ++i) {
         TOrderRow row;
-        for (std::size_t k = 0; k < std::tuple_size_v<TParts>; ++k) GetCount(spill_);
-        for (auto& text : row.Text) text = GetString(spill_);
-        const std::string scrambled = GetString(spill_);
-        const std::string flags = GetString(spill_);
-        row.Free = !flags.empty() && (flags[0] & 1);
-        row.Online = !flags.empty() && (flags[0] & 2);
-        row.Sources = GetStrings(spill_);
-        row.Problems = GetStrings(spill_);
-        if (const auto it = later_.find(at); it != later_.end()) {
-            row.Sources.insert(row.Sources.end(), it->second.Sources.begin(), it->second.Sources.end());
-            row.Problems.insert(row.Problems.end(), it->second.Problems.begin(), it->second.Problems.end());
-            if (it->second.Earliest) {
-                row.Text[colMailDate] = it->second.Earliest->first;
-                row.Text[colMailFrom] = it->second.Earliest->second;
-            }
-        }
+        std::string scrambled;
+        TParts parts;
+        ReadRow(spill_, row, scrambled, parts);
         if (revealCard_ && !scrambled.empty())
             row.Text[colCardNumber] =
                 Cp1252ToUtf8(UnscrambleCardNumber(row.Text[colControlNumber], scrambled));

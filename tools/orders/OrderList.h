@@ -106,7 +106,7 @@ private:
 
     void Spill(const TOrderRow& row, const std::string& scrambledCard, const TParts& parts);
     TParts SpilledParts(std::uint64_t row, std::string* mailDate = nullptr);
-    // The rows' places in the spill file in the order they come out.
+    // Rewrites the spill file with the rows in the order they come out, later copies merged in.
     void SortRows();
 
     bool revealCard_;
@@ -115,7 +115,7 @@ private:
     std::uint64_t spillEnd_ = 0;
     std::function<void(const std::string&)> noiseReport_;
     std::uint64_t rows_ = 0, orders_ = 0, problems_ = 0, noise_ = 0;
-    std::vector<std::uint64_t> sorted_;
+    std::uint64_t sortedRows_ = 0; // the rows in the spill file when it was last put in order
     TSeenTable seen_;
     std::unordered_map<std::uint64_t, TLater> later_; // by row, only for orders seen again
     // The source being read and the rows its orders went to.
