@@ -468,6 +468,18 @@ TEST_F(OrderImport, KeepsEveryFieldOnceInPostgres) {
     EXPECT_EQ(server.Sql("SELECT count(*) FROM quorvel_orders"), "5\n");
     EXPECT_EQ(server.Sql("SELECT * FROM orders"), "1|chairs\n");
 
+    // A NUL in a field, which PostgreSQL's text cannot hold, stops nothing.
+    auto nul = DeskRecords('N')[0];
+    std::string mail = MailOf(DocumentOf(nul, 21), "Fri, 10 May 2024 10:00:00 +0200", 7);
+    mail.replace(mail.find("[NAMF]") + 8, 2, "00");
+    WriteFileBytes(box + "new/nul", mail);
+    r = RunCommand(env + kOrdersTool + " import --db " + ShellQuote(db) + " " + ShellQuote(box), true);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(server.Sql("SELECT first_name FROM quorvel_orders WHERE control_number = 'NNN-111-BBBBB'"),
+              "R\xE2\x90\x80"
+              "n\xC3\xA9"
+              "e\n");
+
     // The password travels in the pgpass file, never on the command line.
     r = RunOrders("import --db 'postgresql://vendor:open%20sesame@localhost/shop' " + ShellQuote(box));
     EXPECT_EQ(r.status, 2);

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 
+#include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -27,6 +28,21 @@ public:
 private:
     bool& flag_;
 };
+
+// PostgreSQL's text holds no NUL; one from a hostile order would stop every
+// import at that message. Both kinds of database get the control picture "␀".
+const std::vector<TSqlValue>& Storable(const std::vector<TSqlValue>& params, std::vector<TSqlValue>& copy) {
+    auto hasNul = [](const TSqlValue& p) { return p && p->find('\0') != std::string::npos; };
+    if (std::none_of(params.begin(), params.end(), hasNul)) return params;
+    copy = params;
+    for (auto& p : copy) {
+        if (!hasNul(p)) continue;
+        std::string text;
+        for (const char c : *p) text += c == '\0' ? std::string("\xE2\x90\x80") : std::string(1, c);
+        p = std::move(text);
+    }
+    return copy;
+}
 
 // ------------------------------------------------------------------ SQLite
 
@@ -61,9 +77,11 @@ public:
         if (!sqlite3_get_autocommit(db_)) Script("ROLLBACK");
     }
 
-    void Run(const std::string& sql, const std::vector<TSqlValue>& params,
+    void Run(const std::string& sql, const std::vector<TSqlValue>& given,
              const std::function<void(const TSqlRow&)>& row) override {
         TRunning running(running_);
+        std::vector<TSqlValue> copy;
+        const std::vector<TSqlValue>& params = Storable(given, copy);
         sqlite3_stmt* s = Prepared(sql);
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int at = static_cast<int>(i + 1);
@@ -168,9 +186,11 @@ public:
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Script("ROLLBACK");
     }
 
-    void Run(const std::string& sql, const std::vector<TSqlValue>& params,
+    void Run(const std::string& sql, const std::vector<TSqlValue>& given,
              const std::function<void(const TSqlRow&)>& row) override {
         TRunning running(running_);
+        std::vector<TSqlValue> copy;
+        const std::vector<TSqlValue>& params = Storable(given, copy);
         const std::string& statement = Prepared(sql);
         std::vector<const char*> values;
         for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
