@@ -199,7 +199,7 @@ void ReadImap(const std::string& address, const TSourceOptions& options, TMessag
         const std::vector<std::string> folders =
             options.AllFolders ? box.Folders() : std::vector<std::string>{box.Folder()};
         for (const auto& folder : folders) {
-            const std::string where = box.Server() + "/" + folder;
+            const std::string where = ToUtf8(box.Server() + "/" + folder);
             auto place = [&](std::uint32_t validity, std::uint32_t uid) {
                 return TMessagePlace{where, std::to_string(validity) + "." + std::to_string(uid),
                                      "UID " + std::to_string(uid)};
