@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -124,7 +125,7 @@ public:
         Folder("");
         WriteFileBytes(f + "/users", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n");
         WriteFileBytes(f + "/password", std::string(kPassword) + "\n");
-        std::string internal = "dovecot", login = "dovenull";
+        std::string internal = "dovecot", login = "dovenull", rootless;
         if (::geteuid() == 0) {
             const passwd* nobody = ::getpwnam("nobody");
             uid_ = nobody ? nobody->pw_uid : 65534;
@@ -134,6 +135,9 @@ public:
             gid_ = ::getegid();
             const passwd* me = ::getpwuid(uid_);
             internal = login = me ? me->pw_name : "nobody";
+            // Run wholly as this user: the internal services' group is ours too.
+            const group* mine = ::getgrgid(gid_);
+            rootless = "default_internal_group = " + std::string(mine ? mine->gr_name : "nogroup") + "\n";
         }
         WriteFileBytes(
             f + "/dovecot.conf",
@@ -141,10 +145,8 @@ public:
                 "/dovecot.log\n"
                 "protocols = imap\nlisten = 127.0.0.1\n"
                 "default_internal_user = " +
-                internal + "\ndefault_login_user = " + login +
-                "\n"
-                "ssl = " +
-                (tls ? "yes" : "no") + "\n" +
+                internal + "\ndefault_login_user = " + login + "\n" + rootless +
+                "ssl = " + (tls ? "yes" : "no") + "\n" +
                 (tls ? "ssl_cert = <" + f + "/server.pem\nssl_key = <" + f + "/server.key\n" : "") +
                 "disable_plaintext_auth = " + (tls ? "yes" : "no") +
                 "\nauth_mechanisms = plain\nauth_failure_delay = 0\n"
