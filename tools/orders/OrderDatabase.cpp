@@ -32,11 +32,11 @@ CREATE INDEX quorvel_orders_by_run ON quorvel_orders (run);
 CREATE TABLE quorvel_folders (id INTEGER PRIMARY KEY, folder TEXT NOT NULL UNIQUE);
 CREATE TABLE quorvel_messages (
   folder INTEGER NOT NULL, message_key TEXT NOT NULL, run INTEGER NOT NULL,
-  PRIMARY KEY (folder, message_key));
+  PRIMARY KEY (folder, message_key)) @KEYED;
 CREATE TABLE quorvel_sources (
   control_number TEXT NOT NULL, folder TEXT NOT NULL, message_key TEXT NOT NULL, message TEXT NOT NULL,
   part TEXT NOT NULL, run INTEGER NOT NULL, seq INTEGER NOT NULL, seen TEXT NOT NULL,
-  PRIMARY KEY (control_number, folder, message_key));
+  PRIMARY KEY (control_number, folder, message_key)) @KEYED;
 CREATE TABLE quorvel_problems (
   run INTEGER NOT NULL, seq INTEGER NOT NULL, control_number TEXT, folder TEXT NOT NULL,
   message TEXT NOT NULL, text TEXT NOT NULL, seen TEXT NOT NULL, PRIMARY KEY (run, seq));
@@ -176,7 +176,11 @@ void TOrderImport::Begin() {
             if (db_.HasTable(t))
                 throw Exception("the database \"" + db_.Name() + "\" holds a table " + t +
                                 " that quorvel-orders did not make");
-        db_.Script(kSchema);
+        // SQLite keeps a table that is all key in its key's own tree, not in a second one.
+        std::string schema = kSchema;
+        for (std::size_t at; (at = schema.find("@KEYED")) != std::string::npos;)
+            schema.replace(at, 6, db_.IsServer() ? "" : "WITHOUT ROWID");
+        db_.Script(schema);
     } else {
         CheckOrderDatabase(db_);
     }
@@ -204,17 +208,74 @@ std::optional<std::string> TOrderImport::FolderId(const std::string& folder, boo
 bool TOrderImport::Known(const std::string& folder, const std::string& key) {
     const auto id = FolderId(folder, false);
     if (!id) return false;
-    bool known = false;
-    db_.Run("SELECT 1 FROM quorvel_messages WHERE folder = $1 AND message_key = $2", {*id, key},
-            [&](const TSqlRow&) { known = true; });
-    return known;
+    // The folder's keys are read once, then looked up in memory: sixteen bytes
+    // a message, where a query a message made a second import slow.
+    if (*id != knownFolder_) {
+        known_.Clear();
+        db_.Run("SELECT message_key FROM quorvel_messages WHERE folder = CAST($1 AS INTEGER)", {*id},
+                [&](const TSqlRow& r) { known_.Insert(r[0].value_or("")); });
+        knownFolder_ = *id;
+    }
+    return known_.Contains(key);
 }
 
 void TOrderImport::Seen(const TMessagePlace& at) {
     ++messages_;
+    const std::string id = *FolderId(at.Folder, true);
     db_.Run("INSERT INTO quorvel_messages (folder, message_key, run) VALUES ($1, $2, $3) "
             "ON CONFLICT DO NOTHING",
-            {*FolderId(at.Folder, true), at.Key, std::to_string(run_)});
+            {id, at.Key, std::to_string(run_)});
+    if (id == knownFolder_) known_.Insert(at.Key);
+}
+
+// Two independent 64-bit hashes of the key: a false match among a million
+// keys is as likely as none at all (one in 2^88).
+TOrderImport::TKeySet::TKey TOrderImport::TKeySet::KeyOf(std::string_view text) {
+    std::uint64_t a = 14695981039346656037ull, b = 0x9E3779B97F4A7C15ull;
+    for (const char c : text) {
+        a = (a ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+        b = (b + static_cast<std::uint8_t>(c)) * 0xBF58476D1CE4E5B9ull;
+        b ^= b >> 31;
+    }
+    return {a | 1, b}; // a is never 0: 0 marks a free slot
+}
+
+void TOrderImport::TKeySet::Clear() {
+    slots_.clear();
+    used_ = 0;
+}
+
+void TOrderImport::TKeySet::Insert(std::string_view text) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+        std::vector<TKey> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        used_ = 0;
+        for (const auto& k : old)
+            if (k.first != 0) Place(k);
+    }
+    Place(KeyOf(text));
+}
+
+void TOrderImport::TKeySet::Place(const TKey& key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key.second & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == key) return;
+        if (slots_[i].first == 0) {
+            slots_[i] = key;
+            ++used_;
+            return;
+        }
+    }
+}
+
+bool TOrderImport::TKeySet::Contains(std::string_view text) const {
+    if (slots_.empty()) return false;
+    const TKey key = KeyOf(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key.second & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == key) return true;
+        if (slots_[i].first == 0) return false;
+    }
 }
 
 void TOrderImport::Problem(const TMessagePlace& at, const std::string* controlNumber,
@@ -370,7 +431,11 @@ void TOrderImport::Add(const TMessagePlace& at, const TFoundOrder& found, const 
 }
 
 void TOrderImport::Commit() {
-    db_.Commit();
+    // A run that found nothing new leaves the database untouched (nor waits for the disk).
+    if (messages_ == 0)
+        db_.Rollback();
+    else
+        db_.Commit();
 }
 
 // --------------------------------------------------------------- reading back

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -59,6 +61,22 @@ private:
     std::string started_;
     std::uint64_t messages_ = 0, newOrders_ = 0, seenAgain_ = 0, problems_ = 0, undecodable_ = 0;
     std::unordered_map<std::string, std::string> folders_;
+    // The keys of the messages read in one folder, by a 128-bit hash each.
+    class TKeySet {
+    public:
+        void Clear();
+        void Insert(std::string_view key);
+        bool Contains(std::string_view key) const;
+
+    private:
+        using TKey = std::pair<std::uint64_t, std::uint64_t>;
+        static TKey KeyOf(std::string_view text);
+        void Place(const TKey& key);
+        std::vector<TKey> slots_; // open addressing; first == 0: free
+        std::size_t used_ = 0;
+    };
+    TKeySet known_;
+    std::string knownFolder_; // whose keys known_ holds
 };
 
 // Raises Exception unless the database holds the tables of import.

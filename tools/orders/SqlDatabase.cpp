@@ -70,6 +70,7 @@ public:
     }
 
     const std::string& Name() const override { return name_; }
+    bool IsServer() const override { return false; }
     void BeginImport() override { Script("BEGIN IMMEDIATE"); }
     void Begin() override { Script("BEGIN"); }
     void Commit() override { Script("COMMIT"); }
@@ -86,7 +87,7 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int at = static_cast<int>(i + 1);
             const int rc = params[i] ? sqlite3_bind_text64(s, at, params[i]->data(), params[i]->size(),
-                                                           SQLITE_TRANSIENT, SQLITE_UTF8)
+                                                           SQLITE_STATIC, SQLITE_UTF8)
                                      : sqlite3_bind_null(s, at);
             if (rc != SQLITE_OK) Fail();
         }
@@ -175,6 +176,7 @@ public:
     ~TPostgresDatabase() override { PQfinish(conn_); } // an open transaction is rolled back
 
     const std::string& Name() const override { return name_; }
+    bool IsServer() const override { return true; }
     void BeginImport() override {
         Script("BEGIN");
         // One import at a time: two would both take a new order for their own.

@@ -27,6 +27,8 @@ public:
 
     // The database as messages name it.
     virtual const std::string& Name() const = 0;
+    // PostgreSQL rather than SQLite.
+    virtual bool IsServer() const = 0;
     // The transaction of an import: one import at a time, a second waits for
     // the first (ten minutes at most). Without Commit, it is rolled back.
     virtual void BeginImport() = 0;
