@@ -507,9 +507,14 @@ TEST_F(QuorvelOrders, ReadsAHostileTagValueInLittleMemory) {
     hostile.clear();
     WriteFileBytes(folder + "good.txt", good);
     const std::string json = folder + "rows.json";
+#ifdef __SANITIZE_ADDRESS__
+    const std::string limit; // the sanitizer's own memory is far beyond the bound
+#else
+    const std::string limit = "ulimit -d 32768 && ";
+#endif
     for (const auto& c : cases) {
         WriteFileBytes(folder + c.file, c.text);
-        const auto r = RunCommand("ulimit -d 32768 && " + kOrders + " list --json " + ShellQuote(json) + " " +
+        const auto r = RunCommand(limit + kOrders + " list --json " + ShellQuote(json) + " " +
                                       ShellQuote(folder + c.file) + " " + ShellQuote(folder + "good.txt"),
                                   true);
         std::filesystem::remove(folder + c.file);
