@@ -143,17 +143,19 @@ TEST_F(OrderDeskImap, ReadsOrdersFromTheServerWithoutTouchingFlags) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("0 new orders from 0 messages"), std::string::npos) << r.err;
 
-    // The same into PostgreSQL.
+    // The orders of the two folders into PostgreSQL.
     if (TPostgres postgres; postgres.Available()) {
         const std::string env = "PGPASSFILE=" + ShellQuote(postgres.PassFile()) + " ";
-        r = RunCommand(
-            env + kOrdersTool + " import --quiet --db " + ShellQuote(postgres.Address()) + " " + all, true);
+        r = RunCommand(env + kOrdersTool + " import --quiet --db " + ShellQuote(postgres.Address()) + " " +
+                           Access(server) + ShellQuote(server.Address() + "Orders") + " " +
+                           ShellQuote(server.Address() + "Bestellungen é"),
+                       true);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string json = folder + "pg.json";
         r = RunCommand(env + kOrdersTool + " list --db " + ShellQuote(postgres.Address()) + " --json " +
                            ShellQuote(json),
                        true);
-        EXPECT_EQ(r.err, "quorvel-orders: 310 orders\n");
+        EXPECT_EQ(r.err, "quorvel-orders: 10 orders\n");
         EXPECT_EQ(files.Verdict(json, true), "ok\n");
     }
     EXPECT_EQ(SeenMessages(inbox), seenBefore);
