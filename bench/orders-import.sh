@@ -26,12 +26,13 @@ printf '#!/bin/sh\nexec "%s" import --db orders.db "$@" 2>err.txt\n' "$tool" >im
 chmod +x list.sh import.sh
 
 echo "quorvel-orders import into SQLite against list (best of 3 runs, process start included)"
-declare -A wall kb
+declare -A wall cpu kb
 run() { # name box command...
     local name=$1 box=$2
     shift 2
     read -r w c k < <(measure "$@" "$box")
     wall[$name]=$w
+    cpu[$name]=$c
     kb[$name]=$k
     printf "  %-22s %-7s %7.2f s wall  %7.2f s CPU  peak RSS %6.1f MiB  %s\n" "$name" "$box" "$w" "$c" \
         "$(awk "BEGIN{print $k/1024}")" "$(tail -1 err.txt | sed 's/^quorvel-orders: //')"
@@ -48,7 +49,10 @@ for box in Small Maildir; do
 done
 orders=$("$tool" list --db orders.db 2>&1 >/dev/null | tail -1)
 echo "  kept: ${orders#quorvel-orders: }; database $(du -k orders.db | cut -f1) KiB"
-echo "  second import against the first:  $(ratio "${wall[first import Maildir]}" "${wall[second import Maildir]}")x as fast (10x wanted)"
-echo "  first import against list:         $(ratio "${wall[first import Maildir]}" "${wall[list Maildir]}")x the time (1.5x at most wanted)"
+# CPU time too: on a machine busy with other work, wall time says more about the others.
+echo "  second import against the first:  $(ratio "${wall[first import Maildir]}" "${wall[second import Maildir]}")x as fast" \
+    "(CPU $(ratio "${cpu[first import Maildir]}" "${cpu[second import Maildir]}")x; 10x wanted)"
+echo "  first import against list:         $(ratio "${wall[first import Maildir]}" "${wall[list Maildir]}")x the time" \
+    "(CPU $(ratio "${cpu[first import Maildir]}" "${cpu[list Maildir]}")x; 1.5x at most wanted)"
 echo "  peak memory, 50,000 against 10,000 messages: first import $(ratio "${kb[first import Maildir]}" "${kb[first import Small]}")x," \
     "second $(ratio "${kb[second import Maildir]}" "${kb[second import Small]}")x, list $(ratio "${kb[list Maildir]}" "${kb[list Small]}")x"

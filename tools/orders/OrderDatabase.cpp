@@ -200,6 +200,7 @@ std::optional<std::string> TOrderImport::FolderId(const std::string& folder, boo
         db_.Run("SELECT COALESCE(MAX(id), 0) + 1 FROM quorvel_folders", {},
                 [&](const TSqlRow& r) { id = r[0].value_or("1"); });
         db_.Run("INSERT INTO quorvel_folders (id, folder) VALUES ($1, $2)", {*id, folder});
+        newFolders_.push_back(*id);
     }
     folders_.emplace(folder, *id);
     return id;
@@ -208,10 +209,21 @@ std::optional<std::string> TOrderImport::FolderId(const std::string& folder, boo
 bool TOrderImport::Known(const std::string& folder, const std::string& key) {
     const auto id = FolderId(folder, false);
     if (!id) return false;
-    // The folder's keys are read once, then looked up in memory: sixteen bytes
-    // a message, where a query a message made a second import slow.
+    bool known = false;
+    // A folder new to this run holds only what the run read: asked of the
+    // database, which holds it anyway.
+    if (std::find(newFolders_.begin(), newFolders_.end(), *id) != newFolders_.end()) {
+        db_.Run("SELECT 1 FROM quorvel_messages WHERE folder = CAST($1 AS INTEGER) AND message_key = $2",
+                {*id, key}, [&](const TSqlRow&) { known = true; });
+        return known;
+    }
+    // A folder read before: its keys are read once, then looked up in memory
+    // (some twenty bytes a message), where a query a message made a second import slow.
     if (*id != knownFolder_) {
-        known_.Clear();
+        std::size_t count = 0;
+        db_.Run("SELECT COUNT(*) FROM quorvel_messages WHERE folder = CAST($1 AS INTEGER)", {*id},
+                [&](const TSqlRow& r) { count = std::stoull(r[0].value_or("0")); });
+        known_.Clear(count);
         db_.Run("SELECT message_key FROM quorvel_messages WHERE folder = CAST($1 AS INTEGER)", {*id},
                 [&](const TSqlRow& r) { known_.Insert(r[0].value_or("")); });
         knownFolder_ = *id;
@@ -240,8 +252,10 @@ TOrderImport::TKeySet::TKey TOrderImport::TKeySet::KeyOf(std::string_view text) 
     return {a | 1, b}; // a is never 0: 0 marks a free slot
 }
 
-void TOrderImport::TKeySet::Clear() {
-    slots_.clear();
+void TOrderImport::TKeySet::Clear(std::size_t expected) {
+    std::size_t size = 1024;
+    while (size * 3 < (expected + 64) * 4) size *= 2;
+    std::vector<TKey>(size).swap(slots_);
     used_ = 0;
 }
 

@@ -64,7 +64,8 @@ private:
     // The keys of the messages read in one folder, by a 128-bit hash each.
     class TKeySet {
     public:
-        void Clear();
+        // Empties the set, made for about `expected` keys.
+        void Clear(std::size_t expected);
         void Insert(std::string_view key);
         bool Contains(std::string_view key) const;
 
@@ -76,7 +77,8 @@ private:
         std::size_t used_ = 0;
     };
     TKeySet known_;
-    std::string knownFolder_; // whose keys known_ holds
+    std::string knownFolder_;             // whose keys known_ holds
+    std::vector<std::string> newFolders_; // made by this run
 };
 
 // Raises Exception unless the database holds the tables of import.
