@@ -36,6 +36,11 @@ public:
     void PrepareOrder(const TOrderValues& values);
     // Before each showing: the order method (20 to 23) and what follows from it.
     void PrepareWizard(int method);
+    // The next showing returns to the last page as the customer left it (after the
+    // save dialog was cancelled), instead of starting afresh on the first.
+    void ResumeAtLastPage() { resume_ = true; }
+    // Whether the customer has typed or chosen anything since the form was shown.
+    bool Changed() const;
     // The entries as the controls hold them now.
     TOrderEntries Entries() const;
 
@@ -121,6 +126,10 @@ private:
 
     TOrderValues values_;
     bool paymentShown_ = true;
+    bool resume_ = false;
+    bool prepared_ = false;
+    std::size_t shownState_ = 0; // what the form held when shown, as a hash
+    std::size_t StateHash() const;
     bool changingPage_ = false;
     int shownPage_ = 0;
     int quantity_ = 1;

@@ -1,6 +1,7 @@
 // The order form's behaviour: set-up, showing, the page change rule and its
 // checks, the field aids, the quantity and total, and the closing rule.
 #include "base/Seams.h"
+#include "base/Secrets.h"
 #include "order/Later.h"
 #include "order/OrderControls.h"
 #include "order/OrderRecord.h"
@@ -14,7 +15,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
+#include <functional>
 
 namespace qv {
 
@@ -44,10 +47,18 @@ void FitCaption(QLabel* caption) {
 } // namespace
 
 void TLaterDlg::PrepareOrder(const TOrderValues& values) {
-    values_ = values;
     setWindowTitle(FromCp1252(values.Caption));
+    // The same questions asked again (the form shown once more after a failed send)
+    // keep what the customer answered.
+    const std::array<std::string, 4> asked = {values.Question1, values.Question2, values.Question3,
+                                              values.Question4};
+    const bool sameQuestions = asked == std::array<std::string, 4>{values_.Question1, values_.Question2,
+                                                                   values_.Question3, values_.Question4} &&
+                               values.QuestionsHeader == values_.QuestionsHeader && prepared_;
+    values_ = values;
+    prepared_ = true;
     for (int k = 0; k < 4; ++k) {
-        Answer[k]->clear();
+        if (!sameQuestions) Answer[k]->clear();
         QCaption[k]->clear();
         QCaption[k]->hide();
         Answer[k]->hide();
@@ -71,6 +82,8 @@ void TLaterDlg::PrepareOrder(const TOrderValues& values) {
         Answer[0]->show();
         AnswersRequired = false;
     }
+    // Each box is read out with its question.
+    for (int k = 0; k < 4; ++k) Answer[k]->setAccessibleName(QCaption[k]->text().trimmed());
     UnitPrice = values.UnitPrice;
 }
 
@@ -102,7 +115,34 @@ void TLaterDlg::PrepareWizard(int method) {
 
 void TLaterDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (event->spontaneous()) return;
+    if (resume_) {
+        // Everything as the customer left it, on the page they finished from.
+        resume_ = false;
+        ShowPage(2);
+        if (FinishButton) FinishButton->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    FormShow();
+    shownState_ = StateHash();
+}
+
+std::size_t TLaterDlg::StateHash() const {
+    TOrderEntries e = Entries();
+    std::string all;
+    for (const std::string* s : {&e.First, &e.Last, &e.Company, &e.Email, &e.Phone, &e.Fax, &e.Address, &e.City,
+                                 &e.State, &e.ZIP, &e.Country, &e.Quantity, &e.CardNumber, &e.Month, &e.Year,
+                                 &e.Answers[0], &e.Answers[1], &e.Answers[2], &e.Answers[3]})
+        all += *s + '\0';
+    all += std::to_string(PaymtCombo->currentIndex());
+    const std::size_t hash = std::hash<std::string>{}(all);
+    Wipe(all);
+    WipeCardFields(e);
+    return hash;
+}
+
+bool TLaterDlg::Changed() const {
+    return StateHash() != shownState_;
 }
 
 void TLaterDlg::FormShow() {
@@ -149,9 +189,12 @@ void TLaterDlg::FormShow() {
         Tabs->setTabText(1, kAddressCaption);
         Label2->setText(kLabel2Free);
     }
+    Tabs->tabBar()->setAccessibleTabName(1, Tabs->tabText(1).trimmed());
 
     CountryCombo->setCurrentIndex(0);
-    if (!country.isEmpty()) {
+    if (country.isEmpty() && !country.isNull()) {
+        CountryCombo->setEditText(""); // emptied by the customer: asked for, not replaced
+    } else if (!country.isEmpty()) {
         const int at = CountryCombo->findText(country, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (at >= 0)
             CountryCombo->setCurrentIndex(at);
@@ -224,6 +267,8 @@ void TLaterDlg::ShowPage(int page) {
     shownPage_ = page;
     NextBtn->setVisible(page < 2);
     if (FinishButton) FinishButton->setVisible(page == 2);
+    // Enter outside a button presses the one that moves the order on.
+    (page == 2 && FinishButton ? FinishButton : NextBtn)->setDefault(true);
 }
 
 bool TLaterDlg::ChangePage(int page) {
@@ -330,7 +375,9 @@ void TLaterDlg::CancelBtnClick() {
 }
 
 void TLaterDlg::FinishBtnClick(int code) {
-    if (CheckAnswers()) done(code);
+    // Every page, however the customer came here (the tabs can be clicked past a page).
+    if (!CheckContact() || !CheckPayment() || !CheckAnswers()) return;
+    done(code);
 }
 
 void TLaterDlg::PhoneTEExit() {
@@ -390,6 +437,13 @@ void TLaterDlg::FormClose() {
 }
 
 void TLaterDlg::closeEvent(QCloseEvent* event) {
+    // The close box ends the program: what the customer typed is not lost unasked.
+    if (isVisible() && Changed() &&
+        MessageDlg({"Cancel your order? What you typed will be lost.", ToCp1252(windowTitle()), BoxIcon::Question,
+                    BoxButtons::YesNo}) != mrYes) {
+        event->ignore();
+        return;
+    }
     if (isVisible()) done(mrCancel);
     event->accept();
 }

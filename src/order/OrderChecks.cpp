@@ -77,7 +77,8 @@ TLocalTime LocalNow() {
 std::optional<TCheckFailure> CheckContact(const TOrderEntries& e, int method) {
     if (e.First.empty() || e.Last.empty() || e.Phone.empty())
         return Failure("Please verify your name and phone number.", "FnameTE");
-    if ((method == mrSaveEmail || method == mrEmailNow) && e.Email.empty())
+    // The vendor answers by e-mail: an address no mail server would take is asked again.
+    if ((method == mrSaveEmail || method == mrEmailNow) && !IsMailAddress(e.Email))
         return Failure("Please verify your email address.", "EmailTE");
     if (method == mrFax && e.Fax.empty()) return Failure("Please verify your fax number.", "FaxTE");
     return std::nullopt;
@@ -97,10 +98,38 @@ std::optional<TCheckFailure> CheckPayment(const TOrderEntries& e, int method, bo
         }
     }
     if (e.Address.size() < 8 || e.City.empty() || e.Country.empty())
-        return Failure("Please verify your street address, city and country", "AddressMemo");
+        return Failure("Please verify your street address, city and country",
+                       e.Address.size() < 8 ? "AddressMemo" : e.City.empty() ? "CityTE" : "CountryCombo");
     if (e.Country == "United States" && (e.State.size() < 2 || e.ZIP.size() < 5))
         return Failure("Please verify your state and ZIP code.", "StateTE");
     return std::nullopt;
+}
+
+bool IsMailAddress(std::string_view address) {
+    const std::size_t at = address.rfind('@');
+    if (address.size() > 254 || at == std::string_view::npos || at == 0 || at > 64) return false;
+    const std::string_view local = address.substr(0, at), domain = address.substr(at + 1);
+    if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
+    for (const char c : local) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= ' ' || b == 0x7F || std::string_view("()<>[]\\,;:\"@").find(c) != std::string_view::npos)
+            return false;
+    }
+    // Labels of letters, digits and hyphens (letters of other scripts too), at least two.
+    if (domain.empty() || domain.find('.') == std::string_view::npos || domain.size() > 253) return false;
+    std::size_t start = 0;
+    while (start <= domain.size()) {
+        std::size_t end = domain.find('.', start);
+        if (end == std::string_view::npos) end = domain.size();
+        const std::string_view label = domain.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (const char c : label) {
+            const auto b = static_cast<unsigned char>(c);
+            if (!(IsDigit(c) || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || c == '-' || b >= 0xC0)) return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 bool CheckCardNumber(std::string_view card, std::string_view paymentChoice) {

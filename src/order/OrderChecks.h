@@ -89,4 +89,7 @@ struct TPaymentNote {
 };
 TPaymentNote PaymentNote(int method, bool phone, bool online);
 
+// An address a mail server would take: local part, "@", a domain of two labels or more.
+bool IsMailAddress(std::string_view address);
+
 } // namespace qv

@@ -110,6 +110,14 @@ bool TOrderForms::SaveOrder(int method) {
     return Saver->SaveOrder(method, Entries, Values);
 }
 
+void TOrderForms::ResumeWizard() {
+    Later()->ResumeAtLastPage();
+}
+
+std::string TOrderForms::PrintedTo() const {
+    return Saver ? Saver->PrintedTo() : std::string();
+}
+
 std::string TOrderForms::OrderFileName() const {
     return Saver ? Saver->OrderFileName() : std::string();
 }

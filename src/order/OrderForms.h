@@ -34,10 +34,12 @@ public:
 
     void PrepareWizard(int method) override;
     int ExecWizard() override;
+    void ResumeWizard() override;
 
     void SetOwners(QWidget* mainWindow, QWidget* progress) override;
     bool SaveOrder(int method) override;
     std::string OrderFileName() const override;
+    std::string PrintedTo() const override;
     void SendOrder(QWidget* progress) override;
 
     // The wizard and the method dialog, made on the first call with the values last handed over.

@@ -68,7 +68,8 @@ TPrintDialogFn StandardPrintDialog(QWidget* parent) {
     };
 }
 
-void PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog) {
+bool PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog,
+                std::string* printedTo) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName("Order form");
     const QFileInfo doc(QFile::decodeName(QByteArray::fromStdString(fileName)));
@@ -80,7 +81,7 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
     }
-    if (!printDialog(printer)) return;
+    if (!printDialog(printer)) return false;
     // Writing the printout would first empty the saved document.
     const QFileInfo out(printer.outputFileName());
     if (!printer.outputFileName().isEmpty() && out.exists() && doc.exists() &&
@@ -144,9 +145,13 @@ void PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
             throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
         }
         printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(target)));
-        return;
+        if (printedTo) *printedTo = target;
+        return true;
     }
     if (!ended) throw EOrderPrintError("Cannot print the order form.");
+    if (printedTo)
+        *printedTo = target.empty() ? printer.printerName().toStdString() : target;
+    return true;
 }
 
 } // namespace qv

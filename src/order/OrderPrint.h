@@ -30,7 +30,10 @@ TPrintDialogFn StandardPrintDialog(QWidget* parent);
 // nothing; a document that cannot be read raises EOrderPrintError "Cannot open
 // order form.", a printer that cannot start, a printout chosen in the document's
 // own place or a printout file left incomplete raises EOrderPrintError too.
-void PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog);
+// Returns false when the dialog was cancelled; printedTo (UTF-8) gets the printout's file, or the
+// printer's name.
+bool PrintOrder(const std::string& fileName, const TOrderRecord& record, const TPrintDialogFn& printDialog,
+                std::string* printedTo = nullptr);
 
 // Windows-1252 text for Qt.
 QString AnsiToQString(std::string_view text);

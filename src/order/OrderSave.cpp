@@ -95,14 +95,21 @@ void PutOrderOnClipboard(std::string_view document, const TOrderRecord& record) 
 }
 
 bool WriteOrderDocument(const std::string& fileName, const TOrderRecord& record,
-                        const TPrintDialogFn& printDialog) {
+                        const TPrintDialogFn& printDialog, std::string* printedTo) {
     struct Wiped {
         std::string text;
         ~Wiped() { Wipe(text); }
     } document{OrderDocumentText(record)};
     if (!WriteOrderDocumentFile(fileName, document.text)) return false;
     PutOrderOnClipboard(document.text, record);
-    if (record.Method == mrFax || record.Method == mrMail) PrintOrder(fileName, record, printDialog);
+    if (record.Method != mrFax && record.Method != mrMail) return true;
+    // A cancelled print dialog leaves the order saved: the customer is told, and may print after all.
+    while (!PrintOrder(fileName, record, printDialog, printedTo)) {
+        const BoxRequest ask{"Your order has been saved in \"" + fileName +
+                                 "\" but not printed.\r\nDo you want to print it now?",
+                             "", BoxIcon::Question, BoxButtons::YesNo, BoxText::Utf8};
+        if (MessageDlg(ask) != mrYes) break;
+    }
     return true;
 }
 
@@ -116,6 +123,7 @@ TOrderSaver::~TOrderSaver() {
 
 bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrderValues& values) {
     orderFileName_.clear();
+    printedTo_.clear();
     WipeCardFields(record_);
     record_ = MakeOrderRecord(entries, values, method, NewControlNumber());
     std::string fileName;
@@ -134,12 +142,12 @@ bool TOrderSaver::SaveOrder(int method, const TOrderEntries& entries, const TOrd
             if (SaveDlg->exec() != QDialog::Accepted || SaveDlg->selectedFiles().isEmpty()) return false;
             fileName = QFile::encodeName(SaveDlg->selectedFiles().first()).toStdString();
             orderFileName_ = fileName;
-            if (WriteOrderDocument(fileName, record_, PrintDialog)) return true;
+            if (WriteOrderDocument(fileName, record_, PrintDialog, &printedTo_)) return true;
             orderFileName_.clear();
         }
     }
     orderFileName_ = fileName;
-    if (WriteOrderDocument(fileName, record_, PrintDialog)) return true;
+    if (WriteOrderDocument(fileName, record_, PrintDialog, &printedTo_)) return true;
     if (method == mrEmailNow) {
         DeleteFileQuietly(fileName);
         orderFileName_.clear();

@@ -39,8 +39,9 @@ void PutOrderOnClipboard(std::string_view document, const TOrderRecord& record);
 
 // Writes the document, puts it on the clipboard and, for 20 and 22, prints it.
 // False, after the error box, when the file cannot be written.
+// printedTo (UTF-8) gets where the printout went; empty when it was not printed.
 bool WriteOrderDocument(const std::string& fileName, const TOrderRecord& record,
-                        const TPrintDialogFn& printDialog);
+                        const TPrintDialogFn& printDialog, std::string* printedTo = nullptr);
 
 class TOrderSaver {
 public:
@@ -68,9 +69,11 @@ public:
     const std::string& OrderFileName() const { return orderFileName_; }
     // The record of the last save.
     const TOrderRecord& Record() const { return record_; }
+    // Where the last save's printout went (a file or a printer's name); empty when not printed.
+    const std::string& PrintedTo() const { return printedTo_; }
 
 private:
-    std::string orderFileName_;
+    std::string orderFileName_, printedTo_;
     TOrderRecord record_;
 };
 

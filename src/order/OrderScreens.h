@@ -37,6 +37,8 @@ public:
     // The order form for a chosen method.
     virtual void PrepareWizard(int method) = 0;
     virtual int ExecWizard() = 0;
+    // The next ExecWizard shows the form's last page as the customer left it.
+    virtual void ResumeWizard() {}
 
     // The windows that own the order's dialogs: the save dialog goes with the main
     // window, the print dialog with the progress dialog.
@@ -46,6 +48,8 @@ public:
     // saved document cannot be printed; the message is UTF-8, as it may name files.
     virtual bool SaveOrder(int method) = 0;
     virtual std::string OrderFileName() const = 0; // as the file system names it (UTF-8)
+    // Where the saved order's printout went (a file or a printer); empty when not printed.
+    virtual std::string PrintedTo() const { return {}; }
     virtual void SendOrder(QWidget* progress) = 0; // raises on failure
 };
 

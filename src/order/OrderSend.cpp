@@ -29,6 +29,14 @@ std::string RefusedInTheClear(const std::string& reason, const std::string& othe
     return text + " Please order " + otherWays + " instead.";
 }
 
+// A send that failed for any other reason than encryption: the customer may try
+// again, or order another way. Not after the customer's own cancel.
+std::string OrElse(const std::string& reason, const std::string& otherWays) {
+    if (otherWays.empty() || reason == LoadStr(kCanceled)) return reason;
+    return reason + (reason.ends_with('.') ? "" : ".") + " Please try again later, or order " + otherWays +
+           " instead.";
+}
+
 } // namespace
 
 bool CarriesCardDetails(const TOrderRecord& record) {
@@ -138,10 +146,10 @@ void TOrderSender::SendOrder(const TOnlineOrder& order, TagRas* dialer) {
         Mailer.Send();
     } catch (const ESocketError& e) {
         const bool inTheClear = Mailer.RequireTLS && e.Message() == LoadStr(kTLSRequired);
-        throw fail("Email send error. -- " +
-                   (inTheClear ? RefusedInTheClear(e.Message(), order.OtherWays) : e.Message()));
+        throw fail("Email send error. -- " + (inTheClear ? RefusedInTheClear(e.Message(), order.OtherWays)
+                                                          : OrElse(e.Message(), order.OtherWays)));
     } catch (const std::exception& e) {
-        throw fail(std::string("Email send error. -- ") + e.what());
+        throw fail("Email send error. -- " + OrElse(e.what(), order.OtherWays));
     }
 
     if (dialer) {

@@ -60,6 +60,7 @@ QString TReg::Read(const char* name) {
     // Anything but text (a hand-edited list, say) reads as empty.
     if (value.typeId() != QMetaType::QString) return {};
     const QString text = value.toString();
+    if (text.isEmpty()) return QString(""); // stored empty, which is not the same as never stored
     const qsizetype nul = text.indexOf(QChar(0));
     return nul < 0 ? text : text.left(nul);
 }

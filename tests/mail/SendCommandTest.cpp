@@ -117,7 +117,7 @@ TEST(SendCommandTest, ReportsFailuresWithTheirMessage) {
     const std::string port = std::to_string(qv::test::ClosedPort());
     const std::pair<std::string, std::string> cases[] = {
         {"send --server 127.0.0.1:" + port + " --from a@example.com --to b@example.com",
-         "quorvel-mail: [10061] Connection refused"},
+         "quorvel-mail: Connection refused"},
         {"send --from a@example.com --to b@example.com", "quorvel-mail: --server is required"},
         {"send --server x --timeout 0 --from a@example.com", "quorvel-mail: --timeout needs a number"},
     };

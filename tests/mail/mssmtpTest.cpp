@@ -324,13 +324,13 @@ TEST_F(SmtpTest, SilenceTimesOutAndClosesWithoutQuit) {
 TEST_F(SmtpTest, ResetAndRefusedConnectionsRaiseSocketErrors) {
     Replies replies;
     replies.resetOn = "RCPT";
-    EXPECT_EQ(MessageOf<ESocketError>([&] { Run(replies); }), "[10054] Connection reset by peer");
+    EXPECT_EQ(MessageOf<ESocketError>([&] { Run(replies); }), "Connection reset by peer");
     EXPECT_FALSE(FileExists(tempFile));
     EXPECT_FALSE(smtp.Connected());
 
     smtp.Server = "127.0.0.1:" + std::to_string(ClosedPort());
-    EXPECT_EQ(MessageOf<ESocketError>([&] { smtp.Send(); }), "[10061] Connection refused");
-    EXPECT_EQ(errors, (Lines{"[10054] Connection reset by peer", "[10061] Connection refused"}));
+    EXPECT_EQ(MessageOf<ESocketError>([&] { smtp.Send(); }), "Connection refused");
+    EXPECT_EQ(errors, (Lines{"Connection reset by peer", "Connection refused"}));
 }
 
 TEST_F(SmtpTest, RefusesToSendWhatCannotBeSent) {

@@ -203,7 +203,7 @@ TEST_F(SocketTest, TriesEveryAddressInTurn) {
     client.Server = "127.0.0.1:" + std::to_string(ClosedPort());
     client.Connect();
     client.TryFirst("::1", ClosedPort());
-    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Login(); }), "[10061] Connection refused");
+    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Login(); }), "Connection refused");
     EXPECT_FALSE(client.Connected());
 }
 
@@ -254,24 +254,24 @@ TEST_F(SocketTest, RefusesMissingServerAndServiceAndUnconnectedUse) {
 
 TEST_F(SocketTest, UnknownHostIsReportedThroughOnErrorFirst) {
     client.Server = "qv-no-such-host.invalid:25";
-    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "[11001] Host not found");
-    EXPECT_EQ(errors, (std::vector<std::string>{"[11001] Host not found"}));
+    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "Host not found");
+    EXPECT_EQ(errors, (std::vector<std::string>{"Host not found"}));
     EXPECT_FALSE(client.Connected());
 }
 
 TEST_F(SocketTest, OnErrorMayChangeTheMessage) {
     client.OnError = [](TagSocket*, std::string& msg) { msg = "Mail server unknown: " + msg; };
     client.Server = "qv-no-such-host.invalid:25";
-    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "Mail server unknown: [11001] Host not found");
+    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "Mail server unknown: Host not found");
 }
 
 TEST_F(SocketTest, RefusedConnectionEndsTheWaitAtOnce) {
     client.SetTimeOut(30);
     client.Server = "127.0.0.1:" + std::to_string(ClosedPort());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "[10061] Connection refused");
+    EXPECT_EQ(MessageOf<ESocketError>([&] { client.Open(); }), "Connection refused");
     EXPECT_LT(Seconds(start), 15.0);
-    EXPECT_EQ(errors, (std::vector<std::string>{"[10061] Connection refused"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Connection refused"}));
     EXPECT_FALSE(client.Connected());
 }
 
@@ -298,8 +298,8 @@ TEST_F(SocketTest, ResetByPeerRaisesAndCloses) {
     client.Server = server.Server();
     client.Open();
     client.SendLine("NOOP");
-    EXPECT_EQ(MessageOf<ESocketError>([&] { client.ReadReply(); }), "[10054] Connection reset by peer");
-    EXPECT_EQ(errors, (std::vector<std::string>{"[10054] Connection reset by peer"}));
+    EXPECT_EQ(MessageOf<ESocketError>([&] { client.ReadReply(); }), "Connection reset by peer");
+    EXPECT_EQ(errors, (std::vector<std::string>{"Connection reset by peer"}));
     EXPECT_FALSE(client.Connected());
 }
 

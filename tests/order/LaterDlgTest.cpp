@@ -118,7 +118,7 @@ TEST_F(LaterDlg, EachMethodGetsItsFinishButtonAndInstructions) {
         EXPECT_EQ(plain.Static2->text(), "");
     }
     EXPECT_EQ(TLaterDlg().EmailBtn->toolTip(), "Send order immediately. Requires internet connection.");
-    EXPECT_EQ(TLaterDlg().SaveMailBtn->text(), "Save mail");
+    EXPECT_EQ(TLaterDlg().SaveMailBtn->text(), "&Save mail");
 
     // The address warning follows bit 4 of the order methods.
     TLaterDlg dlg;
@@ -224,10 +224,11 @@ TEST_F(LaterDlg, PaymentAndAddressAreCheckedOnTheWayToTheQuestions) {
          "Please verify your credit card expiration date.", "MonthCombo"},
         {"short address", mrFax, [](TLaterDlg& d) { d.AddressMemo->setPlainText("1 Rd"); },
          "Please verify your street address, city and country", "AddressMemo"},
+        // The cursor goes to the field that needs attention.
         {"no city", mrFax, [](TLaterDlg& d) { d.CityTE->clear(); },
-         "Please verify your street address, city and country", "AddressMemo"},
+         "Please verify your street address, city and country", "CityTE"},
         {"no country", mrFax, [](TLaterDlg& d) { d.CountryCombo->setEditText(""); },
-         "Please verify your street address, city and country", "AddressMemo"},
+         "Please verify your street address, city and country", "CountryCombo"},
         {"one-letter state", mrFax, [](TLaterDlg& d) { d.StateTE->setText("N"); },
          "Please verify your state and ZIP code.", "StateTE"},
         {"short ZIP", mrFax, [](TLaterDlg& d) { d.ZipTE->setText("1234"); },

@@ -152,7 +152,7 @@ TEST_F(MethDlg, TheDialupConnectionAndItsPassword) {
     EXPECT_TRUE(dlg.PasswordTE->isHidden());
     EXPECT_TRUE(dlg.PswLabel->isHidden());
     EXPECT_EQ(dlg.PasswordTE->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dlg.PswLabel->text(), "Dialup password:");
+    EXPECT_EQ(dlg.PswLabel->text(), "Dialup pass&word:");
 
     dlg.DialupCombo->setCurrentIndex(2);
     EXPECT_FALSE(dlg.PasswordTE->isHidden());

@@ -203,8 +203,12 @@ TEST_F(OrderFlow, PaperAndEmailLaterOrdersAreSavedWhereChosenCopiedPrintedAndEnd
         // The box names the file as the customer sees it, then the program ends.
         ASSERT_EQ(rec->boxes.size(), 1u);
         EXPECT_EQ(rec->boxes[0].caption, "Order saved");
-        EXPECT_EQ(rec->boxes[0].text,
-                  "Your order has been successfully saved in \"" + file + "\"\r\n" + c.how + "Kestrune");
+        // Where the order is, where to send it, and where its printout went.
+        const std::string to = c.prints ? (c.radio == std::string("FaxRadio") ? "Kestrune at +1 555 0101."
+                                                                            : "Kestrune at:\r\n1 Long Road\r\nSpringfield, IL 62701")
+                                        : "Kestrune at orders@kestrune.example.";
+        EXPECT_EQ(rec->boxes[0].text, "Your order has been successfully saved in \"" + file + "\"\r\n" + c.how + to +
+                                          (c.prints ? "\r\nThe printout went to \"" + pdf + "\"." : ""));
         EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);
         EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Information);
         EXPECT_TRUE(Quitting);
@@ -233,34 +237,76 @@ TEST_F(OrderFlow, TheSavedBoxShowsTheFileAsTheCustomerNamedIt) {
         });
     });
     Order("SaveEmailRadio", "SaveEmailBtn", a);
-    EXPECT_EQ(shown,
-              "Your order has been successfully saved in \"" + file + "\"\r\nEmail this order to Kestrune");
+    EXPECT_EQ(shown, "Your order has been successfully saved in \"" + file +
+                         "\"\r\nEmail this order to Kestrune at orders@kestrune.example.");
 }
 
-TEST_F(OrderFlow, ACancelledSaveEndsWithNothingWrittenAndACancelledPrintStillSaves) {
+TEST_F(OrderFlow, ACancelledSaveReturnsToTheFormAsTypedAndACancelledPrintIsOfferedAgain) {
     auto& w = StartProduct("15");
     QGuiApplication::clipboard()->setText("before");
+    const std::string file = NewFolder("fax") + "/order.txt";
     Answers cancelled; // an empty name cancels the save dialog
-    Order("FaxRadio", "FaxBtn", cancelled);
-    EXPECT_FALSE(cancelled.printAsked);
-    EXPECT_TRUE(Forms().OrderFileName().empty());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
-    EXPECT_TRUE(rec->boxes.empty());
-    EXPECT_TRUE(Quitting);
-    EXPECT_FALSE(w.MainFrm->isVisible());
-
-    SetUp();
-    StartProduct("15");
-    const std::string file = NewFolder("post") + "/order.txt";
-    Answers noPrint;
-    noPrint.saveAs = file;
-    noPrint.print = false;
-    Order("MailRadio", "SaveMailBtn", noPrint);
-    EXPECT_TRUE(noPrint.printAsked);
+    // The form comes back on its last page with everything typed; saved from there.
+    bool resumed = false;
+    Answers second;
+    second.saveAs = file;
+    WhenShown("SaveDlg", [&](QWidget* s) {
+        static_cast<QDialog*>(s)->reject();
+        WhenShown("LaterDlg", [&](QWidget* d) {
+            auto& dlg = *static_cast<TLaterDlg*>(d);
+            resumed = true;
+            EXPECT_EQ(dlg.Tabs->currentIndex(), 2);
+            EXPECT_EQ(dlg.FnameTE->text(), "Zoë");
+            EXPECT_EQ(dlg.CardTE->text().remove(' ').size(), 16);
+            EXPECT_EQ(dlg.Answer[0]->toPlainText(), "From a friend");
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+            WhenSaving(second);
+            dlg.FinishButton->click();
+        });
+    });
+    bool filled = false;
+    WhenShown("MethDlg", [&](QWidget* m) {
+        Find<QRadioButton>(m, "FaxRadio")->click();
+        WhenShown("LaterDlg", [&](QWidget* d) {
+            auto& dlg = *static_cast<TLaterDlg*>(d);
+            FillContact(dlg);
+            dlg.FnameTE->setText("Zoë");
+            dlg.NextBtn->click();
+            FillAddress(dlg);
+            FillCard(dlg);
+            dlg.NextBtn->click();
+            dlg.Answer[0]->setPlainText("From a friend");
+            filled = true;
+            dlg.FinishButton->click();
+        });
+        Find<QPushButton>(m, "OKBtn")->click();
+    });
+    w.MainFrm->UnlockBtn->click();
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(resumed);
     EXPECT_TRUE(FileExists(file));
-    EXPECT_FALSE(FileExists(noPrint.printOffered));
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_EQ(rec->boxes[0].caption, "Order saved");
+    EXPECT_TRUE(Quitting);
+
+    // Not printed: said so, and the customer may print after all; "No" ends as saved.
+    SetUp();
+    StartProduct("15");
+    const std::string post = NewFolder("post") + "/order.txt";
+    Answers noPrint;
+    noPrint.saveAs = post;
+    noPrint.print = false;
+    rec->answers = {mrNo};
+    Order("MailRadio", "SaveMailBtn", noPrint);
+    EXPECT_TRUE(noPrint.printAsked);
+    EXPECT_TRUE(FileExists(post));
+    EXPECT_FALSE(FileExists(noPrint.printOffered));
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    EXPECT_EQ(rec->boxes[0].text,
+              "Your order has been saved in \"" + post + "\" but not printed.\r\nDo you want to print it now?");
+    EXPECT_EQ(rec->boxes[0].buttons, BoxButtons::YesNo);
+    EXPECT_EQ(rec->boxes[1].caption, "Order saved");
+    EXPECT_EQ(rec->boxes[1].text.find("printout"), std::string::npos);
     EXPECT_TRUE(Quitting);
 }
 
@@ -295,7 +341,7 @@ TEST_F(OrderFlow, AFailedPrintoutIsReportedOnceTheOrderIsSavedAndTheProgramEnds)
         // Never offered in the document's place.
         EXPECT_NE(a.printOffered, a.saveAs);
         ASSERT_EQ(rec->boxes.size(), 1u);
-        EXPECT_EQ(rec->boxes[0].caption, "Quorvel 4.0");
+        EXPECT_EQ(rec->boxes[0].caption, ""); // the product's name, as every box without a caption of its own
         EXPECT_EQ(rec->boxes[0].text,
                   c.printTo == Offered ? std::string(c.message) : c.message + ("\"" + a.printTo + "\"."));
         EXPECT_EQ(rec->boxes[0].encoding, BoxText::Utf8);

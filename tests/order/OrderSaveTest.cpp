@@ -226,7 +226,19 @@ TEST_F(OrderSave, AnExistingFileIsReplacedOnlyWhenTheCustomerSaysSoAndBecomesThe
         });
         if (print) WriteFileBytes(file, std::string(20000, 'x')); // the first round replaced it
         ::chmod(file.c_str(), 0644);
+        TRecordingSeams rec;
+        rec.answers = {mrNo}; // not printed: print it now? No.
         ASSERT_TRUE(saver->SaveOrder(mrMail, Entries(), Values()));
+        if (!print) {
+            ASSERT_EQ(rec.boxes.size(), 1u);
+            EXPECT_EQ(rec.boxes[0].text, "Your order has been saved in \"" + file +
+                                             "\" but not printed.\r\nDo you want to print it now?");
+            EXPECT_EQ(rec.boxes[0].buttons, BoxButtons::YesNo);
+            EXPECT_EQ(saver->PrintedTo(), "");
+        } else {
+            EXPECT_TRUE(rec.boxes.empty());
+            EXPECT_EQ(saver->PrintedTo(), pdf);
+        }
         ASSERT_EQ(asked.size(), 2u);
         EXPECT_EQ(asked[0], "\"" + file + "\" already exists.\nDo you want to replace it?");
         EXPECT_EQ(saver->OrderFileName(), file);

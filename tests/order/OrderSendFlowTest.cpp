@@ -224,10 +224,15 @@ TEST_F(OnlineOrder, ARefusalATimeOutOrACancelReturnsToTheMainWindow) {
         const char* cancel; // how the customer gives up: the button or the window's close box
         bool shortTimeOut;
     } cases[] = {
+        // A failure the customer did not choose: try again, or order another way.
         {"recipient refused", refusing,
-         "Email send error. -- 550 5.1.1 <orders@kestrune.example>: Recipient address rejected", nullptr,
-         false},
-        {"silent until the time-out", silent, "Email send error. -- Operation timed out", nullptr, true},
+         "Email send error. -- 550 5.1.1 <orders@kestrune.example>: Recipient address rejected. Please try "
+         "again later, or order by telephone, by fax or by postal mail instead.",
+         nullptr, false},
+        {"silent until the time-out", silent,
+         "Email send error. -- Operation timed out. Please try again later, or order by telephone, by fax or by "
+         "postal mail instead.",
+         nullptr, true},
         {"cancelled", silent, "Email send error. -- Operation has been canceled", "button", false},
         {"window closed", silent, "Email send error. -- Operation has been canceled", "close box", false},
     };
@@ -272,7 +277,8 @@ TEST_F(OnlineOrder, ADialThatFailsSendsNothingAndAFailedSendHangsUpBeforeTheBox)
     std::size_t boxesAtHangUp = 99;
     Forms().Methods()->Dialer->OnDisconnected = [&](TagRas*) { boxesAtHangUp = rec->boxes.size(); };
     Buy(TPppdStandIn::kEntry, false);
-    ExpectFailed("Email send error. -- 554 5.3.2 No service here");
+    ExpectFailed("Email send error. -- 554 5.3.2 No service here. Please try again later, or order by telephone, "
+                 "by fax or by postal mail instead.");
     EXPECT_EQ(boxesAtHangUp, 0u);
     EXPECT_TRUE(pppd.HungUp());
     EXPECT_EQ(noService.Connections(), 1);

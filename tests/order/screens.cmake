@@ -4,6 +4,7 @@ if(QUORVEL_UI)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   quorvel_test(order_ui_tests
     SOURCES OrderUiMain.cpp OrderUi.cpp RegTest.cpp LaterDlgTest.cpp MethDlgTest.cpp OrderPicturesTest.cpp
+            KeyboardTest.cpp
     LIBS qv_order_ui Qt6::Test
     LABELS ui)
   # A second program that reads the customer store, as the next run of the program does.

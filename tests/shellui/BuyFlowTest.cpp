@@ -23,6 +23,7 @@ struct TScript {
     const char* sendError = nullptr; // SendOrder raises this when set
     std::string file;                // the order document SaveOrder "wrote"
     std::vector<int> prepared, savedWith;
+    int resumed = 0; // the form shown again on its last page
     bool progressShownWhileSending = false;
     QString progressCaption;
 };
@@ -40,6 +41,7 @@ public:
     int ExecMethodDialog() override { return Take(script->methods); }
     void PrepareWizard(int method) override { script->prepared.push_back(method); }
     int ExecWizard() override { return Take(script->wizard); }
+    void ResumeWizard() override { ++script->resumed; }
     bool SaveOrder(int method) override {
         script->savedWith.push_back(method);
         if (script->saved) WriteText(script->file, "order\r\n");
@@ -79,6 +81,9 @@ protected:
     TMainFrm& Buy() {
         auto p = Product();
         p.fields.push_back({"OrderMethods", "7"});
+        p.fields.push_back({"Fax", "+1 555 0101"});
+        p.fields.push_back({"OrderEmail", "orders@kestrune.example"});
+        p.fields.push_back({"MailAddress", "1 Long Road"});
         auto& w = Start(p);
         w.MainFrm->UnlockBtn->click();
         return *w.MainFrm;
@@ -92,9 +97,9 @@ TEST_F(BuyFlow, ASavedOrderSaysWhereItIsAndHowToSendItThenEnds) {
     struct Case {
         int method;
         const char* how;
-    } cases[] = {{mrFax, "Fax this order to "},
-                 {mrSaveEmail, "Email this order to "},
-                 {mrMail, "Mail this order to "}};
+    } cases[] = {{mrFax, "Fax this order to Kestrune at +1 555 0101."},
+                 {mrSaveEmail, "Email this order to Kestrune at orders@kestrune.example."},
+                 {mrMail, "Mail this order to Kestrune at:\r\n1 Long Road"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
         SetUp();
@@ -106,7 +111,7 @@ TEST_F(BuyFlow, ASavedOrderSaysWhereItIsAndHowToSendItThenEnds) {
         ASSERT_EQ(rec->boxes.size(), 1u);
         EXPECT_EQ(rec->boxes[0].caption, "Order saved");
         EXPECT_EQ(rec->boxes[0].text,
-                  "Your order has been successfully saved in \"" + s.file + "\"\r\n" + c.how + "Kestrune");
+                  "Your order has been successfully saved in \"" + s.file + "\"\r\n" + c.how);
         EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Information);
         EXPECT_TRUE(FileExists(s.file)); // a saved order is the customer's to send
         EXPECT_TRUE(Quitting);
@@ -114,12 +119,14 @@ TEST_F(BuyFlow, ASavedOrderSaysWhereItIsAndHowToSendItThenEnds) {
         TearDown();
     }
 
-    // Saving that fails reports itself; the program still ends.
+    // A cancelled save dialog goes back to the form as the customer left it; closing it then ends.
     SetUp();
     s.methods = {mrFax};
     s.wizard = {mrFax};
     s.saved = false;
     Buy();
+    EXPECT_EQ(s.savedWith, std::vector<int>{mrFax});
+    EXPECT_EQ(s.resumed, 1);
     EXPECT_TRUE(rec->boxes.empty());
     EXPECT_TRUE(Quitting);
 }

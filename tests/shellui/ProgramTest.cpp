@@ -362,22 +362,10 @@ TEST_F(Program, ARelativeTemporaryFolderIsTakenFromWhereTheProgramStarted) {
     }
 }
 
-TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {
+// One running copy per product: a second copy of it is refused, another product runs beside it.
+TEST_F(Program, ASecondCopyOfAProductIsRefusedWithStatus255AndAnotherProductRuns) {
     const std::string file = NewFolder("good") + "/orrery";
     WritePayload(Parts(), file);
-    // This process holds the lock as a running copy does.
-    const std::string lock = runtime + "/QV4_MUTEX";
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const Outcome second =
-        Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../second.png")}});
-    EXPECT_EQ(second.exitCode, 255) << second.err;
-    EXPECT_NE(second.err.find(": This quorvel is already running!\n"), std::string::npos) << second.err;
-    EXPECT_TRUE(Empty(tmp));
-
-    // Once the first copy has gone the lock is free again, and the program holds it while it runs.
-    ::close(fd);
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -387,21 +375,28 @@ TEST_F(Program, ASecondCopyIsRefusedWithStatus255) {
     first.setProcessEnvironment(env);
     first.start(QString::fromStdString(file), {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    bool taken = false;
-    for (int i = 0; i < 500 && !taken; ++i) {
-        // A probe that catches the lock in the instant the program reaches for it sends
-        // the program away as a second copy; start it again then.
-        if (first.state() != QProcess::Running) {
-            first.waitForFinished();
-            first.start(QString::fromStdString(file), {});
-            first.waitForStarted(10000);
-        }
-        const int probe = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-        taken = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-        if (probe >= 0) ::close(probe);
-        if (!taken) QThread::msleep(20);
+    // Running once its lock and the pipe that brings it to the front are there.
+    bool running = false;
+    for (int i = 0; i < 500 && !running; ++i) {
+        for (const auto& entry : fs::directory_iterator(runtime))
+            running = running || entry.path().filename().string().ends_with(".raise");
+        if (!running) QThread::msleep(20);
     }
-    EXPECT_TRUE(taken) << "the running program does not hold the lock";
+    ASSERT_TRUE(running);
+
+    const Outcome second =
+        Launch(file, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../second.png")}});
+    EXPECT_EQ(second.exitCode, 255) << second.err;
+    EXPECT_NE(second.err.find("Orrery: \"Orrery\" is already running.\n"), std::string::npos) << second.err;
+
+    TPayloadParts other = Parts();
+    for (auto& field : other.fields)
+        if (field.first == "ProductName") field.second = "Planisphere";
+    const std::string otherFile = NewFolder("other") + "/planisphere";
+    WritePayload(other, otherFile);
+    const Outcome beside =
+        Launch(otherFile, {{"QUORVEL_SNAPSHOT", QString::fromStdString(tmp + "/../beside.png")}});
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
     first.kill();
     first.waitForFinished();
 }

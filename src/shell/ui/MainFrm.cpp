@@ -13,6 +13,8 @@
 #include "shell/ui/QtSeams.h"
 #include "shell/ui/UrlLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
@@ -22,10 +24,12 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <optional>
@@ -93,9 +97,18 @@ bool LoadLogoPicture(const QString& file, QPixmap& picture) {
     return true;
 }
 
+// A screen reader meets the main window as an application's window, like the dialogs over it,
+// rather than as a pane inside one.
+QAccessibleInterface* MainWindowAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String("qv::TMainFrm")) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 } // namespace
 
 TMainFrm::TMainFrm(const TPath& programFile, const TPath& shownName, QWidget* parent) : QWidget(parent) {
+    static const bool accessible = (QAccessible::installFactory(MainWindowAccessible), true);
+    (void)accessible;
     setObjectName("MainFrm");
     Compressor.MakeDirectories = true;
     // A member that cannot be written fails the installation: skipped, it would leave
@@ -126,13 +139,13 @@ void TMainFrm::BuildControls() {
 
     TryLabel = NewEffectLabel(this, "TryLabel", "Try the Demo for free!");
     // Its glyph stays only in preview mode (the show handler); loading it costs start-up.
-    TryBtn = NewButton(this, "TryBtn", "Try it", std::nullopt);
+    TryBtn = NewButton(this, "TryBtn", "&Try it", std::nullopt);
     TryBtn->setToolTip("Try a limited function package");
     LabelEffect4 = NewEffectLabel(this, "LabelEffect4", "Purchase && Unlock the");
     LabelEffect5 = NewEffectLabel(this, "LabelEffect5", "Real Thing right now!");
-    UnlockBtn = NewButton(this, "UnlockBtn", "Buy it", QStyle::SP_DialogApplyButton);
-    HelpBtn = NewButton(this, "HelpBtn", "Help", QStyle::SP_DialogHelpButton);
-    QuitBtn = NewButton(this, "QuitBtn", "Quit", QStyle::SP_DialogCancelButton);
+    UnlockBtn = NewButton(this, "UnlockBtn", "&Buy it", QStyle::SP_DialogApplyButton);
+    HelpBtn = NewButton(this, "HelpBtn", "&Help", QStyle::SP_DialogHelpButton);
+    QuitBtn = NewButton(this, "QuitBtn", "&Quit", QStyle::SP_DialogCancelButton);
     LabelEffect1 = NewEffectLabel(this, "LabelEffect1", "This quorvel was created with Kestrune");
     LabelEffect2 = NewEffectLabel(this, "LabelEffect2", kMakerWebAddress);
 
@@ -167,7 +180,8 @@ void TMainFrm::BuildControls() {
 
     UnlockBtn->setDefault(true);
     UnlockBtn->setFocus();
-    QuitBtn->setShortcut(Qt::Key_Escape);
+    // Escape quits as the cancel button of a dialog would; Alt+Q stays the button's own.
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, QuitBtn, &QPushButton::animateClick);
 
     connect(TryBtn, &QPushButton::clicked, this, [this] { TryBtnClick(); });
     connect(UnlockBtn, &QPushButton::clicked, this, [this] { UnlockBtnClick(); });
@@ -227,10 +241,12 @@ void TMainFrm::CreateHandler(const TPath& programFile, const TPath& shownName) {
         caption += FromAnsi(price_) + "!";
     } else {
         caption += "free!";
-        UnlockBtn->setText("Unlock it");
+        UnlockBtn->setText("&Unlock it");
         SetEffectCaption(LabelEffect4, "Unlock the");
     }
     setWindowTitle(caption);
+    InstRich->setAccessibleName("About " + FromAnsi(productName_));
+    if (!Logo->pixmap().isNull()) Logo->setAccessibleName(FromAnsi(productName_) + " logo");
 
     phoneOrders_ = infile_->OrderMethods() & 0x01;
     faxMailOrders_ = infile_->OrderMethods() & 0x02;
@@ -319,11 +335,24 @@ void TMainFrm::FormShow() {
         order_->PrepareMethods(phoneOrders_, faxMailOrders_, emailOrders_, fastReplyNote_);
     }
     if (infile_->PreviewMode()) {
-        TryBtn->setText("Listen");
+        TryBtn->setText("&Listen");
         TryBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
         SetEffectCaption(TryLabel, "  Hear a preview now");
     }
     UnlockBtn->setFocus();
+}
+
+// Enter presses the button that has the focus, as in a dialog, and the default button
+// (Buy) when none has it. A focused button that is not the default leaves Enter to here.
+void TMainFrm::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* pressed = focused && focused->isVisible() ? focused : UnlockBtn;
+        if (pressed->isVisible() && pressed->isEnabled()) pressed->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
@@ -376,28 +405,28 @@ void TMainFrm::UnlockBtnClick() {
             return;
         }
         order_->PrepareWizard(method);
-        const int result = order_->ExecWizard();
+        int result = order_->ExecWizard();
+        for (;;) {
+            if (result != mrFax && result != mrSaveEmail && result != mrMail) break;
+            const int saved = SaveOrder(result);
+            if (saved == kSaveCancelled) {
+                // Back to the form's last page with everything the customer typed.
+                order_->ResumeWizard();
+                result = order_->ExecWizard();
+                continue;
+            }
+            if (saved == kSaved) ShowSavedOrder(result);
+            Quitting = true;
+            close();
+            return;
+        }
         if (result == mrCancel) {
             Quitting = true;
             close();
             return;
         }
-        if (result == mrFax || result == mrSaveEmail || result == mrMail) {
-            if (SaveOrder(result)) {
-                const char* what = result == mrFax         ? "Fax this order to "
-                                   : result == mrSaveEmail ? "Email this order to "
-                                                           : "Mail this order to ";
-                // The file's name as the customer chose it, whatever its letters.
-                ShowBoxUtf8("Your order has been successfully saved in \"" + order_->OrderFileName() +
-                                "\"\r\n" + what + Cp1252ToUtf8(companyName_),
-                            "Order saved", 0);
-            }
-            Quitting = true;
-            close();
-            return;
-        }
         if (result == mrEmailNow) {
-            if (!SaveOrder(mrEmailNow)) {
+            if (SaveOrder(mrEmailNow) != kSaved) {
                 show();
                 return;
             }
@@ -427,7 +456,23 @@ void TMainFrm::UnlockBtnClick() {
     }
 }
 
-bool TMainFrm::SaveOrder(int method) {
+void TMainFrm::ShowSavedOrder(int method) {
+    // Where to send it, as the document says, and where its printout went.
+    std::string text = "Your order has been successfully saved in \"" + order_->OrderFileName() + "\"\r\n";
+    const std::string company = Cp1252ToUtf8(companyName_);
+    if (method == mrFax)
+        text += "Fax this order to " + company + " at " + Cp1252ToUtf8(infile_->Fax()) + ".";
+    else if (method == mrSaveEmail)
+        text += "Email this order to " + company + " at " + Cp1252ToUtf8(infile_->OrderEmail()) + ".";
+    else
+        text += "Mail this order to " + company + " at:\r\n" + Cp1252ToUtf8(infile_->MailAddress());
+    if (const std::string printed = order_->PrintedTo(); !printed.empty())
+        text += "\r\nThe printout went to \"" + printed + "\".";
+    // The file's name as the customer chose it, whatever its letters.
+    ShowBoxUtf8(text, "Order saved", 0);
+}
+
+int TMainFrm::SaveOrder(int method) {
     // The save dialog is made when an order is first saved: a file dialog costs start-up
     // more than the rest of the order screens together.
     if (!ownersSet_) {
@@ -435,15 +480,15 @@ bool TMainFrm::SaveOrder(int method) {
         ownersSet_ = true;
     }
     try {
-        return order_->SaveOrder(method);
+        return order_->SaveOrder(method) ? kSaved : kSaveCancelled;
     } catch (const std::exception& e) {
         // A printout that failed once the document was saved: told as any error that
         // reaches the program is (its message may name files); the flow goes on as
         // for an order that could not be saved.
         std::string text = e.what();
         if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-        ShowBoxUtf8(text, kApplicationTitle, 2);
-        return false;
+        ShowBoxUtf8(text, "", 2);
+        return kSaveFailed;
     }
 }
 

@@ -35,6 +35,10 @@ public:
     explicit TMainFrm(const TPath& programFile, const TPath& shownName = {}, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
+    // The payload's product and vendor (Windows-1252).
+    const std::string& ProductName() const { return productName_; }
+    const std::string& CompanyName() const { return companyName_; }
+
     // The order screens, created after this window.
     void Attach(TOrderScreens* order);
 
@@ -76,8 +80,12 @@ public:
     void UnlockBtnClick();
     void HelpBtnClick();
     int ChooseOrderMethod();
-    // The order screens' SaveOrder; false, after its box, when the printout failed.
-    bool SaveOrder(int method);
+    // The order screens' SaveOrder: saved, the save dialog cancelled (or the online
+    // order's file not written), or a printout that failed once the order was saved (after its box).
+    enum { kSaved, kSaveCancelled, kSaveFailed };
+    int SaveOrder(int method);
+    // The box that says where a saved order is and where to send it.
+    void ShowSavedOrder(int method);
     int ChooseDestination(std::int64_t requiredBytes);
     void SetupCipher(const std::string& key);
     bool InstallPackage(bool demo);
@@ -87,6 +95,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls();

@@ -1,9 +1,11 @@
 #include "shell/ui/Program.h"
 
+#include "base/Cp1252.h"
 #include "base/HeapAhead.h"
 #include "base/ProgramFile.h"
 #include "base/Seams.h"
 #include "base/Secrets.h"
+#include "base/Sha256.h"
 #include "base/TempFiles.h"
 #include "controls/FontStandIn.h"
 #include "order/OrderScreens.h"
@@ -12,12 +14,14 @@
 #include "shell/ui/MainFrm.h"
 #include "shell/ui/ProgDlg.h"
 #include "shell/ui/QtSeams.h"
+#include "shell/ui/WindowNames.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <clocale>
@@ -26,6 +30,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +55,7 @@ void TQuorvelApplication::ShowException(const std::exception& e) {
 }
 
 TProgramWindows::TProgramWindows(const TPath& programFile, const TPath& shownName) {
+    FollowWindowTitles();
     MainFrm = new TMainFrm(programFile, shownName);
     Order = NewOrderScreens();
     MainFrm->WindowMade = Order->WindowMade = [this](QWidget* w) { Place(w); };
@@ -166,18 +172,68 @@ void PressTry(TProgramWindows& w, const QString& folder) {
 
 } // namespace
 
-bool AcquireSingleInstanceLock() {
+namespace {
+
+// The lock's name for one product: another product, another publisher's too, runs beside it.
+std::string InstanceLockPath(const std::string& product) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = runtime && *runtime ? runtime : TempFolder();
     if (folder.back() != '/') folder += '/';
-    const std::string path =
-        folder + "QV4_MUTEX" + (runtime && *runtime ? "" : "-" + std::to_string(getuid()));
+    return folder + "QV4_MUTEX-" + Sha256Hex(product).substr(0, 16) +
+           (runtime && *runtime ? "" : "-" + std::to_string(getuid()));
+}
+
+// A pipe of the running instance's own beside its lock: a second start writes into it, and
+// the running one brings its window to the front.
+int OpenOwnPipe(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool AcquireSingleInstanceLock(const std::string& product) {
+    const std::string path = InstanceLockPath(product);
     // Kept open for the life of the process; the system drops the lock when it ends.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return true; // no lock to be had: do not keep the customer out
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
+        if (const int raise = OpenOwnPipe(path + ".raise", O_WRONLY); raise >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(raise, "r", 1);
+            ::close(raise);
+        }
         return false;
+    }
+    const std::string raisePath = path + ".raise";
+    ::unlink(raisePath.c_str());
+    if (::mkfifo(raisePath.c_str(), 0600) == 0) {
+        const int raise = OpenOwnPipe(raisePath, O_RDWR);
+        if (raise >= 0) {
+            auto* notifier = new QSocketNotifier(raise, QSocketNotifier::Read, qApp);
+            QObject::connect(notifier, &QSocketNotifier::activated, qApp, [raise] {
+                char buffer[64];
+                while (::read(raise, buffer, sizeof buffer) > 0) {
+                }
+                QWidget* front = QApplication::activeModalWidget();
+                if (!front) front = QApplication::activeWindow();
+                if (!front) {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->isVisible()) front = w;
+                }
+                if (front) {
+                    front->showNormal();
+                    front->raise();
+                    front->activateWindow();
+                }
+            });
+        }
     }
     return true;
 }
@@ -245,13 +301,17 @@ int RunQuorvel(int argc, char** argv) {
     }
     InstallQtSeams();
     helper.Wait();
-    if (!AcquireSingleInstanceLock()) {
-        ShowBox("This quorvel is already running!", "", 3);
-        return 255;
-    }
     QApplication::setApplicationName(kApplicationTitle);
 
     TProgramWindows windows(product.Read, product.Shown);
+    // Boxes are captioned with the product's name, which the customer knows.
+    const std::string productName = Cp1252ToUtf8(windows.MainFrm->ProductName());
+    if (!productName.empty()) QApplication::setApplicationDisplayName(QString::fromStdString(productName));
+    if (!Quitting &&
+        !AcquireSingleInstanceLock(windows.MainFrm->CompanyName() + '\n' + windows.MainFrm->ProductName())) {
+        ShowBoxUtf8("\"" + productName + "\" is already running.", "", 3);
+        return 255;
+    }
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &app,
                          [&windows] { windows.Idle(); });

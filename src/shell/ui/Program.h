@@ -70,8 +70,10 @@ struct TProductFile {
 };
 TProductFile TakeProductFile(int& argc, char** argv);
 
-// Holds the lock "QV4_MUTEX" for the life of the process; false when another copy holds it.
-bool AcquireSingleInstanceLock();
+// Holds the lock "QV4_MUTEX-..." of one product (its vendor and name) for the life of the
+// process; false when another copy of the product holds it, whose window is then brought to
+// the front. Needs the application object.
+bool AcquireSingleInstanceLock(const std::string& product);
 
 // The program's entry; returns the exit status.
 int RunQuorvel(int argc, char** argv);

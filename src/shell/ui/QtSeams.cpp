@@ -180,7 +180,10 @@ void InstallQtSeams() {
             const auto utf8 = [&r](const std::string& s) {
                 return r.encoding == BoxText::Utf8 ? s : Cp1252ToUtf8(s);
             };
-            WriteLine(BoxLine(utf8(r.caption), utf8(r.text)));
+            // Captioned as the box on the screen would be.
+            const std::string caption =
+                r.caption.empty() ? QApplication::applicationDisplayName().toStdString() : utf8(r.caption);
+            WriteLine(BoxLine(caption, utf8(r.text)));
             return DefaultAnswer(r.buttons);
         };
     } else {
