@@ -122,7 +122,10 @@ void TOrderSender::SendOrder(const TOnlineOrder& order, TagRas* dialer) {
         throw fail(std::string("Winsock error. -- ") + e.what());
     }
     Msg.Sender().SetAddress(order.SenderEmail);
-    Msg.Sender().SetName(order.First + " " + order.Last);
+    // No blank where a name is empty: the vendor's mail program shows the name as it is.
+    std::string name = order.First;
+    if (!name.empty() && !order.Last.empty()) name += ' ';
+    Msg.Sender().SetName(name + order.Last);
     Mailer.MailMessage = &Msg;
     Mailer.RequireTLS = order.CardDetails;
     // An order without card data may go where the server offers no encryption; the

@@ -329,6 +329,37 @@ TEST_F(LaterDlg, LettersTheOrderCannotCarryAreRefusedWhereTyped) {
     }
 }
 
+// The close box ends the program: where the customer typed anything, they are asked first.
+TEST_F(LaterDlg, TheCloseBoxAsksBeforeTypedEntriesAreLostAndAnswersStayForAnotherTry) {
+    TLaterDlg dlg;
+    Open(dlg, Values(), mrMail);
+    dlg.close(); // nothing typed: closes at once
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(rec->boxes.empty());
+
+    Open(dlg, Values(), mrMail);
+    dlg.CompanyTE->setText("Lima & Filhos");
+    rec->answers = {mrNo};
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, "Cancel your order? What you typed will be lost.");
+    EXPECT_EQ(rec->boxes[0].buttons, BoxButtons::YesNo);
+    rec->answers = {mrYes};
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), mrCancel);
+
+    // The form prepared again with the same questions (after a failed send) keeps the answers.
+    dlg.Answer[1]->setPlainText("Debian");
+    dlg.PrepareOrder(Values("19.95", 0x1F, 0x07, kFour));
+    dlg.Answer[1]->setPlainText("Debian");
+    dlg.PrepareOrder(Values("19.95", 0x1F, 0x07, kFour));
+    EXPECT_EQ(dlg.Answer[1]->toPlainText(), "Debian");
+    dlg.PrepareOrder(Values("19.95", 0x1F, 0x07, kNone));
+    EXPECT_EQ(dlg.Answer[1]->toPlainText(), "") << "other questions, other answers";
+}
+
 TEST_F(LaterDlg, TabClicksGoThroughThePageChangeRule) {
     TLaterDlg dlg;
     Open(dlg, Values(), mrMail);
@@ -358,6 +389,15 @@ TEST_F(LaterDlg, TabClicksGoThroughThePageChangeRule) {
     EXPECT_EQ(dlg.Tabs->currentIndex(), 2);
     EXPECT_TRUE(dlg.NextBtn->isHidden());
     EXPECT_FALSE(dlg.SaveMailBtn->isHidden());
+    // ...but the finish checks every page: no order leaves without a first name.
+    dlg.Answer[0]->setPlainText("From a friend");
+    dlg.SaveMailBtn->click();
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, "Please verify your name and phone number.");
+    EXPECT_EQ(dlg.Tabs->currentIndex(), 0);
+    EXPECT_EQ(FocusName(), "FnameTE");
+    rec->boxes.clear();
 
     // Going back needs no check; "< Back" walks the pages down, then leaves.
     ClickTab(dlg, 0);

@@ -103,9 +103,9 @@ TEST(OrderChecks, PaymentAddressStateAndZipInTheirOrder) {
         {"8 characters of address", &TOrderEntries::Address, "1 Rd\r\nXY", mrFax, true, "Visa", nullptr,
          nullptr},
         {"no city", &TOrderEntries::City, "", mrFax, false, "",
-         "Please verify your street address, city and country", "AddressMemo"},
+         "Please verify your street address, city and country", "CityTE"},
         {"no country", &TOrderEntries::Country, "", mrFax, false, "",
-         "Please verify your street address, city and country", "AddressMemo"},
+         "Please verify your street address, city and country", "CountryCombo"},
         {"one-letter state", &TOrderEntries::State, "N", mrFax, false, "",
          "Please verify your state and ZIP code.", "StateTE"},
         {"short ZIP", &TOrderEntries::ZIP, "1000", mrFax, false, "", "Please verify your state and ZIP code.",
@@ -261,3 +261,28 @@ TEST(OrderChecks, InstructionLinesOfEachMethod) {
         EXPECT_FALSE(without.SetsStatic2);
     }
 }
+
+// Where the vendor answers by e-mail, the address must be one a mail server would take.
+TEST(OrderChecks, MailAddressesAMailServerWouldTake) {
+    for (const char* good : {"zoe@example.fr", "ana.lima+orders@mail.example.co.uk", "x@a-b.example",
+                             "o'brien@example.ie", "ren\xe9@caf\xe9.example"})
+        EXPECT_TRUE(IsMailAddress(good)) << good;
+    for (const char* bad : {"not-an-email", "@example.com", "zoe@", "zoe@example", "zoe@@example.com",
+                            "zo e@example.com", ".zoe@example.com", "zoe.@example.com", "zo..e@example.com",
+                            "zoe@-example.com", "zoe@example-.com", "zoe@example..com", "zoe@exa_mple.com",
+                            "<zoe@example.com>", "zoe@example.com,ana@example.com"})
+        EXPECT_FALSE(IsMailAddress(bad)) << bad;
+    TOrderEntries e;
+    e.First = "Zo\xeb";
+    e.Last = "Lima";
+    e.Phone = "(555) 123-4567";
+    e.Email = "not-an-email";
+    for (const int method : {mrSaveEmail, mrEmailNow}) {
+        const auto failure = CheckContact(e, method);
+        ASSERT_TRUE(failure) << method;
+        EXPECT_EQ(failure->Focus, "EmailTE");
+    }
+    e.Fax = "(555) 123-4568";
+    EXPECT_FALSE(CheckContact(e, mrFax)) << "a fax order is answered by fax";
+}
+

@@ -154,13 +154,13 @@ TEST_F(OrderSend, CardDetailsGoOnlyEncryptedAFreeOrderMayGoPlain) {
         EXPECT_TRUE(CarriesCardDetails(stray)) << type;
     }
 
-    // Free, and a customer without a first name: one blank before the last name all the same.
+    // Free, and a customer without a first name: no blank before the last name.
     TOrderRecord free = Record("  0.00", 0);
     free.First.clear();
     EXPECT_FALSE(CarriesCardDetails(free));
     EXPECT_EQ(Send(Order(plain.Server(), free), nullptr), "");
     EXPECT_EQ(plain.File("1.tls"), "no");
-    EXPECT_EQ(sender.Msg.Sender().Name(), " Lima");
+    EXPECT_EQ(sender.Msg.Sender().Name(), "Lima");
 
     EXPECT_EQ(OtherWaysToOrder(true, true), "by telephone, by fax or by postal mail");
     EXPECT_EQ(OtherWaysToOrder(false, true), "by fax or by postal mail");
@@ -210,7 +210,10 @@ TEST_F(OrderSend, EveryFailureAfterTheDialNamesItsStageAndHangsUpFirst) {
         events.clear();
         trace.clear();
         if (c.before) c.before();
-        EXPECT_EQ(Send(c.order, &ras), c.expected);
+        // A failure the customer did not choose suggests the other ways to order.
+        const bool suggests = c.expected.starts_with("Email send error. -- ") && !c.expected.ends_with("canceled");
+        EXPECT_EQ(Send(c.order, &ras),
+                  c.expected + (suggests ? ". Please try again later, or order by telephone instead." : ""));
         EXPECT_EQ(events, (std::vector<std::string>{"hung up", "raised"}));
         EXPECT_TRUE(pppd.HungUp());
         EXPECT_EQ(std::count(trace.begin(), trace.end(), "Disconnecting"), 0);

@@ -132,7 +132,9 @@ TEST_F(QuorvelOrderSend, SaysWhatWentWrongInOneLine) {
          "Email send error. -- The server offers no encrypted connection (STARTTLS). Your order holds your "
          "card "
          "details, so it was not sent. Please order by fax or by postal mail instead."},
-        {rec + " --server " + silent.Server() + " --timeout 1", "Email send error. -- Operation timed out"},
+        {rec + " --server " + silent.Server() + " --timeout 1",
+         "Email send error. -- Operation timed out. Please try again later, or order by fax or by postal mail "
+         "instead."},
     };
     for (const auto& c : cases) {
         const auto r = Run(c.args);
@@ -167,7 +169,8 @@ TEST_F(QuorvelOrderSend, AServerSilentAfterTheMessageNeitherHoldsItNorKeepsTheOr
     const auto r = Run(args + " --timeout 1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sending order\n" + std::string(kInTheClear));
-    EXPECT_EQ(r.err, "quorvel-order: Email send error. -- Operation timed out\n");
+    EXPECT_EQ(r.err, "quorvel-order: Email send error. -- Operation timed out. Please try again later, or order "
+                     "by fax or by postal mail instead.\n");
     EXPECT_TRUE(taken);
 
     // Stopped while it waits, or crashed: nothing of the order is left in the temporary folder,
