@@ -11,6 +11,7 @@
 #include "Text.h"
 
 #include "base/Exception.h"
+#include "base/Secrets.h"
 
 #include <cstdio>
 #include <cstring>
@@ -277,6 +278,7 @@ int List(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qv::KeepOutOfCoreDumps(); // orders hold card numbers
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         Usage();
