@@ -1,6 +1,7 @@
 #include "order/OrderChecks.h"
 
 #include "base/Seams.h"
+#include "base/Secrets.h"
 
 #include <cstdint>
 #include <ctime>
@@ -134,7 +135,12 @@ bool IsMailAddress(std::string_view address) {
 
 bool CheckCardNumber(std::string_view card, std::string_view paymentChoice) {
     if (card.size() < 13) return false;
-    std::string digits;
+    struct Wiped {
+        std::string text;
+        ~Wiped() { Wipe(text); }
+    } held;
+    std::string& digits = held.text;
+    digits.reserve(card.size()); // no copy left behind by growing
     for (const char c : card)
         if (IsDigit(c)) digits += c;
     if (digits.empty()) return false;
