@@ -72,14 +72,14 @@ std::vector<int> TBarCode::Symbols(std::string_view text) {
     return symbols;
 }
 
-int TBarCode::Width(std::string_view text) {
+int TBarCode::Width(std::string_view text, int module) {
     const auto symbols = Symbols(text);
-    return kModule * (11 * static_cast<int>(symbols.size() - 1) + 13);
+    return module * (11 * static_cast<int>(symbols.size() - 1) + 13);
 }
 
-std::vector<std::string_view> TBarCode::Pieces(std::string_view text, int maxWidth) {
+std::vector<std::string_view> TBarCode::Pieces(std::string_view text, int maxWidth, int module) {
     // Start B, the check symbol and the stop pattern come with every piece.
-    const int room = (maxWidth / kModule - 13) / 11 - 2;
+    const int room = (maxWidth / module - 13) / 11 - 2;
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     int used = 0;
@@ -105,7 +105,7 @@ void TBarCode::Draw(std::string_view text, int x, int y) {
 void TBarCode::DrawSymbol(int value) {
     const std::string_view pattern = kCode128Patterns[value];
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const int w = kModule * (pattern[i] - '0');
+        const int w = module_ * (pattern[i] - '0');
         if (i % 2 == 0) canvas_.FillRect(x_, top_, x_ + w, top_ + barHeight_);
         x_ += w;
     }

@@ -17,7 +17,9 @@ constexpr int kCode128Stop = 106;
 
 class TBarCode {
 public:
-    TBarCode(TCanvas& canvas, int barHeight) : canvas_(canvas), barHeight_(barHeight) {}
+    // The module is the narrowest bar's width in canvas units.
+    TBarCode(TCanvas& canvas, int barHeight, int module = kModule)
+        : canvas_(canvas), barHeight_(barHeight), module_(module) {}
 
     // Draws the code of a Windows-1252 text with its left edge at x and the top of its bars at y.
     void Draw(std::string_view text, int x, int y);
@@ -27,18 +29,21 @@ public:
     // extended characters), control characters as blanks.
     static std::vector<int> Symbols(std::string_view text);
     // The width in canvas units of a text's code.
-    static int Width(std::string_view text);
+    static int Width(std::string_view text, int module = kModule);
     // The text cut, in order, into pieces whose codes are each at most maxWidth wide
     // (one character a piece where not even that fits); the empty text is one piece.
-    static std::vector<std::string_view> Pieces(std::string_view text, int maxWidth);
+    static std::vector<std::string_view> Pieces(std::string_view text, int maxWidth, int module = kModule);
 
     static constexpr int kModule = 2;
+    // The blank a reader needs on either side of a code, in modules.
+    static constexpr int kQuietModules = 10;
 
 private:
     void DrawSymbol(int value);
 
     TCanvas& canvas_;
     int barHeight_;
+    int module_;
     int x_ = 0, top_ = 0;
 };
 

@@ -73,12 +73,12 @@ void DrawOrderPrintout(TPageCanvas& canvas, std::string_view document, const TOr
         }
     }
     y -= lineStep;
-    TBarCode barCode(canvas, kPrintBarHeight);
+    TBarCode barCode(canvas, kPrintBarHeight, kPrintModule);
     // A code wider than the page would be cut off at its edge and could not be
     // read: a long entry goes on in further codes below, each with its quiet zone.
     const int codeWidth = width - kPrintQuietZone;
     for (const std::string& text : BarCodeTexts(record)) {
-        for (const std::string_view piece : TBarCode::Pieces(text, codeWidth)) {
+        for (const std::string_view piece : TBarCode::Pieces(text, codeWidth, kPrintModule)) {
             y += kPrintBarStep;
             if (pageUsed && y + kPrintBarHeight > height) {
                 canvas.NewPage();

@@ -17,13 +17,27 @@ struct TPrintoutScan {
     std::vector<std::string> codes; // every code read, sorted; codes of empty texts left out
 };
 
-// Scans every page at 300 dots per inch; the first page's picture at 100 goes to
-// picturePath when one is given.
-inline TPrintoutScan ScanPrintout(const std::string& pdf, const std::string& picturePath = {}) {
+// Where the printout is read: a scanner in grey, or a fax in black and white,
+// in fine or standard mode (204 dots an inch across, 98 down).
+struct TScanResolution {
+    int dotsX, dotsY;
+    bool blackAndWhite = false;
+};
+inline std::string Name(TScanResolution r) {
+    return std::to_string(r.dotsX) + "x" + std::to_string(r.dotsY) + " dpi" + (r.blackAndWhite ? " b/w" : "");
+}
+constexpr TScanResolution kPrinterScan{300, 300};
+
+// Scans every page, by default at 300 dots per inch; the first page's picture
+// at 100 goes to picturePath when one is given.
+inline TPrintoutScan ScanPrintout(const std::string& pdf, const std::string& picturePath = {},
+                                  TScanResolution at = kPrinterScan) {
     TPrintoutScan scan;
     const std::string dir = CreateUniqueFile(TempFolder(), "scan") + ".d";
     std::filesystem::create_directory(dir);
-    if (RunCommand("pdftoppm -r 300 -gray -png " + ShellQuote(pdf) + " " + ShellQuote(dir + "/page"))
+    if (RunCommand("pdftoppm -rx " + std::to_string(at.dotsX) + " -ry " + std::to_string(at.dotsY) +
+                   (at.blackAndWhite ? " -mono " : " -gray -png ") + ShellQuote(pdf) + " " +
+                   ShellQuote(dir + "/page"))
             .status != 0)
         return scan;
     std::vector<std::string> pages;

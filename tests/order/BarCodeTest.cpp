@@ -23,12 +23,13 @@ public:
 };
 
 // The module pattern of the drawn bars: "1" for each bar module, "0" for each space.
-std::string Modules(const RecordingCanvas& c, int x) {
+std::string Modules(const RecordingCanvas& c, int x, int module) {
     std::string m;
     for (const Rect& r : c.bars) {
-        EXPECT_EQ((r.left - x) % TBarCode::kModule, 0);
-        m += std::string(static_cast<std::size_t>((r.left - x) / TBarCode::kModule) - m.size(), '0');
-        m += std::string(static_cast<std::size_t>((r.right - r.left) / TBarCode::kModule), '1');
+        EXPECT_EQ((r.left - x) % module, 0);
+        EXPECT_EQ((r.right - r.left) % module, 0);
+        m += std::string(static_cast<std::size_t>((r.left - x) / module) - m.size(), '0');
+        m += std::string(static_cast<std::size_t>((r.right - r.left) / module), '1');
     }
     return m;
 }
@@ -75,23 +76,27 @@ TEST(BarCode, EncodesStartBTheCharactersTheCheckAndStop) {
 }
 
 TEST(BarCode, DrawsContiguousSymbolsEndingInTheStopsLastBar) {
-    for (const std::string text : {"", "A", "4111 1111 1111 1111"}) {
-        RecordingCanvas c;
-        TBarCode code(c, 48);
-        code.Draw(text, 66, 500);
-        std::string expected;
-        for (const int v : TBarCode::Symbols(text)) expected += PatternModules(v);
-        EXPECT_EQ(Modules(c, 66), expected) << text;
-        const int width = 2 * (11 * (static_cast<int>(text.size()) + 2) + 13);
-        EXPECT_EQ(TBarCode::Width(text), width);
-        ASSERT_FALSE(c.bars.empty());
-        EXPECT_EQ(c.bars.back().right, 66 + width);
-        EXPECT_EQ(c.bars.back().right - c.bars.back().left, 4); // two modules
-        for (const Rect& r : c.bars) {
-            EXPECT_EQ(r.top, 500);
-            EXPECT_EQ(r.bottom, 548);
+    // Two units a module by default; the printout takes wider ones.
+    for (const int module : {2, 5})
+        for (const std::string text : {"", "A", "4111 1111 1111 1111"}) {
+            RecordingCanvas c;
+            if (module == TBarCode::kModule)
+                TBarCode(c, 48).Draw(text, 66, 500);
+            else
+                TBarCode(c, 48, module).Draw(text, 66, 500);
+            std::string expected;
+            for (const int v : TBarCode::Symbols(text)) expected += PatternModules(v);
+            EXPECT_EQ(Modules(c, 66, module), expected) << text;
+            const int width = module * (11 * (static_cast<int>(text.size()) + 2) + 13);
+            EXPECT_EQ(TBarCode::Width(text, module), width);
+            ASSERT_FALSE(c.bars.empty());
+            EXPECT_EQ(c.bars.back().right, 66 + width);
+            EXPECT_EQ(c.bars.back().right - c.bars.back().left, 2 * module);
+            for (const Rect& r : c.bars) {
+                EXPECT_EQ(r.top, 500);
+                EXPECT_EQ(r.bottom, 548);
+            }
         }
-    }
 }
 
 TEST(BarCode, CharactersOutsideCodeSetBBecomeTheirNearestAscii) {
@@ -127,5 +132,9 @@ TEST(BarCode, ALongTextIsCutIntoPiecesWhoseCodesFitTheWidth) {
     // Where not even one character fits, each goes alone.
     EXPECT_EQ(TBarCode::Pieces("ab", 10), (std::vector<std::string_view>{"a", "b"}));
     const std::string answer(500, 'w');
-    for (const auto piece : TBarCode::Pieces(answer, 2400)) EXPECT_LE(TBarCode::Width(piece), 2400);
+    for (const int module : {2, 5})
+        for (const auto piece : TBarCode::Pieces(answer, 2400, module))
+            EXPECT_LE(TBarCode::Width(piece, module), 2400);
+    EXPECT_EQ(TBarCode::Pieces("123456789abc", TBarCode::Width("123456789", 5), 5),
+              (std::vector<std::string_view>{"123456789", "abc"}));
 }

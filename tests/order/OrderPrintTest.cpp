@@ -148,7 +148,38 @@ TEST_F(OrderPrint, ALongOrderGoesOnToASecondPageAndStillScans) {
     EXPECT_EQ(scan.codes, Expected(Texts(r)));
 }
 
-TEST_F(OrderPrint, LongEntriesGoOnInFurtherCodesThatReadBackWhole) {
+// What the codes read make: whole texts as they are, and the long texts as far
+// as the other codes, laid end to end, make them. Counts the pieces of each.
+std::vector<std::string> ReadBack(const std::vector<std::string>& codes, std::vector<std::string> texts,
+                                  const std::vector<std::string>& longTexts,
+                                  std::vector<std::size_t>& pieces) {
+    for (const std::string& t : longTexts) std::erase(texts, t);
+    std::vector<std::string> read, rest;
+    for (const std::string& code : codes)
+        (std::find(texts.begin(), texts.end(), code) != texts.end() ? read : rest).push_back(code);
+    pieces.clear();
+    for (const std::string& t : longTexts) {
+        std::size_t at = 0, n = 0;
+        for (bool more = true; more && at < t.size();) {
+            more = false;
+            for (auto code = rest.begin(); code != rest.end(); ++code)
+                if (!code->empty() && t.compare(at, code->size(), *code) == 0) {
+                    at += code->size();
+                    rest.erase(code);
+                    more = true;
+                    ++n;
+                    break;
+                }
+        }
+        read.push_back(t.substr(0, at));
+        pieces.push_back(n);
+    }
+    for (const std::string& code : rest) read.push_back("a code of nothing printed: " + code);
+    std::sort(read.begin(), read.end());
+    return read;
+}
+
+TEST_F(OrderPrint, EveryCodeReadsBackFromAScannerAndFromAFaxInFineAndStandardMode) {
     TOrderRecord r = Order(mrFax);
     r.Email.clear();
     for (int i = 0; r.Email.size() < 116; ++i) r.Email += "m" + std::to_string(100 + i) + ".";
@@ -156,31 +187,16 @@ TEST_F(OrderPrint, LongEntriesGoOnInFurtherCodesThatReadBackWhole) {
     r.Answer1.clear();
     for (int i = 0; r.Answer1.size() < 250; ++i) r.Answer1 += "part " + std::to_string(100 + i) + " ";
     r.Answer1 += "end   ";
-    const auto scan = ScanPrintout(Print(r, "long entries"), Screens() + "order-printout-long-entries.png");
+    const std::string pdf = Print(r, "long entries");
 
-    // The other fields read as they are; the long ones in pieces that, in their places, make them whole.
-    auto others = Texts(r);
-    std::erase(others, r.Email);
-    std::erase(others, r.Answer1);
-    std::vector<std::string> rest;
-    std::vector<std::pair<std::size_t, std::string>> email, answer;
-    for (const std::string& code : scan.codes) {
-        if (std::find(others.begin(), others.end(), code) != others.end())
-            rest.push_back(code);
-        else if (r.Email.find(code) != std::string::npos)
-            email.emplace_back(r.Email.find(code), code);
-        else if (r.Answer1.find(code) != std::string::npos)
-            answer.emplace_back(r.Answer1.find(code), code);
-        else
-            ADD_FAILURE() << "read a code of nothing printed: " << code;
-    }
-    EXPECT_EQ(rest, Expected(others));
-    for (auto* pieces : {&email, &answer}) {
-        EXPECT_GT(pieces->size(), 1u);
-        std::sort(pieces->begin(), pieces->end());
-        std::string whole;
-        for (const auto& piece : *pieces) whole += piece.second;
-        EXPECT_EQ(whole, pieces == &email ? r.Email : r.Answer1);
+    for (const TScanResolution at :
+         {kPrinterScan, TScanResolution{200, 200, true}, TScanResolution{204, 98, true}}) {
+        SCOPED_TRACE(Name(at));
+        const auto scan =
+            ScanPrintout(pdf, at.dotsX == 300 ? Screens() + "order-printout-long-entries.png" : "", at);
+        std::vector<std::size_t> pieces;
+        EXPECT_EQ(ReadBack(scan.codes, Texts(r), {r.Email, r.Answer1}, pieces), Expected(Texts(r)));
+        for (const std::size_t n : pieces) EXPECT_GT(n, 1u); // each went on in further codes
     }
 }
 

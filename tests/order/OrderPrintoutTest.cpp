@@ -91,7 +91,7 @@ TEST(OrderPrintout, BarCodesEncodeTheEntriesInTheirOrder) {
     EXPECT_EQ(BarCodeTexts(r), expected);
 }
 
-TEST(OrderPrintout, LinesStepByTheTextHeightThenCodesEvery52Units) {
+TEST(OrderPrintout, LinesStepByTheTextHeightThenCodesByTheBarStep) {
     PageRecorder canvas(2400, 3200);
     DrawOrderPrintout(canvas, "first\r\n\r\nthird\r\n", Record());
     const auto texts = canvas.Texts();
@@ -105,7 +105,8 @@ TEST(OrderPrintout, LinesStepByTheTextHeightThenCodesEvery52Units) {
     const auto tops = canvas.CodeTops();
     // Each code begins with Start B's first bar at the left edge; nineteen of them.
     ASSERT_EQ(tops.size(), 19u);
-    for (int k = 0; k < 19; ++k) EXPECT_EQ(tops[k], std::make_pair(0, 66 + 2 * 48 + 52 * (k + 1))) << k;
+    for (int k = 0; k < 19; ++k)
+        EXPECT_EQ(tops[k], std::make_pair(0, 66 + 2 * 48 + kPrintBarStep * (k + 1))) << k;
     EXPECT_EQ(canvas.page, 0);
 }
 
@@ -127,13 +128,13 @@ TEST(OrderPrintout, GoesOnToTheNextPageRatherThanPastTheEdge) {
     // The codes follow the text and move to a fresh page's top when they would pass the edge.
     const auto tops = canvas.CodeTops();
     ASSERT_EQ(tops.size(), 19u);
-    EXPECT_EQ(tops[0], std::make_pair(texts.back().page, texts.back().y + 52));
+    EXPECT_EQ(tops[0], std::make_pair(texts.back().page, texts.back().y + kPrintBarStep));
     EXPECT_EQ(tops.back().first, canvas.page);
     EXPECT_GT(canvas.page, 1);
     int prevPage = tops[0].first, prevTop = tops[0].second;
     for (std::size_t k = 1; k < tops.size(); ++k) {
         if (tops[k].first == prevPage)
-            EXPECT_EQ(tops[k].second, prevTop + 52);
+            EXPECT_EQ(tops[k].second, prevTop + kPrintBarStep);
         else
             EXPECT_EQ(tops[k].second, 66);
         prevPage = tops[k].first;
@@ -163,13 +164,17 @@ TEST(OrderPrintout, ALineWiderThanThePageGoesOnBelowItself) {
 
 TEST(OrderPrintout, ACodeWiderThanThePageGoesOnInFurtherCodesBelow) {
     TOrderRecord r = Record();
-    r.Email = std::string(100, 'e');
-    const int width = 1000;
+    r.Email = std::string(80, 'e');
+    const int width = 2000; // 31 characters a code
     PageRecorder canvas(width, 6000);
     DrawOrderPrintout(canvas, "x\r\n", r);
-    for (const auto& item : canvas.items) EXPECT_LE(item.right, width - kPrintQuietZone);
+    for (const auto& item : canvas.items) {
+        EXPECT_LE(item.right, width - kPrintQuietZone);
+        EXPECT_GE(item.right - item.x, kPrintModule);
+    }
     // The e-mail's code (the ninth) goes on in two more, each a step below the last.
     const auto tops = canvas.CodeTops();
     ASSERT_EQ(tops.size(), 21u);
-    for (std::size_t k = 0; k < tops.size(); ++k) EXPECT_EQ(tops[k].second, 66 + 52 * (k + 1)) << k;
+    for (std::size_t k = 0; k < tops.size(); ++k)
+        EXPECT_EQ(tops[k].second, 66 + kPrintBarStep * int(k + 1)) << k;
 }
