@@ -254,13 +254,13 @@ TOrderImport::TKeySet::TKey TOrderImport::TKeySet::KeyOf(std::string_view text) 
 
 void TOrderImport::TKeySet::Clear(std::size_t expected) {
     std::size_t size = 1024;
-    while (size * 3 < (expected + 64) * 4) size *= 2;
+    while (size * 7 < (expected + 64) * 8) size *= 2; // at most seven eighths full
     std::vector<TKey>(size).swap(slots_);
     used_ = 0;
 }
 
 void TOrderImport::TKeySet::Insert(std::string_view text) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) {
+    if ((used_ + 1) * 8 > slots_.size() * 7) {
         std::vector<TKey> old(std::max<std::size_t>(1024, slots_.size() * 2));
         old.swap(slots_);
         used_ = 0;
