@@ -201,7 +201,7 @@ int FirstUnanswered(bool required, const std::array<std::string, 4>& captions,
 }
 
 std::string MissingAnswerText(std::string_view caption) {
-    return "Please enter a reponse to \"" + std::string(caption) + "\"";
+    return "Please enter a response to \"" + std::string(caption) + "\"";
 }
 
 int StepQuantity(int quantity, int delta, int lo, int hi) {

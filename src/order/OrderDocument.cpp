@@ -51,6 +51,10 @@ const char* CardWord(int paymentType) {
     }
 }
 
+bool IsCardPayment(int paymentType) {
+    return paymentType >= 1 && paymentType <= 4;
+}
+
 const char* CardType(int paymentType) {
     switch (paymentType) {
     case 1:
@@ -126,13 +130,17 @@ std::string OrderDocumentText(const TOrderRecord& r) {
     if (m == mrFax) {
         Line(out, "Fax this order to: " + r.VendorFax);
     } else if (m == mrMail) {
+        // A free order comes without payment, and a card pays without a check.
+        const bool check = !free && !IsCardPayment(r.PaymentType);
         Line(out);
-        Line(out, "Mail this order along with payment to: ");
+        Line(out, free ? "Mail this order to: " : "Mail this order along with payment to: ");
         Line(out, r.CompanyName);
         Line(out, r.MailAddress);
         Line(out);
-        Line(out, "Make check payable to " + r.CompanyName + ".");
-        Line(out);
+        if (check) {
+            Line(out, "Make check payable to " + r.CompanyName + ".");
+            Line(out);
+        }
     } else if (byEmail) {
         Line(out, "Email this order to =====> " + r.OrderEmail);
     }
@@ -164,7 +172,7 @@ std::string OrderDocumentText(const TOrderRecord& r) {
         if (r.PaymentType == 5)
             Line(out, "My check is enclosed.");
         else
-            Line(out, CardWord(r.PaymentType) + r.CardNumber + " X " + r.Month + "\\" + r.Year);
+            Line(out, CardWord(r.PaymentType) + r.CardNumber + " X " + r.Month + "/" + r.Year);
     }
     if (onPaper) {
         Line(out);

@@ -449,7 +449,7 @@ TEST_F(LaterDlg, TheFirstUnansweredQuestionStopsTheFinish) {
         }
         ASSERT_EQ(rec->boxes.size(), 1u);
         EXPECT_EQ(rec->boxes[0].caption, "Missing Info");
-        EXPECT_EQ(rec->boxes[0].text, std::string("Please enter a reponse to \"") + c.missing + "\"");
+        EXPECT_EQ(rec->boxes[0].text, std::string("Please enter a response to \"") + c.missing + "\"");
         EXPECT_EQ(rec->boxes[0].icon, BoxIcon::Error);
         EXPECT_EQ(QApplication::focusWidget(), dlg.Answer[c.box]);
         EXPECT_TRUE(dlg.isVisible());

@@ -185,7 +185,7 @@ TEST(OrderChecks, TheFirstUnansweredQuestionIsReported) {
     EXPECT_EQ(FirstUnanswered(true, captions, {"Radio", "", "", ""}), 2);
     EXPECT_EQ(FirstUnanswered(true, captions, {"Radio", "", "Linux", "42"}), -1);
     EXPECT_EQ(FirstUnanswered(false, captions, {"", "", "", ""}), -1);
-    EXPECT_EQ(MissingAnswerText("Your OS?"), "Please enter a reponse to \"Your OS?\"");
+    EXPECT_EQ(MissingAnswerText("Your OS?"), "Please enter a response to \"Your OS?\"");
 }
 
 TEST(OrderChecks, QuantityAndTotal) {

@@ -101,7 +101,7 @@ const std::vector<Case>& Cases() {
           "ada@example.org",
           "(020) 7946-0000 (Voice)",
           "(020) 7946-0001 (Fax)",
-          "VISA: 4111 1111 1111 1111 X 09\\2009",
+          "VISA: 4111 1111 1111 1111 X 09/2009",
           "",
           "My control number is: ABC-DEF-GHIJK",
           "",
@@ -131,7 +131,7 @@ const std::vector<Case>& Cases() {
           "ada@example.org",
           "(020) 7946-0000 (Voice)",
           "(020) 7946-0001 (Fax)",
-          "4111 1111 1111 1111 X 09\\2009",
+          "4111 1111 1111 1111 X 09/2009",
           "",
           "My control number is: ABC-DEF-GHIJK",
           "",
@@ -181,11 +181,11 @@ const std::vector<Case>& Cases() {
           "     Linux   ",
           "",
           ""}},
-        {"MailFreeQuantity3",
+        {"MailPaidByCardAsksForNoCheck",
          [](TOrderRecord& r) {
              r.Method = mrMail;
-             r.Price = "   0.00";
-             r.Quantity = "3";
+             r.Month = "12";
+             r.Year = "2026";
          },
          {"",
           "",
@@ -194,7 +194,36 @@ const std::vector<Case>& Cases() {
           "1 Long Road",
           "Springfield, IL 62701",
           "",
-          "Make check payable to Kestrune Software.",
+          "Or call us at: 1-800-555-0100",
+          "",
+          kSeparator,
+          "",
+          "I wish to order Tessarn for just $19.95.",
+          "",
+          "Ada Lovelace",
+          "Analytical Engines Ltd",
+          "12 Saint James's Square ",
+          "London,  SW1Y 4JH United Kingdom",
+          "ada@example.org",
+          "(020) 7946-0000 (Voice)",
+          "(020) 7946-0001 (Fax)",
+          "VISA: 4111 1111 1111 1111 X 12/2026", // the expiry as the block writes it
+          "",
+          "My control number is: ABC-DEF-GHIJK",
+          "",
+          ""}},
+        {"MailFreeQuantity3AsksForNoPayment",
+         [](TOrderRecord& r) {
+             r.Method = mrMail;
+             r.Price = "   0.00";
+             r.Quantity = "3";
+         },
+         {"",
+          "",
+          "Mail this order to: ",
+          "Kestrune Software",
+          "1 Long Road",
+          "Springfield, IL 62701",
           "",
           "Or call us at: 1-800-555-0100",
           "",

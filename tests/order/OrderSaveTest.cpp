@@ -145,7 +145,7 @@ TEST_F(OrderSave, FaxOrderIsSavedWhereChosenCopiedAndPrinted) {
     EXPECT_EQ(document, OrderDocumentText(r));
     EXPECT_NE(document.find("\r\nMy control number is: " + r.ControlNumber + "\r\n"), std::string::npos);
     // The file and the printout carry the card; the copy for elsewhere does not.
-    EXPECT_NE(document.find("VISA: 4111 1111 1111 1111 X 09\\2009"), std::string::npos);
+    EXPECT_NE(document.find("VISA: 4111 1111 1111 1111 X 09/2009"), std::string::npos);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QString::fromStdString(Cp1252ToUtf8(document))
                   .replace("4111 1111 1111 1111", "**** **** **** 1111"));

@@ -91,7 +91,7 @@ TEST_F(QuorvelOrder, PrintsBarCodesThatReadBackAndCardsOnlyForCardPayments) {
         std::vector<std::string> card; // the card's two codes
         const char* paymentLine;
     } cases[] = {
-        {1, "  19.95", {"4111 1111 1111 1111", "09/2009"}, "VISA: 4111 1111 1111 1111 X 09\\2009"},
+        {1, "  19.95", {"4111 1111 1111 1111", "09/2009"}, "VISA: 4111 1111 1111 1111 X 09/2009"},
         // A check, with the card fields a record may still hold: no card anywhere.
         {5, "  19.95", {"/"}, "My check is enclosed."},
         {1, "0.00", {"/"}, nullptr},
