@@ -105,6 +105,11 @@ TLabelEffect::TLabelEffect(QWidget* parent) : QLabel(parent) {
 
 // ---- properties
 
+void TLabelEffect::SetCaption(const QString& caption) {
+    setText(caption);
+    setAccessibleName(WithoutMnemonics(caption).trimmed());
+}
+
 void TLabelEffect::Changed() {
     update();
 }

@@ -90,9 +90,10 @@ public:
     void SetKeepLettersVertical(bool keep);
 
     // The label base's own properties under the names the slogans are set with. A doubled
-    // ampersand in the caption shows as one; a single one underlines the next letter.
+    // ampersand in the caption shows as one; a single one underlines the next letter. A screen
+    // reader reads the caption as it shows, without its marks and spacing blanks.
     QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    void SetCaption(const QString& caption);
     QColor FontColor() const;
     void SetFontColor(const QColor& colour);
     QColor Color() const; // the background drawn when not transparent

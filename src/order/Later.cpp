@@ -64,7 +64,6 @@ QComboBox* NewCombo(QWidget* parent, const char* name, QRect place, bool typed =
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, QRect place) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setAutoDefault(false);
     b->setGeometry(place);
     return b;
 }
@@ -116,6 +115,8 @@ TLaterDlg::TLaterDlg(QWidget* parent) : QDialog(parent) {
     Tabs->addTab(StartPage, kStartCaption);
     Tabs->addTab(PaymentPage, kPaymentCaption);
     Tabs->addTab(FinishPage, kFinishCaption);
+    // The blanks that space the tabs out are not read out.
+    for (int i = 0; i < Tabs->count(); ++i) Tabs->tabBar()->setAccessibleTabName(i, Tabs->tabText(i).trimmed());
 
     BuildStartPage();
     BuildPaymentPage();
@@ -157,17 +158,18 @@ void TLaterDlg::BuildStartPage() {
         const char *name, *label, *caption;
         int maxLength, width;
     } rows[] = {
-        {&FnameTE, "FnameTE", "FnameLabel", "First Name", 15, 200},
-        {&LNameTE, "LNameTE", "LNameLabel", "Last Name", 19, 230},
-        {&CompanyTE, "CompanyTE", "CompanyLabel", "Company", 39, 330},
-        {&EmailTE, "EmailTE", "EmailLabel", "Email address", 128, 330},
-        {&PhoneTE, "PhoneTE", "PhoneLabel", "Phone", 18, 200},
-        {&FaxTE, "FaxTE", "FaxLabel", "Fax", 18, 200},
+        {&FnameTE, "FnameTE", "FnameLabel", "&First Name", 15, 200},
+        {&LNameTE, "LNameTE", "LNameLabel", "&Last Name", 19, 230},
+        {&CompanyTE, "CompanyTE", "CompanyLabel", "&Company", 39, 330},
+        {&EmailTE, "EmailTE", "EmailLabel", "&Email address", 128, 330},
+        {&PhoneTE, "PhoneTE", "PhoneLabel", "&Phone", 18, 200},
+        {&FaxTE, "FaxTE", "FaxLabel", "Fa&x", 18, 200},
     };
     int top = 52;
     for (const Row& r : rows) {
-        FieldLabel(p, r.label, r.caption, 28, top, 112);
+        QLabel* label = FieldLabel(p, r.label, r.caption, 28, top, 112);
         *r.edit = NewEdit(p, r.name, r.maxLength, {150, top, r.width, 22});
+        LabelField(label, *r.edit);
         top += 30;
     }
     PhoneTE->OnExit = [this] { PhoneTEExit(); };
@@ -206,40 +208,40 @@ void TLaterDlg::BuildPaymentPage() {
                                {28, 36, 172, 48}));
 
     AddressLabel = Wrapped(NewLabel(
-        p, "AddressLabel", "Enter address as it appears on your credit card statement", {12, 92, 306, 32}));
+        p, "AddressLabel", "Enter &address as it appears on your credit card statement", {12, 92, 306, 32}));
     AddressMemo = new TMemo(p, "AddressMemo");
     AddressMemo->setGeometry(12, 124, 306, 46);
     AddressMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    CityLabel = FieldLabel(p, "CityLabel", "City", 12, 176, 54);
+    CityLabel = FieldLabel(p, "CityLabel", "C&ity", 12, 176, 54);
     CityTE = NewEdit(p, "CityTE", 63, {68, 176, 250, 22});
-    StateLabel = FieldLabel(p, "StateLabel", "State", 12, 204, 54);
+    StateLabel = FieldLabel(p, "StateLabel", "&State", 12, 204, 54);
     StateTE = NewEdit(p, "StateTE", 7, {68, 204, 76, 22});
     StateTE->SetUpperCase();
     StateTE->OnExit = [this] { StateTEExit(); };
-    ZipLabel = FieldLabel(p, "ZipLabel", "ZIP", 158, 204, 34);
+    ZipLabel = FieldLabel(p, "ZipLabel", "&ZIP", 158, 204, 34);
     ZipTE = NewEdit(p, "ZipTE", 11, {194, 204, 124, 22});
-    CountryLabel = FieldLabel(p, "CountryLabel", "Country", 12, 232, 54);
+    CountryLabel = FieldLabel(p, "CountryLabel", "Co&untry", 12, 232, 54);
     CountryCombo = NewCombo(p, "CountryCombo", {68, 232, 250, 22}, true);
     Fill(CountryCombo, {kCountries.begin(), kCountries.end()});
 
     // The payment column: each control under its label, the amounts at the foot.
-    PaymtLabel = NewLabel(p, "PaymtLabel", "Payment Method", {330, 90, 202, 18});
+    PaymtLabel = NewLabel(p, "PaymtLabel", "&Payment Method", {330, 90, 202, 18});
     PaymtCombo = NewCombo(p, "PaymtCombo", {330, 108, 202, 22});
     connect(PaymtCombo, &QComboBox::activated, this, [this] { PaymtComboChange(); });
-    CardLabel = NewLabel(p, "CardLabel", "Credit Card Number", {330, 134, 202, 18});
+    CardLabel = NewLabel(p, "CardLabel", "&Credit Card Number", {330, 134, 202, 18});
     CardTE = NewEdit(p, "CardTE", 40, {330, 152, 202, 22});
     ExpiryLabel = NewLabel(p, "ExpiryLabel", "Expiration Date", {330, 178, 202, 18});
-    MonthLabel = FieldLabel(p, "MonthLabel", "Month", 330, 196, 44);
+    MonthLabel = FieldLabel(p, "MonthLabel", "&Month", 330, 196, 44);
     MonthCombo = NewCombo(p, "MonthCombo", {374, 196, 56, 22});
-    YearLabel = FieldLabel(p, "YearLabel", "Year", 440, 196, 32);
+    YearLabel = FieldLabel(p, "YearLabel", "&Year", 440, 196, 32);
     YearCombo = NewCombo(p, "YearCombo", {472, 196, 60, 22});
     Fill(MonthCombo, ExpiryMonths());
     Fill(YearCombo, ExpiryYears(QDate::currentDate().year()));
     MonthCombo->setCurrentIndex(-1);
     YearCombo->setCurrentIndex(-1);
 
-    QtyLabel = FieldLabel(p, "QtyLabel", "Quantity", 330, 228, 80);
+    QtyLabel = FieldLabel(p, "QtyLabel", "&Quantity", 330, 228, 80);
     QtyST = NewLabel(p, "QtyST", "1", {412, 228, 44, 22});
     ValueBox(QtyST);
     QtyAjdust = new TUpDown(p, "QtyAjdust", 1, 100, 1);
@@ -250,6 +252,18 @@ void TLaterDlg::BuildPaymentPage() {
     TaxST->setFont(Scaled(font(), 0.8, false));
     TotalST = NewLabel(p, "TotalST", "", {412, 254, 80, 22});
     ValueBox(TotalST);
+
+    QtyAjdust->Shows = QtyST;
+    LabelField(AddressLabel, AddressMemo);
+    LabelField(CityLabel, CityTE);
+    LabelField(StateLabel, StateTE);
+    LabelField(ZipLabel, ZipTE);
+    LabelField(CountryLabel, CountryCombo);
+    LabelField(PaymtLabel, PaymtCombo);
+    LabelField(CardLabel, CardTE);
+    LabelField(MonthLabel, MonthCombo);
+    LabelField(YearLabel, YearCombo);
+    LabelField(QtyLabel, QtyAjdust);
 }
 
 void TLaterDlg::BuildFinishPage() {
@@ -272,17 +286,17 @@ void TLaterDlg::BuildFinishPage() {
 }
 
 void TLaterDlg::BuildButtons() {
-    CancelBtn = NewButton(this, "CancelBtn", "< Back", {322, 332, 112, 28});
-    NextBtn = NewButton(this, "NextBtn", "Next >", {440, 332, 114, 28});
+    CancelBtn = NewButton(this, "CancelBtn", "< &Back", {322, 332, 112, 28});
+    NextBtn = NewButton(this, "NextBtn", "&Next >", {440, 332, 114, 28});
     NextBtn->setDefault(true);
     const char* save = "Save order to disk.";
-    FaxBtn = NewButton(this, "FaxBtn", "Save Fax", {440, 332, 114, 28});
+    FaxBtn = NewButton(this, "FaxBtn", "&Save Fax", {440, 332, 114, 28});
     FaxBtn->setToolTip(save);
-    SaveEmailBtn = NewButton(this, "SaveEmailBtn", "Save Email", {440, 332, 114, 28});
+    SaveEmailBtn = NewButton(this, "SaveEmailBtn", "&Save Email", {440, 332, 114, 28});
     SaveEmailBtn->setToolTip(save);
-    SaveMailBtn = NewButton(this, "SaveMailBtn", "Save mail", {440, 332, 114, 28});
+    SaveMailBtn = NewButton(this, "SaveMailBtn", "&Save mail", {440, 332, 114, 28});
     SaveMailBtn->setToolTip(save);
-    EmailBtn = NewButton(this, "EmailBtn", "Send Email", {440, 332, 114, 28});
+    EmailBtn = NewButton(this, "EmailBtn", "&Send Email", {440, 332, 114, 28});
     EmailBtn->setToolTip("Send order immediately. Requires internet connection.");
     struct Finish {
         QPushButton* button;

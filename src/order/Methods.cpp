@@ -71,7 +71,7 @@ TMethDlg::TMethDlg(std::unique_ptr<TagRas> dialer, QWidget* parent)
         r->setFont(f);
         return r;
     };
-    EmailRadio = radio("EmailRadio", "Via Email Now");
+    EmailRadio = radio("EmailRadio", "Via &Email Now");
     EmailST = Description(this, "EmailST",
                           "Your order is sent automatically.\nAll payment information is encrypted for your "
                           "protection.");
@@ -84,11 +84,11 @@ TMethDlg::TMethDlg(std::unique_ptr<TagRas> dialer, QWidget* parent)
         f.setItalic(true);
         AutoEmailST->setFont(f);
     }
-    ConnectST = NewLabel(this, "ConnectST", "Connect using");
+    ConnectST = NewLabel(this, "ConnectST", "&Connect using");
     DialupCombo = new QComboBox(this);
     DialupCombo->setObjectName("DialupCombo");
     DialupCombo->setMinimumWidth(210);
-    PswLabel = NewLabel(this, "PswLabel", "Dialup password:");
+    PswLabel = NewLabel(this, "PswLabel", "Dialup pass&word:");
     PasswordTE = new QLineEdit(this);
     PasswordTE->setObjectName("PasswordTE");
     PasswordTE->setEchoMode(QLineEdit::Password);
@@ -98,24 +98,31 @@ TMethDlg::TMethDlg(std::unique_ptr<TagRas> dialer, QWidget* parent)
         w->setSizePolicy(keep);
     }
 
-    SaveEmailRadio = radio("SaveEmailRadio", "Email Later");
+    SaveEmailRadio = radio("SaveEmailRadio", "Email &Later");
     SaveEmailST =
         Description(this, "SaveEmailST",
                     "Your order is saved on your hard drive. Use your own\nemail program (Eudora, AOL, "
                     "etc.) to send the order later.");
-    FaxRadio = radio("FaxRadio", "Fax");
+    FaxRadio = radio("FaxRadio", "&Fax");
     FaxST = Description(this, "FaxST", "Your order is printed, ready to fax.");
-    MailRadio = radio("MailRadio", "Postal Mail");
+    MailRadio = radio("MailRadio", "&Postal Mail");
     MailST = Description(this, "MailST", "Your order is printed, ready to mail.");
-    PhoneRadio = radio("PhoneRadio", "By telephone");
+    PhoneRadio = radio("PhoneRadio", "By &telephone");
+    // A choice is read out with the lines under it.
+    const std::pair<QRadioButton*, QLabel*> described[] = {
+        {EmailRadio, EmailST}, {SaveEmailRadio, SaveEmailST}, {FaxRadio, FaxST}, {MailRadio, MailST}};
+    for (const auto& [choice, lines] : described)
+        choice->setAccessibleDescription(QString(lines->text()).replace('\n', ' '));
+    LabelField(ConnectST, DialupCombo);
+    LabelField(PswLabel, PasswordTE);
 
-    OKBtn = new QPushButton("Next >", this);
+    OKBtn = new QPushButton("&Next >", this);
     OKBtn->setObjectName("OKBtn");
     OKBtn->setDefault(true);
-    CancelBtn = new QPushButton("< Back", this);
+    CancelBtn = new QPushButton("< &Back", this);
     CancelBtn->setObjectName("CancelBtn");
-    CancelBtn->setAutoDefault(false);
     for (QPushButton* b : {OKBtn, CancelBtn}) b->setMinimumWidth(104);
+    setTabOrder(CancelBtn, OKBtn); // as the order form has them
 
     // Choices at the left edge, their descriptions and the dial-up fields indented.
     auto* choices = new QGridLayout;
@@ -245,6 +252,14 @@ void TMethDlg::DialupComboChange() {
 void TMethDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     DialupComboChange();
+    // Each showing, the first one and on the way back from the order form, starts on
+    // the choice, marked as having the focus: the arrow keys move it at once.
+    for (QRadioButton* r : {EmailRadio, SaveEmailRadio, FaxRadio, MailRadio, PhoneRadio}) {
+        if (!r->isChecked() || !r->isEnabled()) continue;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        r->setFocus(Qt::TabFocusReason);
+        break;
+    }
 }
 
 void TMethDlg::closeEvent(QCloseEvent* event) {

@@ -2,8 +2,12 @@
 
 #include "base/Cp1252.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QValidator>
@@ -39,6 +43,25 @@ QString FirstUncarried(const QString& text) {
     for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4())
         if (!Cp1252Byte(c)) return QString::fromUcs4(&c, 1);
     return {};
+}
+
+QString WithoutMnemonic(const QString& caption) {
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&'))
+            out += caption[i];
+        else if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&'))
+            out += caption[++i];
+    }
+    return out;
+}
+
+void LabelField(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    // A list that takes typed text has the focus in its line, which the label names too.
+    if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(WithoutMnemonic(label->text()));
 }
 
 namespace {
@@ -126,8 +149,75 @@ std::string TMemo::AnsiText() const {
     return out;
 }
 
+namespace {
+
+// What the pair steps, as its label shows it; its own position where it has none.
+int ShownValue(const TUpDown* upDown) {
+    bool number = false;
+    const int shown = upDown->Shows ? upDown->Shows->text().toInt(&number) : 0;
+    return number ? shown : upDown->Position();
+}
+
+// The pair as one spin button: its arrows take no focus, so they are no controls of their own.
+class TUpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TUpDownAccessible(TUpDown* upDown) : QAccessibleWidget(upDown, QAccessible::SpinBox) {}
+
+    TUpDown* UpDown() const { return static_cast<TUpDown*>(widget()); }
+    int Value() const { return ShownValue(UpDown()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(Value());
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& action) override {
+        if (action == increaseAction())
+            UpDown()->Press(+1);
+        else if (action == decreaseAction())
+            UpDown()->Press(-1);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QVariant currentValue() const override { return Value(); }
+    void setCurrentValue(const QVariant& value) override {
+        // Stepped there as the arrows would, so that whatever they do on the way is done.
+        const int target = value.toInt();
+        for (int i = 0; i <= UpDown()->Max - UpDown()->Min && Value() != target; ++i) {
+            const int before = UpDown()->Position();
+            UpDown()->Press(target > Value() ? +1 : -1);
+            if (UpDown()->Position() == before) break;
+        }
+    }
+    QVariant maximumValue() const override { return UpDown()->Max; }
+    QVariant minimumValue() const override { return UpDown()->Min; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* UpDownAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String("QWidget")) return nullptr;
+    auto* upDown = dynamic_cast<TUpDown*>(object);
+    return upDown ? new TUpDownAccessible(upDown) : nullptr;
+}
+
+} // namespace
+
 TUpDown::TUpDown(QWidget* parent, const char* name, int min, int max, int position)
     : QWidget(parent), Min(min), Max(max), position_(position) {
+    static const bool accessible = (QAccessible::installFactory(UpDownAccessible), true);
+    (void)accessible;
     setObjectName(name);
     UpBtn = new QToolButton(this);
     UpBtn->setObjectName("UpBtn");
@@ -153,6 +243,10 @@ void TUpDown::Press(int delta) {
     if (moved < Min || moved > Max) return;
     position_ = moved;
     if (OnClick) OnClick(delta);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, ShownValue(this));
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TUpDown::keyPressEvent(QKeyEvent* event) {

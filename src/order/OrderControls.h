@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+class QLabel;
 class QToolButton;
 
 namespace qv {
@@ -20,6 +21,13 @@ QString FromCp1252(std::string_view text);
 std::string ToCp1252(const QString& text);
 // The first character of a text that Windows-1252 cannot show; empty when there is none.
 QString FirstUncarried(const QString& text);
+
+// The label names its field: Alt and the label's underlined letter move to the field, and a
+// screen reader reads the label with the field (a list it names through their relation:
+// on Linux a list's own name is its entry).
+void LabelField(QLabel* label, QWidget* field);
+// A caption as it shows: "&&" is one ampersand, a lone "&" only marks the underlined letter.
+QString WithoutMnemonic(const QString& caption);
 
 // Keeps a one-line entry on one line: line breaks pasted in become blanks, as
 // each entry has its own line in the order document; upper case on demand.
@@ -57,7 +65,8 @@ public:
 };
 
 // An up/down pair with a position between Min and Max and no wrap-around. OnClick
-// runs for a press that moved the position, with +1 or -1.
+// runs for a press that moved the position, with +1 or -1. A screen reader meets it as
+// one spin button named by its label, whose value is what the label Shows shows.
 class TUpDown : public QWidget {
 public:
     TUpDown(QWidget* parent, const char* name, int min, int max, int position);
@@ -66,6 +75,7 @@ public:
     void SetPosition(int position);
     void Press(int delta);
     std::function<void(int delta)> OnClick;
+    QLabel* Shows = nullptr;
     QToolButton* UpBtn;
     QToolButton* DownBtn;
 

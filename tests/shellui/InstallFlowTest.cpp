@@ -110,8 +110,8 @@ TEST_F(ShellUi, CancellingTheDemoDestinationReturnsToTheMainWindow) {
     auto& w = Start(Product());
     WhenShown("DestDlg", [](QWidget* d) {
         auto* dlg = static_cast<TDestDlg*>(d);
-        EXPECT_EQ(dlg->CancelBtn->text(), "Cancel");
-        EXPECT_EQ(dlg->OKBtn->text(), "Save");
+        EXPECT_EQ(dlg->CancelBtn->text(), "&Cancel");
+        EXPECT_EQ(dlg->OKBtn->text(), "&Save");
         EXPECT_EQ(dlg->Label1->text(), "Orrery will be unlocked in the folder below:");
         dlg->CancelBtn->click();
     });
@@ -141,7 +141,7 @@ TEST_F(ShellUi, PreviewExpandsIntoAFolderOfItsOwnAndOpensItAtOnce) {
         p.demoList = c.list;
         p.demoArchive = MakeArchive(demoDir, c.members);
         auto& w = Start(p);
-        EXPECT_EQ(w.MainFrm->TryBtn->text(), "Listen");
+        EXPECT_EQ(w.MainFrm->TryBtn->text(), "&Listen");
         w.MainFrm->TryBtn->click();
 
         EXPECT_EQ(ReadText(work + "/readme.txt"), "the user's own notes");
@@ -178,8 +178,8 @@ TEST_F(ShellUi, TelephoneOnlyBuyGoesStraightToTheFullInstallation) {
     // telephone-only product is the destination again.
     WhenShown("DestDlg", [this](QWidget* d) {
         auto* dlg = static_cast<TDestDlg*>(d);
-        EXPECT_EQ(dlg->CancelBtn->text(), "< Back");
-        EXPECT_EQ(dlg->OKBtn->text(), "Next >");
+        EXPECT_EQ(dlg->CancelBtn->text(), "< &Back");
+        EXPECT_EQ(dlg->OKBtn->text(), "&Next >");
         dlg->CancelBtn->click();
         ChooseFolderWhenAsked(target);
     });

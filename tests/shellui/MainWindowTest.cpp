@@ -28,11 +28,11 @@ TEST_F(ShellUi, CaptionAndBuyButtonFollowThePrice) {
         const char* buy;
         const char* slogan;
     } cases[] = {
-        {"0.00", "Unlock Orrery for free!", "Unlock it", "Unlock the"},
-        {"  0.00", "Unlock Orrery for free!", "Unlock it", "Unlock the"},
-        {"0", "Unlock Orrery for 0!", "Buy it", "Purchase && Unlock the"},
-        {"0.0", "Unlock Orrery for 0.0!", "Buy it", "Purchase && Unlock the"},
-        {" 19.95", "Unlock Orrery for  19.95!", "Buy it", "Purchase && Unlock the"},
+        {"0.00", "Unlock Orrery for free!", "&Unlock it", "Unlock the"},
+        {"  0.00", "Unlock Orrery for free!", "&Unlock it", "Unlock the"},
+        {"0", "Unlock Orrery for 0!", "&Buy it", "Purchase && Unlock the"},
+        {"0.0", "Unlock Orrery for 0.0!", "&Buy it", "Purchase && Unlock the"},
+        {" 19.95", "Unlock Orrery for  19.95!", "&Buy it", "Purchase && Unlock the"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.price);
@@ -53,7 +53,7 @@ TEST_F(ShellUi, StartUpFillsTheWindowFromThePayload) {
     auto& w = Start(p);
     EXPECT_TRUE(w.MainFrm->TryBtn->isVisible());
     EXPECT_TRUE(w.MainFrm->TryLabel->isVisible());
-    EXPECT_EQ(w.MainFrm->TryBtn->text(), "Try it");
+    EXPECT_EQ(w.MainFrm->TryBtn->text(), "&Try it");
     EXPECT_TRUE(w.MainFrm->TryBtn->icon().isNull()); // no glyph outside preview mode
     EXPECT_EQ(w.MainFrm->Logo->size(), QSize(138, 138));
     EXPECT_FALSE(w.MainFrm->Logo->pixmap().isNull());
@@ -76,7 +76,7 @@ TEST_F(ShellUi, NoDemoHidesTryAndPreviewModeRenamesIt) {
     p = Product();
     p.fields.push_back({"InstallOptions", "32"});
     auto& w2 = Start(p);
-    EXPECT_EQ(w2.MainFrm->TryBtn->text(), "Listen");
+    EXPECT_EQ(w2.MainFrm->TryBtn->text(), "&Listen");
     EXPECT_FALSE(w2.MainFrm->TryBtn->icon().isNull());
     EXPECT_EQ(EffectCaption(w2.MainFrm->TryLabel), "  Hear a preview now");
 }

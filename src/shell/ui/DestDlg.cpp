@@ -142,12 +142,13 @@ TDestDlg::TDestDlg(QWidget* parent) : QDialog(parent) {
     DestST->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     DestST->setMinimumWidth(300);
     DestST->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    OKBtn = new QPushButton("Next >", this);
+    OKBtn = new QPushButton("&Next >", this);
     OKBtn->setObjectName("OKBtn");
     OKBtn->setDefault(true);
-    CancelBtn = new QPushButton("< Back", this);
+    CancelBtn = new QPushButton("< &Back", this);
     CancelBtn->setObjectName("CancelBtn");
     for (QPushButton* b : {OKBtn, CancelBtn}) b->setMinimumWidth(88);
+    setTabOrder(CancelBtn, OKBtn); // as the order form has them
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(14, 12, 14, 12);

@@ -42,6 +42,7 @@ THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
     OrderCaption =
         NewLabel(this, "OrderCaption", "Order by e-mail, fax or mail\nwith the order form on your screen.");
     OrderBtn1 = NewButton(this, "OrderBtn1", "Order Now");
+    OrderBtn1->setAccessibleName("Order Now by e-mail, fax or mail");
     Label4 = NewLabel(this, "Label4", "The order form asks for your details one page at a time.");
     Label7 = NewLabel(this, "Label7",
                       "When it is complete, the program prints, saves or sends your order for you.");
@@ -57,6 +58,7 @@ THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
     CallBevel->setFrameShadow(QFrame::Sunken);
     CallCaption = NewLabel(CallBevel, "CallCaption", "Prefer to order by telephone?");
     OrderBtn2 = NewButton(CallBevel, "OrderBtn2", "Order Now");
+    OrderBtn2->setAccessibleName("Order Now by telephone");
     CallST1 = NewLabel(CallBevel, "CallST1", "Call");
     CallST2 = NewLabel(CallBevel, "CallST2", "Please have your payment details at hand when you call.");
     auto* call = new QGridLayout(CallBevel);

@@ -255,8 +255,8 @@ void TMainFrm::InstallDemo() {
             return;
         }
     } else {
-        Dest()->CancelBtn->setText("Cancel");
-        Dest()->OKBtn->setText("Save");
+        Dest()->CancelBtn->setText("&Cancel");
+        Dest()->OKBtn->setText("&Save");
         if (ChooseDestination(infile_->RequiredSpace()) != mrOk) return;
         Prog()->setWindowTitle("Installing " + FromAnsi(product));
         Prog()->ShowNow();
@@ -305,8 +305,8 @@ void TMainFrm::InstallDemo() {
 }
 
 int TMainFrm::InstallFull(const std::string& key) {
-    Dest()->CancelBtn->setText("< Back");
-    Dest()->OKBtn->setText("Next >");
+    Dest()->CancelBtn->setText("< &Back");
+    Dest()->OKBtn->setText("&Next >");
     const int chosen = ChooseDestination(infile_->RequiredSpace());
     if (chosen == mrBack) return chosen;
     if (chosen != mrOk) {

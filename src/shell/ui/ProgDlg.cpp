@@ -24,8 +24,9 @@ TProgDlg::TProgDlg(QWidget* parent) : QDialog(parent) {
     MsgST->setAlignment(Qt::AlignCenter);
     CancelBtn = new QPushButton("Cancel", this);
     CancelBtn->setObjectName("CancelBtn");
-    CancelBtn->setAutoDefault(false);
+    CancelBtn->setDefault(true);
     CancelBtn->hide();
+    CancelBtn->installEventFilter(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(10);
@@ -72,7 +73,17 @@ void TProgDlg::SetStatus(const QString& text) {
 // close box as its cancel.
 void TProgDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
+    reject();
+}
+
+// Escape: the cancel, where the work can be cancelled; else nothing.
+void TProgDlg::reject() {
     if (CancelBtn->isVisible() && CancelBtn->isEnabled()) CancelBtn->click();
+}
+
+bool TProgDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == CancelBtn && event->type() == QEvent::Show) CancelBtn->setFocus(Qt::OtherFocusReason);
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace qv

@@ -19,7 +19,8 @@ public:
 
     QProgressBar* Bar;
     QLabel* MsgST;
-    // Shown only by work that can be cancelled (the online order); hidden otherwise.
+    // Shown only by work that can be cancelled (the online order); hidden otherwise. Shown,
+    // it takes the focus, and Escape, Enter and Space press it.
     QPushButton* CancelBtn;
     TBlowfish Blowfish;  // deciphers the full archive
     TBlowfish Blowfish1; // placed with the same settings; nothing uses it
@@ -36,7 +37,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override {}
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool Exposed() const;

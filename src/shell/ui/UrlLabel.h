@@ -1,5 +1,6 @@
 // TUrlLabel: a label that opens its address through the shell when clicked,
-// shows a press colour while the left button is held and offers "Copy".
+// shows a press colour while the left button is held and offers "Copy". It is
+// a tab stop that Enter and Space open too, and a link to a screen reader.
 #pragma once
 
 #include <QColor>
@@ -27,6 +28,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SetFontColor(const QColor& color);
