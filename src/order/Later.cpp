@@ -294,7 +294,7 @@ void TLaterDlg::BuildButtons() {
     FaxBtn->setToolTip(save);
     SaveEmailBtn = NewButton(this, "SaveEmailBtn", "&Save Email", {440, 332, 114, 28});
     SaveEmailBtn->setToolTip(save);
-    SaveMailBtn = NewButton(this, "SaveMailBtn", "&Save mail", {440, 332, 114, 28});
+    SaveMailBtn = NewButton(this, "SaveMailBtn", "&Save Mail", {440, 332, 114, 28});
     SaveMailBtn->setToolTip(save);
     EmailBtn = NewButton(this, "EmailBtn", "&Send Email", {440, 332, 114, 28});
     EmailBtn->setToolTip("Send order immediately. Requires internet connection.");

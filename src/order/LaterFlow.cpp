@@ -29,6 +29,9 @@ constexpr const char* kLabel2Free =
     "Please enter your mailing address accurately. We will not give or sell your address to any person or "
     "company. Rather, we will use it to contact you about product upgrades and special discounts on other "
     "products.";
+// Where no card pays, there is no card statement to match.
+constexpr const char* kAddressOfCard = "Enter &address as it appears on your credit card statement";
+constexpr const char* kAddressOfMail = "Enter your mailing &address";
 constexpr const char* kWelcome = " We welcome your comments:";
 
 // A question may be long: its caption takes a smaller face rather than run into its box.
@@ -184,10 +187,8 @@ void TLaterDlg::FormShow() {
         // The card fields follow the entry shown, even one picked in an earlier showing.
         ShowCardControls(PaymtCombo->currentText() != "Check");
         Tabs->setTabText(1, kPaymentCaption);
-        Label2->setText(label2Paid_);
     } else {
         Tabs->setTabText(1, kAddressCaption);
-        Label2->setText(kLabel2Free);
     }
     Tabs->tabBar()->setAccessibleTabName(1, Tabs->tabText(1).trimmed());
 
@@ -236,6 +237,9 @@ void TLaterDlg::ShowCardControls(bool shown) {
     for (QWidget* w : std::initializer_list<QWidget*>{CardTE, MonthCombo, YearCombo, CardLabel, ExpiryLabel,
                                                       MonthLabel, YearLabel})
         w->setVisible(shown && paymentShown_);
+    const bool card = shown && paymentShown_;
+    Label2->setText(card ? label2Paid_ : kLabel2Free);
+    AddressLabel->setText(card ? kAddressOfCard : kAddressOfMail);
 }
 
 TOrderEntries TLaterDlg::Entries() const {

@@ -110,6 +110,8 @@ TEST_F(LaterDlg, EachMethodGetsItsFinishButtonAndInstructions) {
             EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
         EXPECT_EQ(dlg.Static1->text(), c.withHeader);
         EXPECT_EQ(dlg.Static2->text(), c.then);
+        // The instructions name the button as it reads.
+        EXPECT_TRUE(dlg.Static1->text().contains('"' + dlg.FinishButton->text().remove('&') + '"'));
 
         TLaterDlg plain;
         plain.PrepareOrder(Values("19.95", 0x1F, 0x07, kNone));
@@ -118,7 +120,7 @@ TEST_F(LaterDlg, EachMethodGetsItsFinishButtonAndInstructions) {
         EXPECT_EQ(plain.Static2->text(), "");
     }
     EXPECT_EQ(TLaterDlg().EmailBtn->toolTip(), "Send order immediately. Requires internet connection.");
-    EXPECT_EQ(TLaterDlg().SaveMailBtn->text(), "&Save mail");
+    EXPECT_EQ(TLaterDlg().SaveMailBtn->text(), "&Save Mail");
 
     // The address warning follows bit 4 of the order methods.
     TLaterDlg dlg;
@@ -555,6 +557,7 @@ TEST_F(LaterDlg, AFreeProductAsksForTheAddressOnly) {
         Open(dlg, Values(price, paymentMethods, 0x07, kNone), mrFax);
         EXPECT_EQ(dlg.Tabs->tabText(1), "    2. Address    ");
         EXPECT_TRUE(dlg.Label2->text().startsWith("Please enter your mailing address accurately."));
+        EXPECT_EQ(dlg.AddressLabel->text(), "Enter your mailing &address"); // no card, no statement
         EXPECT_EQ(dlg.Label2->x(), 47);
         EXPECT_EQ(dlg.Label2->width(), 440);
         for (QWidget* w : std::initializer_list<QWidget*>{
@@ -775,15 +778,21 @@ TEST_F(LaterDlg, PickingAPaymentShowsTheCardFieldsItNeeds) {
         dlg.PaymtCombo->setCurrentIndex(index);
         emit dlg.PaymtCombo->activated(index);
     };
+    EXPECT_EQ(dlg.AddressLabel->text(), "Enter &address as it appears on your credit card statement");
+    EXPECT_TRUE(dlg.Label2->text().startsWith("You must enter the address to which your credit card statement"));
     pick(1); // Check
     EXPECT_EQ(dlg.PaymentType, 5);
     for (QWidget* w :
          std::initializer_list<QWidget*>{dlg.CardTE, dlg.MonthCombo, dlg.YearCombo, dlg.CardLabel,
                                          dlg.ExpiryLabel, dlg.MonthLabel, dlg.YearLabel})
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    // A check has no card statement for the address to match.
+    EXPECT_EQ(dlg.AddressLabel->text(), "Enter your mailing &address");
+    EXPECT_TRUE(dlg.Label2->text().startsWith("Please enter your mailing address accurately."));
     pick(0); // Visa
     EXPECT_EQ(dlg.PaymentType, 1);
     EXPECT_FALSE(dlg.CardTE->isHidden());
+    EXPECT_EQ(dlg.AddressLabel->text(), "Enter &address as it appears on your credit card statement");
     pick(1);
     dlg.done(mrCancel);
 
