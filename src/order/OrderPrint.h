@@ -1,6 +1,6 @@
 // Printing the order: the document and its bar codes onto a QPrinter chosen in
-// a print dialog, at 300 device units per inch so that a two-unit module is a
-// bar a printer can make and a scanner can read.
+// a print dialog, at 300 device units per inch: the units the printout's bars
+// are measured in (OrderPrintout.h).
 #pragma once
 
 #include "base/Exception.h"
