@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qv {
@@ -214,6 +215,15 @@ int WriteAll(int fd, std::string_view text) {
 void WriteIntoSpecialFile(const std::string& fileName, std::string_view document) {
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+    // The order may hold a card: never into a pipe or device another user planted or may
+    // read (the null device aside).
+    struct stat st {};
+    const bool null = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+    if (!null && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0044) != 0)) {
+        ::close(fd);
+        throw EFCreateError("Cannot create file \"" + fileName +
+                            "\". It belongs to another user, or others may read it.");
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int err = WriteAll(fd, document);
     if (::close(fd) != 0 && err == 0) err = errno;

@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -107,19 +108,33 @@ bool PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
     // when whole (an existing file's rights would otherwise stay, and a failure would
     // lose it).
     const std::string target = FollowLinks(QFile::encodeName(printer.outputFileName()).toStdString());
-    std::string temp;
+    std::string temp, tempFolder;
     TSignalGuard guard;
+    struct RemoveFolder {
+        const std::string& folder;
+        ~RemoveFolder() {
+            if (!folder.empty()) RemoveTreeQuietly(folder);
+        }
+    } removeFolder{tempFolder};
     // A pipe or a device is printed into as it is.
     const bool special = !target.empty() && std::filesystem::exists(target, ec) &&
                          !std::filesystem::is_regular_file(target, ec);
     if (!target.empty() && !special) {
         std::string folder = std::filesystem::path(target).parent_path().string();
         if (folder.empty()) folder = ".";
+        // The toolkit opens the file again by its name: in a folder of the owner's alone,
+        // nobody else can put another file under that name meanwhile.
         try {
-            temp = CreateUniqueFile(folder, ".printout-", ".pdf", &guard);
+            tempFolder = CreateUniqueFolder(folder, ".printout-");
         } catch (const Exception&) {
             throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
         }
+        temp = tempFolder + "printout.pdf";
+        guard.Guard(temp);
+        // Made the owner's alone before the toolkit opens it, which keeps a file's rights.
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw EOrderPrintError("Cannot write the printout \"" + target + "\".");
+        ::close(fd);
         printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(temp)));
     }
     QPainter painter;

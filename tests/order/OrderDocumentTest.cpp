@@ -8,11 +8,13 @@
 #include "support/Hex.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qv;
 
@@ -467,6 +469,41 @@ TEST(OrderDocument, AFileThatCannotBeWrittenIsReportedNotClaimed) {
     EXPECT_EQ(rec.boxes[0].text, "Cannot save order form file");
     EXPECT_EQ(rec.boxes[0].caption, "");
     EXPECT_EQ(rec.boxes[0].icon, BoxIcon::Error);
+}
+
+// A pipe with a reader is written into, but only one of the user's own that nobody else may read.
+TEST(OrderDocument, APipeIsWrittenIntoOnlyWhereNobodyElseCanRead) {
+    TTempFile marker("docpipe");
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        bool written;
+    } cases[] = {{0600, ::getuid(), true}, {0644, ::getuid(), false}, {0600, 4242, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner));
+        const std::string fifo = marker.Path() + ".fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(fifo.c_str(), c.mode), 0);
+        if (c.owner != ::getuid() && ::chown(fifo.c_str(), c.owner, c.owner) != 0) {
+            ::unlink(fifo.c_str());
+            continue; // not root: no other owner to give it
+        }
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        bool written = true;
+        try {
+            SaveOrderDocument(fifo, "VISA: 4111 1111 1111 1111");
+        } catch (const EFCreateError& e) {
+            written = false;
+            EXPECT_NE(e.Message().find("belongs to another user, or others may read it"), std::string::npos);
+        }
+        char buffer[64];
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(got > 0, c.written) << "what the pipe's reader got";
+        ::close(reader);
+        ::unlink(fifo.c_str());
+    }
 }
 
 TEST(OrderDocument, AWriteThatStopsShortLeavesNoHalfDocument) {
