@@ -13,9 +13,13 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextBlock>
+#include <QTextTable>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -76,6 +80,32 @@ private:
     static constexpr int kBandLines = 64;
 };
 
+// Whether the writer coloured anything: text, its ground, a paragraph's shading or a table's
+// lines (black unless coloured). Such a description was made on a white page.
+bool ColoursItsText(const QTextDocument& document, const QColor& linkColour) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BackgroundBrush)) return true;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            const bool ownLink = f.isAnchor() && f.foreground().color() == linkColour;
+            if ((f.hasProperty(QTextFormat::ForegroundBrush) && !ownLink) ||
+                f.hasProperty(QTextFormat::BackgroundBrush))
+                return true;
+        }
+    }
+    const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+    for (QTextFrame* frame : frames)
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            for (int r = 0; r < table->rows(); ++r)
+                for (int c = 0; c < table->columns(); ++c) {
+                    const QTextTableCellFormat f = table->cellAt(r, c).format().toTableCellFormat();
+                    if (f.hasProperty(QTextFormat::BackgroundBrush) || f.topBorder() > 0 ||
+                        f.bottomBorder() > 0 || f.leftBorder() > 0 || f.rightBorder() > 0)
+                        return true;
+                }
+    return false;
+}
+
 } // namespace
 
 TDescriptionView::TDescriptionView(QWidget* parent) : QTextBrowser(parent) {
@@ -85,7 +115,9 @@ TDescriptionView::TDescriptionView(QWidget* parent) : QTextBrowser(parent) {
     setOpenExternalLinks(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Only Fusion fills with gradients; another style is left as the application has it.
-    const QString style = QApplication::style()->name();
+    QStyle* appStyle = QApplication::style();
+    if (auto* proxy = qobject_cast<QProxyStyle*>(appStyle)) appStyle = proxy->baseStyle();
+    const QString style = appStyle->name();
     if (QStyle* base = style.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
                            ? QStyleFactory::create(style)
                            : nullptr) {
@@ -103,6 +135,36 @@ void TDescriptionView::LoadFromBytes(std::string_view rtf) {
     TFillOptions options;
     options.devicePixelRatio = devicePixelRatioF();
     LoadRtf(*document(), rtf, options);
+    // Colours chosen on a white page keep it, whatever the desktop's palette (a dark one
+    // would leave dark headings on a dark ground); an uncoloured description follows the
+    // palette as every other text does.
+    const QColor appLink = QGuiApplication::palette().color(QPalette::Link);
+    if (ColoursItsText(*document(), appLink)) {
+        QPalette page = QApplication::palette(this);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            page.setColor(group, QPalette::Base, Qt::white);
+            page.setColor(group, QPalette::Text, Qt::black);
+        }
+        setPalette(page);
+        // Links left unformatted took the palette's colour, which need not read on white.
+        std::vector<std::pair<int, int>> links;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (f.isAnchor() && f.foreground().color() == appLink)
+                    links.emplace_back(it.fragment().position(), it.fragment().length());
+            }
+        QTextCharFormat pageLink;
+        pageLink.setForeground(QColor(0x00, 0x00, 0xEE));
+        for (const auto& [position, length] : links) {
+            QTextCursor cursor(document());
+            cursor.setPosition(position);
+            cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(pageLink);
+        }
+    } else {
+        setPalette(QPalette()); // the desktop's
+    }
     moveCursor(QTextCursor::Start);
     verticalScrollBar()->setValue(0);
 }

@@ -3,6 +3,7 @@
 #include "order/Later.h"
 #include "base/Seams.h"
 
+#include "order/Looks.h"
 #include "order/OrderControls.h"
 
 #include <QComboBox>
@@ -80,16 +81,14 @@ QFont Scaled(QFont font, double factor, bool bold) {
 }
 
 void Colour(QWidget* w, const QColor& colour) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, colour);
-    w->setPalette(p);
+    SetTextColour(w, colour);
 }
 
-// A box that shows a value, framed like the fields beside it.
+// A box that shows a value, framed like the fields beside it and in their colours.
 void ValueBox(QLabel* l) {
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setStyleSheet(
-        "QLabel { border: 1px solid #a8a8a8; border-radius: 2px; background: white; padding: 0 4px; }");
+    l->setStyleSheet("QLabel { border: 1px solid #a8a8a8; border-radius: 2px; background: palette(base); "
+                     "color: palette(text); padding: 0 4px; }");
 }
 
 } // namespace
@@ -211,6 +210,7 @@ void TLaterDlg::BuildPaymentPage() {
         p, "AddressLabel", "Enter &address as it appears on your credit card statement", {12, 92, 306, 32}));
     AddressMemo = new TMemo(p, "AddressMemo");
     AddressMemo->setGeometry(12, 124, 306, 46);
+    AddressMemo->FitWholeLines(48); // down to the city's line
     AddressMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     CityLabel = FieldLabel(p, "CityLabel", "C&ity", 12, 176, 54);

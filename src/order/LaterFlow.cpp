@@ -33,13 +33,16 @@ constexpr const char* kLabel2Free =
 constexpr const char* kAddressOfCard = "Enter &address as it appears on your credit card statement";
 constexpr const char* kAddressOfMail = "Enter your mailing &address";
 constexpr const char* kWelcome = " We welcome your comments:";
+// A question is read with ease down to this size, in points.
+constexpr double kSmallestQuestion = 8.0;
 
-// A question may be long: its caption takes a smaller face rather than run into its box.
-void FitCaption(QLabel* caption) {
+// A text longer than its place takes a smaller face rather than run into what lies
+// below, down to the smallest size given.
+void FitCaption(QLabel* caption, double smallest = 6.5) {
     QFont f = caption->parentWidget()->font();
     const QString text = caption->text();
     const QRect room(0, 0, caption->width(), 10000);
-    for (double size = f.pointSizeF(); size >= 6.5; size -= 0.5) {
+    for (double size = f.pointSizeF(); size >= smallest; size -= 0.5) {
         f.setPointSizeF(size);
         if (QFontMetrics(f).boundingRect(room, Qt::TextWordWrap, text).height() <= caption->height()) break;
     }
@@ -224,7 +227,32 @@ void TLaterDlg::LayoutQuestions() {
             Answer[shown[i]]->setGeometry(QRect(boxes[i], QSize(249, 160)));
         }
     }
-    for (QLabel* caption : QCaption) FitCaption(caption);
+    // A long question wraps onto the lines it needs in the form's own face, and its
+    // answer box, with the box beside it, makes room below it down to two lines of
+    // its own; only where even that leaves too little does the question take a
+    // smaller face.
+    const QFont face = FinishPage->font();
+    const auto needed = [&face](const QLabel* caption) {
+        return QFontMetrics(face)
+            .boundingRect(QRect(0, 0, caption->width(), 10000), Qt::TextWordWrap, caption->text())
+            .height();
+    };
+    std::array<int, 4> grow{};
+    for (const int k : shown) {
+        int room = 10000;
+        for (const int j : shown) {
+            if (QCaption[j]->y() != QCaption[k]->y()) continue; // not in the same row
+            grow[k] = std::max(grow[k], needed(QCaption[j]) - QCaption[j]->height());
+            room = std::min(room, Answer[j]->height() - Answer[j]->WholeLinesHeight(2));
+        }
+        grow[k] = std::clamp(grow[k], 0, std::max(room, 0));
+    }
+    for (const int k : shown) {
+        QCaption[k]->setFont(face);
+        QCaption[k]->setGeometry(QCaption[k]->geometry().adjusted(0, 0, 0, grow[k]));
+        Answer[k]->setGeometry(Answer[k]->geometry().adjusted(0, grow[k], 0, 0));
+    }
+    for (QLabel* caption : QCaption) FitCaption(caption, kSmallestQuestion);
 }
 
 void TLaterDlg::ShowPaymentControls(bool shown) {

@@ -2,6 +2,7 @@
 
 #include "base/Seams.h"
 #include "net/agRasCmp.h"
+#include "order/Looks.h"
 #include "order/MethodsPicture.h"
 #include "order/OrderControls.h"
 
@@ -32,10 +33,7 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text) {
 // A description under its choice: a quieter colour, greyed with the choice.
 QLabel* Description(QWidget* parent, const char* name, const QString& text) {
     QLabel* l = NewLabel(parent, name, text);
-    QPalette p = l->palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, QColor(0x40, 0x40, 0x48));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0x40, 0x40, 0x48));
-    l->setPalette(p);
+    SetTextColour(l, QColor(0x40, 0x40, 0x48));
     return l;
 }
 
@@ -77,9 +75,7 @@ TMethDlg::TMethDlg(std::unique_ptr<TagRas> dialer, QWidget* parent)
                           "protection.");
     AutoEmailST = NewLabel(this, "AutoEmailST", "Recommended: orders sent this way get the fastest reply.");
     {
-        QPalette p = AutoEmailST->palette();
-        p.setColor(QPalette::WindowText, QColor(0x00, 0x6B, 0x3C));
-        AutoEmailST->setPalette(p);
+        SetTextColour(AutoEmailST, QColor(0x00, 0x6B, 0x3C));
         QFont f = AutoEmailST->font();
         f.setItalic(true);
         AutoEmailST->setFont(f);

@@ -6,11 +6,14 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QValidator>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace qv {
@@ -136,6 +139,19 @@ TMemo::TMemo(QWidget* parent, const char* name, int maxLength)
 QString TMemo::Line(int index) const {
     const QTextBlock block = document()->findBlockByNumber(index);
     return block.isValid() ? block.text() : QString();
+}
+
+int TMemo::WholeLinesHeight(int lines) const {
+    // A line of a plain text box is its font's height, rounded up; the text starts
+    // below the document's margin.
+    const int line = static_cast<int>(std::ceil(QFontMetricsF(font()).height()));
+    return 2 * frameWidth() + static_cast<int>(std::ceil(document()->documentMargin())) + lines * line;
+}
+
+void TMemo::FitWholeLines(int height) {
+    int lines = 1;
+    while (WholeLinesHeight(lines + 1) <= height) ++lines;
+    setFixedHeight(WholeLinesHeight(lines));
 }
 
 std::string TMemo::AnsiText() const {

@@ -62,6 +62,11 @@ public:
     QString Line(int index) const; // empty when absent
     // The lines joined by CR LF, as Windows-1252.
     std::string AnsiText() const;
+    // The height that shows so many whole lines and no part of another.
+    int WholeLinesHeight(int lines) const;
+    // Takes the height of as many whole lines as fit in `height` (one at least), so
+    // that no line shows cut off at the foot.
+    void FitWholeLines(int height);
 };
 
 // An up/down pair with a position between Min and Max and no wrap-around. OnClick

@@ -566,3 +566,49 @@ TEST_F(DescriptionView, ScrollBarBandsMatchAtEveryScaleAndState) {
             }
     QApplication::setStyle(appStyle);
 }
+
+// A writer who coloured the description did so on a white page: in a dark palette it keeps
+// one, its dark headings and its links readable; an uncoloured description follows the palette.
+TEST_F(DescriptionView, ColouredTextKeepsAWhitePageInADarkPalette) {
+    const QPalette old = QApplication::palette();
+    QPalette dark = old;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Base, QColor(0x23, 0x23, 0x23));
+        dark.setColor(group, QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+        dark.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::Link, QColor(0x6a, 0xb0, 0xff));
+    }
+    QApplication::setPalette(dark);
+    // The most common colour of the view's page and the darkest and lightest of its pixels.
+    const auto page = [](TDescriptionView& view) {
+        const QImage picture = view.viewport()->grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+        QRgb ground = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) most = it.value(), ground = it.key();
+        return QColor(ground);
+    };
+    const char* coloured =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+        "{\\colortbl;\\red0\\green0\\blue128;}\\f0\\fs20 "
+        "{\\cf1\\b\\fs28 Orrery 2.1}\\par Plain words, and "
+        "{\\field{\\*\\fldinst HYPERLINK \"http://www.example.com\"}{\\fldrslt a link}}.\\par}";
+    const char* plain = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 "
+                        "{\\b\\fs28 Orrery 2.1}\\par Plain words.\\par}";
+    TDescriptionView view;
+    view.resize(300, 200);
+    view.LoadFromBytes(coloured);
+    EXPECT_EQ(page(view), QColor(Qt::white));
+    EXPECT_EQ(view.palette().color(QPalette::Text), QColor(Qt::black));
+    // The link the writer left unformatted reads on white, not in the dark palette's light blue.
+    const QColor link = FormatOf(*view.document(), "a link").foreground().color();
+    EXPECT_LT(qGray(link.rgb()), 100) << link.name().toStdString();
+
+    view.LoadFromBytes(plain);
+    EXPECT_EQ(page(view), QColor(0x23, 0x23, 0x23));
+    EXPECT_EQ(view.palette().color(QPalette::Text), QColor(0xe8, 0xe8, 0xe8));
+    QApplication::setPalette(old);
+}

@@ -1,5 +1,8 @@
 // Runs the order screens' tests inside one QApplication on main's stack, on the
 // platform the runner set (offscreen).
+#include "order/Looks.h"
+#include "support/ScreenLooks.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@ int main(int argc, char** argv) {
     qputenv("QUORVEL_DIALUP", "none");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvel 4.0");
+    qvtest::UseScreensPalette();
+    qv::InstallFrameStyle(); // as the program does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "UiDriver.h"
 
+#include "support/ScreenLooks.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -15,6 +17,7 @@ void EnsureApplication() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         new QApplication(argc, argv);
         QApplication::setApplicationName("Quorvel 4.0");
+        UseScreensPalette();
     }
 }
 
@@ -44,7 +47,9 @@ void WhenShown(const QString& objectName, std::function<void(QWidget*)> action, 
 void SaveScreen(QWidget* widget, const std::string& name) {
     const QString dir = QString(QV_BINARY_DIR) + "/../screens";
     QDir().mkpath(dir);
-    EXPECT_TRUE(widget->grab().save(dir + "/" + QString::fromStdString(name) + ".png")) << name;
+    // Pictures taken at another scale or in another palette carry its suffix (see ScreensTest.cpp).
+    const QString suffix = qEnvironmentVariable("QV_SCREENS_SUFFIX");
+    EXPECT_TRUE(widget->grab().save(dir + "/" + QString::fromStdString(name) + suffix + ".png")) << name;
 }
 
 } // namespace qvtest

@@ -1,5 +1,6 @@
 #include "shell/ui/HelpDlg.h"
 
+#include "order/Looks.h"
 #include "shell/ui/UrlLabel.h"
 
 #include <QFrame>
@@ -46,11 +47,7 @@ THelpDlg::THelpDlg(QWidget* parent) : QDialog(parent) {
     Label4 = NewLabel(this, "Label4", "The order form asks for your details one page at a time.");
     Label7 = NewLabel(this, "Label7",
                       "When it is complete, the program prints, saves or sends your order for you.");
-    for (QLabel* l : {Label4, Label7}) {
-        QPalette quiet = l->palette();
-        quiet.setColor(QPalette::WindowText, QColor(0x50, 0x50, 0x50));
-        l->setPalette(quiet);
-    }
+    for (QLabel* l : {Label4, Label7}) SetTextColour(l, QColor(0x50, 0x50, 0x50)); // quieter
 
     CallBevel = new QFrame(this);
     CallBevel->setObjectName("CallBevel");

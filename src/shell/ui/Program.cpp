@@ -8,6 +8,7 @@
 #include "base/Sha256.h"
 #include "base/TempFiles.h"
 #include "controls/FontStandIn.h"
+#include "order/Looks.h"
 #include "order/OrderScreens.h"
 #include "shell/ui/DestDlg.h"
 #include "shell/ui/HelpDlg.h"
@@ -56,6 +57,7 @@ void TQuorvelApplication::ShowException(const std::exception& e) {
 
 TProgramWindows::TProgramWindows(const TPath& programFile, const TPath& shownName) {
     FollowWindowTitles();
+    InstallFrameStyle();
     MainFrm = new TMainFrm(programFile, shownName);
     Order = NewOrderScreens();
     MainFrm->WindowMade = Order->WindowMade = [this](QWidget* w) { Place(w); };

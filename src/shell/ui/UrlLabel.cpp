@@ -1,6 +1,7 @@
 #include "shell/ui/UrlLabel.h"
 
 #include "base/Seams.h"
+#include "order/Looks.h"
 #include "shell/ui/QtSeams.h"
 
 #include <QAccessible>
@@ -51,7 +52,7 @@ TUrlLabel::TUrlLabel(const QString& caption, QWidget* parent)
     (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    SetFontColor(QColor(0x00, 0x00, 0xFF));
+    SetFontColor(ReadableOn(QColor(0x00, 0x00, 0xFF), palette().color(QPalette::Window)));
     QFont f = font();
     f.setUnderline(true);
     setFont(f);
@@ -87,7 +88,7 @@ void TUrlLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         saved_ = FontColor();
         pressed_ = true;
-        SetFontColor(ActiveColor);
+        SetFontColor(ReadableOn(ActiveColor, palette().color(QPalette::Window)));
     }
     QLabel::mousePressEvent(event);
 }
