@@ -19,7 +19,7 @@ constexpr int kPrintTop = 66;
 // The codes must read back from a fax: 204 dots an inch across, 98 down in
 // standard mode. A module of 0.42 mm is three fax dots and more, so that no bar
 // falls between dots; bars of 6 mm are some 23 fax lines, and keep a code that
-// spans the page readable along one line through a skew of some two degrees.
+// spans the page readable along one line through a skew of 1.5 degrees.
 constexpr int kPrintModule = 5;
 constexpr int kPrintBarHeight = 72;
 constexpr int kPrintBarStep = 84;
