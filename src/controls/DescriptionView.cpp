@@ -139,8 +139,9 @@ void TDescriptionView::LoadFromBytes(std::string_view rtf) {
     // would leave dark headings on a dark ground); an uncoloured description follows the
     // palette as every other text does.
     const QColor appLink = QGuiApplication::palette().color(QPalette::Link);
+    setPalette(QPalette()); // the window's, as it comes from the desktop
     if (ColoursItsText(*document(), appLink)) {
-        QPalette page = QApplication::palette(this);
+        QPalette page = palette();
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             page.setColor(group, QPalette::Base, Qt::white);
             page.setColor(group, QPalette::Text, Qt::black);
@@ -162,8 +163,6 @@ void TDescriptionView::LoadFromBytes(std::string_view rtf) {
             cursor.setPosition(position + length, QTextCursor::KeepAnchor);
             cursor.mergeCharFormat(pageLink);
         }
-    } else {
-        setPalette(QPalette()); // the desktop's
     }
     moveCursor(QTextCursor::Start);
     verticalScrollBar()->setValue(0);
