@@ -24,7 +24,7 @@ TEST(Seams, RecordsBoxesAndAnswersFromTheQueue) {
 
 TEST(StringTable, HoldsSocketTextsByNumber) {
     EXPECT_EQ(LoadStr(11001), "Host not found");
-    EXPECT_EQ(LoadStr(10000), "[0] No Error");
+    EXPECT_EQ(LoadStr(10000), "No Error");
     EXPECT_EQ(LoadStrFmt(57010, "connect"), "Function connect not found");
     EXPECT_FALSE(FindStr(12345).has_value());
 }

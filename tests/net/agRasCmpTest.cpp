@@ -176,8 +176,10 @@ TEST_F(NmDialTest, APasswordTheServiceWouldKeepIsGivenOnlyWhenAllowed) {
     ras->Password = kPassword;
     EXPECT_EQ(DialError(), "The connection needs a user name or password, and none was given.");
     EXPECT_TRUE(peer->Saw("secrets-refused ISP org.freedesktop.NetworkManager.SecretAgent.NoSecrets"));
+    EXPECT_TRUE(ras->Password.empty()) << "wiped once handed over; the customer gives it again";
 
     ras->RemovePassword = false;
+    ras->Password = kPassword;
     EXPECT_EQ(DialError(), "");
     EXPECT_TRUE(peer->Saw(std::string("secrets ISP gsm ") + kPassword));
 }
