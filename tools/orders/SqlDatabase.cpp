@@ -61,7 +61,14 @@ public:
         sqlite3_busy_timeout(db_, kWaitSeconds * 1000);
         // Readers go on while an import runs, and an import killed half-way
         // leaves its pages behind, never in the database.
-        Script("PRAGMA journal_mode = WAL");
+        try {
+            Script("PRAGMA journal_mode = WAL");
+        } catch (...) {
+            // A file that is no database: no destructor runs for a half-made object.
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw;
+        }
     }
     ~TSqliteDatabase() override {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
