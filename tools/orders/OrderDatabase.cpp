@@ -327,33 +327,7 @@ void TOrderImport::Add(const TMessagePlace& at, const TFoundOrder& found, const 
     const TReceivedOrder& o = found.Order;
     const TOrderRecord& r = o.Record;
     const std::string source = at.Source();
-    std::array<std::string, kTextColumns> t;
-    const std::pair<TColumn, const std::string*> values[] = {{colControlNumber, &r.ControlNumber},
-                                                             {colProductName, &r.ProductName},
-                                                             {colPrice, &r.Price},
-                                                             {colQuantity, &r.Quantity},
-                                                             {colFirst, &r.First},
-                                                             {colLast, &r.Last},
-                                                             {colCompany, &r.Company},
-                                                             {colAddress, &r.Address},
-                                                             {colCity, &r.City},
-                                                             {colState, &r.State},
-                                                             {colZIP, &r.ZIP},
-                                                             {colCountry, &r.Country},
-                                                             {colEmail, &r.Email},
-                                                             {colPhone, &r.Phone},
-                                                             {colFax, &r.Fax},
-                                                             {colCardType, &o.CardType},
-                                                             {colMonth, &r.Month},
-                                                             {colYear, &r.Year},
-                                                             {colAnswer1, &r.Answer1},
-                                                             {colAnswer2, &r.Answer2},
-                                                             {colAnswer3, &r.Answer3},
-                                                             {colAnswer4, &r.Answer4}};
-    for (const auto& [column, value] : values) t[column] = Cp1252ToUtf8(*value);
-    t[colMailDate] = mailDate;
-    t[colMailFrom] = mailFrom;
-    t[colCardNumber] = Cp1252ToUtf8(MaskCardNumber(r.CardNumber));
+    const std::array<std::string, kTextColumns> t = RowTexts(o, mailDate, mailFrom);
 
     std::vector<std::string> problems;
     for (const TOrderProblem& p : o.Problems)

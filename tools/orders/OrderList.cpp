@@ -108,6 +108,39 @@ std::vector<std::string> GetStrings(std::FILE* f) {
 
 } // namespace
 
+std::array<std::string, kTextColumns> RowTexts(const TReceivedOrder& o, const std::string& mailDate,
+                                               const std::string& mailFrom) {
+    const TOrderRecord& r = o.Record;
+    std::array<std::string, kTextColumns> t;
+    const std::pair<TColumn, const std::string*> values[] = {{colControlNumber, &r.ControlNumber},
+                                                             {colProductName, &r.ProductName},
+                                                             {colPrice, &r.Price},
+                                                             {colQuantity, &r.Quantity},
+                                                             {colFirst, &r.First},
+                                                             {colLast, &r.Last},
+                                                             {colCompany, &r.Company},
+                                                             {colAddress, &r.Address},
+                                                             {colCity, &r.City},
+                                                             {colState, &r.State},
+                                                             {colZIP, &r.ZIP},
+                                                             {colCountry, &r.Country},
+                                                             {colEmail, &r.Email},
+                                                             {colPhone, &r.Phone},
+                                                             {colFax, &r.Fax},
+                                                             {colCardType, &o.CardType},
+                                                             {colMonth, &r.Month},
+                                                             {colYear, &r.Year},
+                                                             {colAnswer1, &r.Answer1},
+                                                             {colAnswer2, &r.Answer2},
+                                                             {colAnswer3, &r.Answer3},
+                                                             {colAnswer4, &r.Answer4}};
+    for (const auto& [column, value] : values) t[column] = Cp1252ToUtf8(*value);
+    t[colMailDate] = mailDate;
+    t[colMailFrom] = mailFrom;
+    t[colCardNumber] = Cp1252ToUtf8(MaskCardNumber(r.CardNumber));
+    return t;
+}
+
 TOrderList::TOrderList(bool revealCard, std::function<void(const std::string&)> report,
                        std::function<void(const std::string&)> noise)
     : revealCard_(revealCard), report_(std::move(report)), spill_(OpenSpill()), noiseReport_(std::move(noise)) {}
@@ -136,32 +169,7 @@ void TOrderList::Add(const TFoundOrder& found, const std::string& source, const 
     const TOrderRecord& r = o.Record;
     TOrderRow row;
     auto& t = row.Text;
-    const std::pair<TColumn, const std::string*> values[] = {{colControlNumber, &r.ControlNumber},
-                                                             {colProductName, &r.ProductName},
-                                                             {colPrice, &r.Price},
-                                                             {colQuantity, &r.Quantity},
-                                                             {colFirst, &r.First},
-                                                             {colLast, &r.Last},
-                                                             {colCompany, &r.Company},
-                                                             {colAddress, &r.Address},
-                                                             {colCity, &r.City},
-                                                             {colState, &r.State},
-                                                             {colZIP, &r.ZIP},
-                                                             {colCountry, &r.Country},
-                                                             {colEmail, &r.Email},
-                                                             {colPhone, &r.Phone},
-                                                             {colFax, &r.Fax},
-                                                             {colCardType, &o.CardType},
-                                                             {colMonth, &r.Month},
-                                                             {colYear, &r.Year},
-                                                             {colAnswer1, &r.Answer1},
-                                                             {colAnswer2, &r.Answer2},
-                                                             {colAnswer3, &r.Answer3},
-                                                             {colAnswer4, &r.Answer4}};
-    for (const auto& [column, value] : values) t[column] = Cp1252ToUtf8(*value);
-    t[colMailDate] = mailDate;
-    t[colMailFrom] = mailFrom;
-    t[colCardNumber] = Cp1252ToUtf8(MaskCardNumber(r.CardNumber));
+    t = RowTexts(o, mailDate, mailFrom);
     row.Free = o.Free;
     row.Online = o.Online;
     row.Sources.push_back(source);

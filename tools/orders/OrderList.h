@@ -56,6 +56,10 @@ struct TOrderRow {
     std::vector<std::string> Sources, Problems;
 };
 
+// The text columns of an order as read (UTF-8), the card masked but for its last four digits.
+std::array<std::string, kTextColumns> RowTexts(const TReceivedOrder& order, const std::string& mailDate,
+                                               const std::string& mailFrom);
+
 class TOrderList {
 public:
     // `report` gets each problem as a line for standard error, when it is found;
