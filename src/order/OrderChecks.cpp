@@ -135,11 +135,8 @@ bool IsMailAddress(std::string_view address) {
 
 bool CheckCardNumber(std::string_view card, std::string_view paymentChoice) {
     if (card.size() < 13) return false;
-    struct Wiped {
-        std::string text;
-        ~Wiped() { Wipe(text); }
-    } held;
-    std::string& digits = held.text;
+    TWipedText held;
+    std::string& digits = held.Text;
     digits.reserve(card.size()); // no copy left behind by growing
     for (const char c : card)
         if (IsDigit(c)) digits += c;

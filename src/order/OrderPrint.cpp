@@ -89,11 +89,8 @@ bool PrintOrder(const std::string& fileName, const TOrderRecord& record, const T
         out.canonicalFilePath() == doc.canonicalFilePath())
         throw EOrderPrintError("The printout cannot replace the order form \"" + fileName + "\".");
 
-    struct Wiped {
-        std::string text;
-        ~Wiped() { Wipe(text); }
-    } held;
-    std::string& document = held.text;
+    TWipedText held;
+    std::string& document = held.Text;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) throw EOrderPrintError("Cannot open order form.");
     try {

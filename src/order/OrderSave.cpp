@@ -96,12 +96,9 @@ void PutOrderOnClipboard(std::string_view document, const TOrderRecord& record) 
 
 bool WriteOrderDocument(const std::string& fileName, const TOrderRecord& record,
                         const TPrintDialogFn& printDialog, std::string* printedTo) {
-    struct Wiped {
-        std::string text;
-        ~Wiped() { Wipe(text); }
-    } document{OrderDocumentText(record)};
-    if (!WriteOrderDocumentFile(fileName, document.text)) return false;
-    PutOrderOnClipboard(document.text, record);
+    const TWipedText document{OrderDocumentText(record)};
+    if (!WriteOrderDocumentFile(fileName, document.Text)) return false;
+    PutOrderOnClipboard(document.Text, record);
     if (record.Method != mrFax && record.Method != mrMail) return true;
     // A cancelled print dialog leaves the order saved: the customer is told, and may print after all.
     while (!PrintOrder(fileName, record, printDialog, printedTo)) {
